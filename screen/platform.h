@@ -1,0 +1,61 @@
+// The one seam between the window layer and the machine it runs on.
+//
+// The window layer thinks in PC terms: a 25x80 screen of cells (character byte in code page 437,
+// IBM attribute byte), a hardware cursor, the BIOS equipment word, the speaker, and the DOS
+// console's byte stream of keys (0 then the scan code for an extended key). A platform provides
+// exactly that and nothing more. Two exist: the terminal (ncursesw) for the real program and the
+// headless one for tests.
+#pragma once
+
+#include <cstdint>
+
+using cell = std::uint16_t;
+
+// Low byte character, high byte attribute.
+constexpr cell make_cell(int ch, int attr)
+{
+    return static_cast<cell>((ch & 0xFF) | ((attr & 0xFF) << 8));
+}
+constexpr int cell_char(cell c) { return c & 0xFF; }
+constexpr int cell_attr(cell c) { return (c >> 8) & 0xFF; }
+
+constexpr int PLATFORM_ROWS = 25;
+constexpr int PLATFORM_COLS = 80;
+
+// What read_byte returns when no more input can ever come (a closed terminal, a drained script).
+constexpr int PLATFORM_INPUT_ENDED = -1;
+
+class screen_platform {
+public:
+    virtual ~screen_platform() = default;
+
+    // Screen memory: cells run along the row and into the next rows; callers keep
+    // row * 80 + col + count <= 2000.
+    virtual void read_cells(int row, int col, cell* cells, int count) = 0;
+    virtual void write_cells(int row, int col, const cell* cells, int count) = 0;
+
+    // The hardware cursor; a position off the 25x80 screen hides it.
+    virtual void set_cursor(int row, int col) = 0;
+
+    // Scroll the rectangle up by `lines` rows, new rows blank in `attr`; 0 lines blanks it all.
+    virtual void scroll_up(int top, int left, int bottom, int right, int lines, int attr) = 0;
+
+    // The BIOS equipment word (bits 5-4: initial video mode) and the EGA control byte at 0040:0087.
+    virtual std::uint16_t equipment_word() = 0;
+    virtual std::uint8_t ega_control_byte() = 0;
+
+    virtual void bell() = 0;
+
+    // True when a byte is waiting, or when input has ended (read_byte then says so). May block
+    // for a short while; this is where a terminal sends what was drawn since the last wait.
+    virtual bool key_ready() = 0;
+    // One byte of the console stream (0-255), or PLATFORM_INPUT_ENDED.
+    virtual int read_byte() = 0;
+
+    // Give the machine back as it was found (the terminal's modes); safe to call twice.
+    virtual void restore() = 0;
+};
+
+// The platform the window layer uses. Not owned; must outlive every screen call.
+void platform_set(screen_platform* p);
+screen_platform& platform();

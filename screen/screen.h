@@ -1,0 +1,199 @@
+// The window layer of pdefedit: video settings and colours, the window stack, the character
+// engine that writes into windows, keys, start-up and shut-down. Everything reaches the machine
+// through screen_platform (platform.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "screen/platform.h"
+
+// ---- Video, screen access, colours ----------------------------------------------------------
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+
+constexpr int WHITE = 7;
+constexpr int BRIGHT = 8;
+constexpr int ATTR_WINDOW = -1;
+constexpr int ATTR_NORMAL = 7;
+
+constexpr int ADAPTER_MONO = 0;
+constexpr int ADAPTER_COLOUR = 1;
+constexpr int ADAPTER_EGA_BIT0_CLEAR = -1;
+constexpr int ADAPTER_EGA_BIT0_SET = -2;
+
+constexpr int SCREEN_IO_DIRECT = 1;
+constexpr int SCREEN_IO_SYNC = 2;
+
+constexpr int COLOUR_ROWS = 10;
+constexpr int COLOUR_SLOTS = 6;  // border, text, say, get, get_active, title
+
+int video_detect();
+std::uint16_t video_equipment();
+void video_apply(int kind);
+void screen_read(int row, int col, cell* cells, int count);
+void screen_write(int row, int col, const cell* cells, int count);
+void bios_set_cursor(int row, int col);
+void colours_use_mono();
+[[noreturn]] void fatal_error(const char* msg);
+void beep();
+
+// ---- Window stack ---------------------------------------------------------------------------
+
+constexpr int MAX_WINDOWS = 50;
+
+constexpr std::uint16_t WIN_OPEN = 0x0001;
+constexpr std::uint16_t WIN_BORDER = 0x0002;
+constexpr std::uint16_t WIN_SHOWN = 0x0004;
+constexpr std::uint16_t WIN_CURSOR = 0x0008;
+constexpr std::uint16_t WIN_SCROLL = 0x0010;
+constexpr std::uint16_t WIN_BORDER_STYLE = 0x0060;
+constexpr std::uint16_t WIN_CONTROL = 0x0080;
+constexpr std::uint16_t WIN_INSERT = 0x0100;
+constexpr std::uint16_t WIN_WRAP = 0x0200;
+constexpr std::uint16_t WIN_MARGINS = 0x0800;
+constexpr std::uint16_t WIN_FIXED = 0x1000;
+
+constexpr int BORDER_DOUBLE = 0;
+constexpr int BORDER_SINGLE = 1;
+constexpr int BORDER_MIXED = 2;
+
+constexpr int CLASS_GET_ACTIVE = 1;
+constexpr int CLASS_GET = 2;
+constexpr int CLASS_SAY = 3;
+
+struct window_record {
+    std::uint16_t flags = 0;
+    std::int16_t top = 0, left = 0, bottom = 0, right = 0;
+    std::uint8_t fill_char = ' ';
+    std::uint16_t attr_border = 0, attr_text = 0, attr_say = 0, attr_get_active = 0, attr_get = 0,
+                  attr_title = 0;
+    const char* title = nullptr;  // borrowed
+    std::uint16_t buf_cols = 0, buf_rows = 0;
+    std::int16_t cur_col = 0, cur_row = 0;
+    std::int16_t scroll_row = 0, scroll_col = 0;
+    std::unique_ptr<cell[]> cells;
+    std::uint16_t margin_left = 0, margin_right = 0;
+};
+
+// Box characters by style (0-2) and role: vertical, horizontal, top-left, top-right,
+// bottom-left, bottom-right.
+extern const std::uint8_t box_chars[3][6];
+
+int win_open(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
+             int buf_rows, int buf_cols);
+int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
+                int buf_rows, int buf_cols, int colour_row, int fill_char);
+int win_close(int w);
+int win_select(int w);
+int colour_class_set(int cls, int attr);
+void screen_capture();
+void win_sync_cursor(int w);
+int win_follow_cursor(int w);
+void win_buffer_fill(int w, int attr);
+void cursor_show(int on);
+void cursor_hide();
+
+int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, int right,
+                    int fill_char, int colour_row, const char* title, int buf_rows, int buf_cols);
+void win_activate(int n);
+void image_restore_background(int w);
+int image_put_window(int w);
+void image_draw_border(int w, int style);
+void image_compose_all();
+void image_compose_others(int w);
+void stack_raise(int w);
+void stack_remove(int w);
+int stack_contains(int w);
+void win_display(int w);
+void win_display_upward(int w);
+int win_cell_exposed(int w, int row, int col);
+
+// ---- Window text output ---------------------------------------------------------------------
+
+void win_put_char(int ch, int attr);
+void win_put_string(const char* text, int attr);
+void win_set_cursor(int row, int col);
+void win_clear();
+void win_clear_attr(int attr);
+
+int win_write_char(int w, int ch, int attr);
+void win_write_string(int w, const char* text, int attr);
+void win_print_at(int w, int row, int col, const char* text, int attr);
+int win_goto(int w, int row, int col);
+void win_clear_window(int w, int attr);
+
+int win_control_char(int w, int ch, int attr);
+int win_is_control(int ch);
+int win_advance(int w, int redraw);
+void win_buffer_scroll(int w);
+void win_word_wrap(int w);
+void win_clear_to_eol(int w, int attr);
+void screen_step_cursor();
+
+// ---- Keys -----------------------------------------------------------------------------------
+// These names are also ncurses macros: no file that includes curses.h may include this header.
+
+constexpr int KEY_EXTENDED = 0x100;
+constexpr int KEY_BACKSPACE = 0x08;
+constexpr int KEY_TAB = 0x09;
+constexpr int KEY_ENTER = 0x0D;
+constexpr int KEY_ESC = 0x1B;
+constexpr int KEY_BACKTAB = 0x10F;
+constexpr int KEY_F1 = 0x13B;
+constexpr int KEY_F2 = 0x13C;
+constexpr int KEY_F9 = 0x143;
+constexpr int KEY_F10 = 0x144;
+constexpr int KEY_HOME = 0x147;
+constexpr int KEY_UP = 0x148;
+constexpr int KEY_PGUP = 0x149;
+constexpr int KEY_LEFT = 0x14B;
+constexpr int KEY_RIGHT = 0x14D;
+constexpr int KEY_END = 0x14F;
+constexpr int KEY_DOWN = 0x150;
+constexpr int KEY_PGDN = 0x151;
+constexpr int KEY_INS = 0x152;
+constexpr int KEY_DEL = 0x153;
+
+int key_get();
+int key_set_move_key(int key);
+
+// ---- Start-up and shut-down -----------------------------------------------------------------
+
+void video_init(int keep_screen);
+void win_shutdown(int close_all);
+
+// ---- The layer's one state ------------------------------------------------------------------
+
+struct screen_state {
+    // video settings
+    int screen_segment = 0xB800;
+    int screen_status_port = 0x3DA;
+    int screen_io_mode = SCREEN_IO_SYNC;
+    std::uint16_t window_colour_table[COLOUR_ROWS][COLOUR_SLOTS] = {};
+
+    // window stack
+    window_record window_table[MAX_WINDOWS + 1];
+    int window_stack[MAX_WINDOWS + 1] = {};  // positions 1..stack_count
+    int stack_count = 0;
+    int current_window = 0;
+    int open_count = 0;
+    std::uint16_t global_class_colour[4] = {};  // indexed by class 1..3
+    cell screen_image[SCREEN_ROWS][SCREEN_COLS] = {};
+    cell screen_background[SCREEN_ROWS][SCREEN_COLS] = {};
+    int screen_row = 0, screen_col = 0;
+    int display_suspended = 0;
+
+    // text output
+    int cursor_follow = 1;
+
+    // keys
+    int key_extended = 0;
+    int move_key = KEY_F2;
+};
+
+extern screen_state g_screen;
+
+// Back to the start values of a program run (colour table and class colours included).
+void screen_state_reset();
