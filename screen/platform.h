@@ -59,3 +59,9 @@ public:
 // The platform the window layer uses. Not owned; must outlive every screen call.
 void platform_set(screen_platform* p);
 screen_platform& platform();
+
+// The program's last word when a run ends abnormally: input that ended for good, a fatal error,
+// or SIGTERM, SIGHUP or SIGQUIT. Called at most once, before the terminal is given back; it may
+// run inside a signal handler, so it may use async-signal-safe calls only (unlink, write).
+void screen_set_abort_hook(void (*hook)());
+void screen_run_abort_hook();
