@@ -59,6 +59,8 @@ public:
 // The platform the window layer uses. Not owned; must outlive every screen call.
 void platform_set(screen_platform* p);
 screen_platform& platform();
+// False until platform_set gives one; lets the error paths run before start-up.
+bool platform_present();
 
 // The program's last word when a run ends abnormally: input that ended for good, a fatal error,
 // or SIGTERM, SIGHUP or SIGQUIT. Called at most once, before the terminal is given back; it may

@@ -29,6 +29,10 @@ constexpr int SCREEN_IO_SYNC = 2;
 constexpr int COLOUR_ROWS = 10;
 constexpr int COLOUR_SLOTS = 6;  // border, text, say, get, get_active, title
 
+// The colour rows a run starts with, and the one row colours_use_mono writes into all ten.
+extern const std::uint16_t START_COLOUR_TABLE[COLOUR_ROWS][COLOUR_SLOTS];
+extern const std::uint16_t MONO_COLOUR_ROW[COLOUR_SLOTS];
+
 int video_detect();
 std::uint16_t video_equipment();
 void video_apply(int kind);
