@@ -1,0 +1,111 @@
+// The printer definition editor: the fixed layout of fields and pages, the field values, and the
+// one state of the editor layer. The .prt reader and writer are in prt.h, the file interface in
+// files.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class editor_files;
+
+// ---- Code mode ------------------------------------------------------------------------------
+
+constexpr int MODE_DECIMAL = 0;
+constexpr int MODE_ASCII = 1;
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+constexpr int LAYOUT_ROWS = 334;
+constexpr int PAGE_BREAK = -1;
+constexpr int CODES_PER_GROUP = 7;
+constexpr int MAX_PAGES = 10;
+constexpr char FIELD_BLANK_CHAR = '_';
+
+// The marker for a field that starts a column group without label text. Compared by address.
+extern const char LABEL_GROUP_START[];
+
+struct layout_row {
+    std::int16_t row;
+    std::int16_t col;
+    const char* label;  // text, nullptr (continues the group before) or LABEL_GROUP_START
+    std::int16_t width[2];
+    const char* picture[2];
+};
+
+extern const layout_row layout_table[LAYOUT_ROWS];
+
+constexpr bool row_is_break(const layout_row& r) { return r.row == PAGE_BREAK; }
+constexpr bool row_starts_group(const layout_row& r) { return r.label != nullptr; }
+// The label text to show: empty for a row without one.
+const char* row_label_text(const layout_row& r);
+int row_input_col(const layout_row& r);
+
+// ---- Pages ----------------------------------------------------------------------------------
+
+struct page_entry {
+    std::int16_t field_count = 0;
+    std::int16_t stored_mode = MODE_DECIMAL;
+    std::int16_t first_row = 0;
+    std::int16_t header_col[2] = {0, 0};
+    const char* header_text[2] = {nullptr, nullptr};
+};
+
+// ---- Field values ---------------------------------------------------------------------------
+
+void field_blank(char* buf, int size);
+bool field_is_blank(const char* buf);
+int field_text(char* dst, const char* src);
+
+// ---- The layer's one state ------------------------------------------------------------------
+
+using prt_report_fn = void (*)(const char* text);
+
+constexpr int PRT_READ_BUFFER = 512;
+
+// What stopped the last prt_write.
+constexpr int PRT_FAULT_NONE = 0;
+constexpr int PRT_FAULT_CODE = 1;  // a code the format cannot hold; see write_fault_row
+constexpr int PRT_FAULT_FILE = 2;  // the file could not be written
+
+struct editor_state {
+    page_entry page_table[MAX_PAGES];
+    int page_count = 0;
+    int code_mode = MODE_DECIMAL;
+    int view_rows = 0;
+    int view_count = 0;
+
+    // Value buffer of each layout row (null for separators), set by values_attach.
+    char* value[LAYOUT_ROWS] = {};
+    // Rows whose code 95 is held while their page is in ASCII mode, where "_" means blank.
+    bool held_underscore[LAYOUT_ROWS] = {};
+
+    // The open .prt file and its reader.
+    editor_files* files = nullptr;
+    int prt_handle = -1;
+    int prt_line = 0;
+    int last_code = 0xFF;  // load state: the last code read
+    unsigned char read_buf[PRT_READ_BUFFER] = {};
+    int read_len = 0;
+    int read_pos = 0;
+    bool read_ended = false;
+
+    // The message report and its bound for files that are not printer definitions at all.
+    prt_report_fn report = nullptr;
+    int reports_shown = 0;
+
+    int write_fault = PRT_FAULT_NONE;
+    int write_fault_row = -1;
+
+    // How the value block is obtained; tests replace it to make it fail.
+    void* (*value_alloc)(std::size_t) = nullptr;
+};
+
+extern editor_state g_editor;
+
+// Back to the start values of a program run: no file open, decimal mode, POSIX files.
+void editor_state_reset();
+
+// ---- Building pages and values ----------------------------------------------------------------
+
+int pages_build();
+void values_attach(char* block);

@@ -1,0 +1,38 @@
+// The printer definition file (.prt): reader, loader and writer over the layout's field values.
+#pragma once
+
+#include <cstddef>
+
+constexpr int GROUP_MARK = 0xFF;
+constexpr int LINE_END = 0x0A;
+constexpr int CODE_NONE = 0xFF;
+constexpr int PRT_NAME_MAX = 20;
+
+constexpr const char* MSG_LINE_LENGTH = "LINE LENGTH ERROR ON LINE %d";
+constexpr const char* MSG_MAX_CODES = "MAXIMUM CODES PER ATTRIBUTE ERROR %d";
+// A file that is no printer definition at all could raise an error for every byte: after this
+// many reports in one load, one last notice and then silence.
+constexpr int PRT_REPORT_LIMIT = 50;
+constexpr const char* MSG_MORE_ERRORS = "FURTHER LOAD ERRORS NOT SHOWN";
+
+void prt_set_report(void (*report)(const char* text));
+void prt_error(const char* format);
+
+bool prt_name_has_extension(const char* name);
+int prt_open(const char* path, char* daisy_answer, char* printer_name);
+int prt_read_name_line(char* buf, int max);
+int prt_read_code();
+void prt_load_fields(char* daisy_answer, char* printer_name);
+int prt_write(const char* path, int created);
+void prt_close();
+
+// The code that layout row `row` holds when its value is read in `mode`; false for no code.
+bool prt_field_code(int row, int mode, int* code);
+// Whether a code survives a save and a load: the bytes 10 and 255 end a group.
+constexpr bool prt_code_storable(int code) { return code != LINE_END && code != GROUP_MARK; }
+// The first layout row whose value the format cannot hold, or -1.
+int prt_unstorable_row();
+// A name for a code field the user can find on the pages, such as "BOLD OFF CODE 3".
+void prt_describe_field(int row, char* buf, std::size_t size);
+// The page (0-based) that shows layout row `row`.
+int layout_page_of(int row);

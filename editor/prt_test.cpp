@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "editor/prt.h"
+#include "editor/test_support.h"
+
+namespace {
+
+constexpr int BOLD_ON = 3;         // first field of group 1
+constexpr int BOLD_OFF = 10;       // group 2
+constexpr int SUBSCRIPT_OFF = 52;  // group 8
+constexpr int SUPERSCRIPT_ON = 31; // group 5
+constexpr int PITCH10_ON = 165;    // group 24, third page
+constexpr int FONT1_ON = 278;      // group 40, fourth page
+constexpr int FONT8_ON = 327;      // group 47
+
+bytes empty_definition()
+{
+    bytes b{'#'};
+    for (int g = 0; g < 47; ++g) {
+        b.push_back(0xFF);
+        b.push_back(0x0A);
+    }
+    return b;
+}
+
+// A definition from its mark and name and the codes of each of the 47 groups.
+bytes definition(const std::string& head, const std::vector<bytes>& groups)
+{
+    bytes b = to_bytes(head);
+    for (size_t g = 0; g < 47; ++g) {
+        b.push_back(0xFF);
+        b.push_back(0x0A);
+        if (g < groups.size()) {
+            b.insert(b.end(), groups[g].begin(), groups[g].end());
+        }
+    }
+    return b;
+}
+
+class PrtTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        editor_state_reset();
+        reported().clear();
+        prt_set_report(record_report);
+        path = dir.file("TEST.PRT");
+    }
+    void TearDown() override { prt_close(); }
+
+    // Opens the file and loads it as the editor does; returns what prt_open returned.
+    int load(const std::string& p)
+    {
+        field_blank(daisy, 2);
+        field_blank(name, 21);
+        const int created = prt_open(p.c_str(), daisy, name);
+        block.assign(static_cast<size_t>(pages_build()), 0);
+        values_attach(block.data());
+        if (created == 0) {
+            prt_load_fields(daisy, name);
+        }
+        return created;
+    }
+    int load() { return load(path); }
+
+    std::string value(int row) const { return g_editor.value[row]; }
+    void set(int row, const char* text)
+    {
+        const int w = layout_table[row].width[MODE_DECIMAL];
+        field_blank(g_editor.value[row], w);
+        std::memcpy(g_editor.value[row], text, std::strlen(text));
+    }
+    // Saves and closes as the editor does at the end of a run.
+    int save(int created)
+    {
+        const int r = prt_write(path.c_str(), created);
+        prt_close();
+        return r;
+    }
+
+    temp_dir dir;
+    std::string path;
+    char daisy[2];
+    char name[21];
+    std::vector<char> block;
+};
+
+TEST_F(PrtTest, NewEmptyDefinitionIs95Bytes)
+{
+    ASSERT_EQ(load(), 1);
+    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ(read_bytes(path).size(), 0u);
+    ASSERT_EQ(save(1), 0);
+    EXPECT_EQ(read_bytes(path), empty_definition());
+}
+
+TEST_F(PrtTest, LaserDefinitionIs102BytesAndLoadsBack)
+{
+    ASSERT_EQ(load(), 1);
+    set(0, "y");
+    set(1, "LASER");
+    set(BOLD_ON, "27");
+    set(BOLD_ON + 1, "69");
+    ASSERT_EQ(save(1), 0);
+
+    bytes expected = to_bytes("*LASER");
+    expected.insert(expected.end(), {0xFF, 0x0A, 0x1B, 0x45});
+    for (int g = 1; g < 47; ++g) {
+        expected.insert(expected.end(), {0xFF, 0x0A});
+    }
+    ASSERT_EQ(expected.size(), 102u);
+    EXPECT_EQ(read_bytes(path), expected);
+
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(value(0), "Y");
+    EXPECT_EQ(value(1), "LASER_______________");
+    EXPECT_EQ(value(BOLD_ON), "27_");
+    EXPECT_EQ(value(BOLD_ON + 1), "69_");
+    for (int i = BOLD_ON + 2; i < LAYOUT_ROWS; ++i) {
+        if (g_editor.value[i] != nullptr) {
+            ASSERT_EQ(value(i), "___") << "row " << i;
+        }
+    }
+    EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(PrtTest, DecimalValuesKeepTheirLowEightBits)
+{
+    struct {
+        const char* value;
+        int byte;
+    } cases[] = {{"300", 44}, {"256", 0}, {"0", 0}, {"7", 7}, {"27", 27}, {"999", 231}, {"1_3", 1}};
+    for (const auto& c : cases) {
+        editor_state_reset();
+        path = dir.file(std::string("D") + c.value + ".PRT");
+        ASSERT_EQ(load(), 1);
+        set(BOLD_ON, c.value);
+        ASSERT_EQ(save(1), 0) << c.value;
+        const bytes b = read_bytes(path);
+        ASSERT_EQ(b.size(), 96u) << c.value;
+        EXPECT_EQ(b[3], c.byte) << c.value;
+    }
+}
+
+TEST_F(PrtTest, BlankFieldInsideAGroupLetsLaterCodesMoveUp)
+{
+    load();
+    set(BOLD_ON, "1");
+    set(BOLD_ON + 2, "3");
+    ASSERT_EQ(save(1), 0);
+    EXPECT_EQ(read_bytes(path), definition("#", {{1, 3}}));
+    load();
+    EXPECT_EQ(value(BOLD_ON), "1__");
+    EXPECT_EQ(value(BOLD_ON + 1), "3__");
+    EXPECT_EQ(value(BOLD_ON + 2), "___");
+}
+
+TEST_F(PrtTest, EachPageIsWrittenInItsOwnStoredMode)
+{
+    load();
+    // The second page was left in ASCII mode, the third is still in decimal.
+    g_editor.page_table[1].stored_mode = MODE_ASCII;
+    set(BOLD_ON, "A");
+    g_editor.value[BOLD_ON + 1][0] = '\0';  // the code 0 in ASCII mode
+    set(BOLD_OFF, "5");                     // the character 5, not the number
+    set(PITCH10_ON, "65");
+    set(FONT1_ON, "66");
+    ASSERT_EQ(save(1), 0);
+    std::vector<bytes> groups(47);
+    groups[0] = {'A', 0};
+    groups[1] = {'5'};
+    groups[23] = {65};
+    groups[39] = {66};
+    EXPECT_EQ(read_bytes(path), definition("#", groups));
+}
+
+TEST_F(PrtTest, HeldUnderscoreIsWrittenFromAnAsciiPage)
+{
+    load();
+    g_editor.page_table[1].stored_mode = MODE_ASCII;
+    g_editor.held_underscore[BOLD_ON] = true;
+    g_editor.held_underscore[BOLD_ON + 1] = true;
+    set(BOLD_ON + 1, "B");  // typed over: the held code no longer counts
+    ASSERT_EQ(save(1), 0);
+    EXPECT_EQ(read_bytes(path), definition("#", {{95, 'B'}}));
+}
+
+TEST_F(PrtTest, MarkOtherThanStarLoadsAsNo)
+{
+    struct {
+        const char* head;
+        const char* answer;
+    } cases[] = {{"*", "Y"}, {"#", "N"}, {"N", "N"}, {"y", "N"}};
+    for (const auto& c : cases) {
+        write_bytes(path, definition(c.head, {}));
+        ASSERT_EQ(load(), 0);
+        EXPECT_EQ(value(0), c.answer) << c.head;
+        prt_close();
+    }
+}
+
+TEST_F(PrtTest, EmptyAndShortFilesLoadBlank)
+{
+    write_bytes(path, {});
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(value(0), "_");
+    EXPECT_EQ(value(1), "____________________");
+    EXPECT_EQ(value(BOLD_ON), "___");
+    prt_close();
+
+    // Three groups and part of a fourth line, then the end.
+    write_bytes(path, to_bytes("*EPSON\xFF\x0A\x1B\x45\xFF\x0A\x1B\x46\xFF\x0A\x01"));
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(value(0), "Y");
+    EXPECT_EQ(value(1), "EPSON_______________");
+    EXPECT_EQ(value(BOLD_ON), "27_");
+    EXPECT_EQ(value(BOLD_ON + 1), "69_");
+    EXPECT_EQ(value(BOLD_OFF), "27_");
+    EXPECT_EQ(value(BOLD_OFF + 1), "70_");
+    EXPECT_EQ(value(17), "1__");
+    EXPECT_EQ(value(24), "___");
+    EXPECT_EQ(value(FONT8_ON), "___");
+    EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(PrtTest, OverLongNameIsReportedOncePerExtraCharacter)
+{
+    write_bytes(path, definition("#ABCDEFGHIJKLMNOPQRSTUVW", {{9}}));
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(value(1), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(value(BOLD_ON), "9__");
+    EXPECT_EQ(reported(), std::vector<std::string>(3, "LINE LENGTH ERROR ON LINE 0"));
+}
+
+TEST_F(PrtTest, EightCodesAreReportedAndTheLaterGroupsStayInPlace)
+{
+    // One code too many and three too many; group 9 and 10 must load as written.
+    for (const bytes& surplus : {bytes{8}, bytes{8, 9, 10 + 1}}) {
+        std::vector<bytes> groups(47);
+        groups[7] = {1, 2, 3, 4, 5, 6, 7};
+        groups[7].insert(groups[7].end(), surplus.begin(), surplus.end());
+        groups[8] = {21};
+        groups[9] = {31, 32};
+        write_bytes(path, definition("#", groups));
+        reported().clear();
+        ASSERT_EQ(load(), 0);
+        EXPECT_EQ(reported(), std::vector<std::string>{"MAXIMUM CODES PER ATTRIBUTE ERROR 8"});
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(value(SUBSCRIPT_OFF + k), std::to_string(k + 1) + "__");
+        }
+        EXPECT_EQ(value(SUBSCRIPT_OFF + 7), "21_") << "COMPRESS On";
+        EXPECT_EQ(value(SUBSCRIPT_OFF + 14), "31_") << "COMPRESS Off";
+        EXPECT_EQ(value(SUBSCRIPT_OFF + 15), "32_");
+        prt_close();
+    }
+}
+
+TEST_F(PrtTest, SixCodesAreNoSurplus)
+{
+    std::vector<bytes> groups(47);
+    groups[4] = {1, 2, 3, 4, 5, 6};
+    groups[5] = {40};
+    write_bytes(path, definition("#", groups));
+    ASSERT_EQ(load(), 0);
+    EXPECT_TRUE(reported().empty());
+    EXPECT_EQ(value(SUPERSCRIPT_ON + 5), "6__");
+    EXPECT_EQ(value(SUPERSCRIPT_ON + 6), "___");
+    EXPECT_EQ(value(SUPERSCRIPT_ON + 7), "40_");
+}
+
+TEST_F(PrtTest, SurplusOfTheLastGroupAndTrailingBytesAreIgnored)
+{
+    std::vector<bytes> groups(47);
+    groups[46] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    bytes b = definition("#", groups);
+    b.insert(b.end(), {0xFF, 0x0A, 0x33});
+    write_bytes(path, b);
+    ASSERT_EQ(load(), 0);
+    EXPECT_TRUE(reported().empty());
+    EXPECT_EQ(value(FONT8_ON + 6), "7__");
+}
+
+TEST_F(PrtTest, AFileThatIsNoDefinitionRaisesABoundedNumberOfReports)
+{
+    write_bytes(path, bytes(1 << 20, 0));
+    ASSERT_EQ(load(), 0);
+    ASSERT_EQ(reported().size(), static_cast<size_t>(PRT_REPORT_LIMIT + 1));
+    EXPECT_EQ(reported().front(), "LINE LENGTH ERROR ON LINE 0");
+    EXPECT_EQ(reported().back(), MSG_MORE_ERRORS);
+}
+
+TEST_F(PrtTest, FileThatCannotBeCreated)
+{
+    path = dir.file("missing/LASER.PRT");
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(g_editor.prt_handle, -1);
+    set(1, "LASER");
+    EXPECT_EQ(save(1), -1);
+    EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
+    EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(PrtTest, CodesTheFormatCannotHoldAreRefusedByField)
+{
+    struct {
+        int row;
+        int mode;
+        const char* value;
+        const char* field;
+    } cases[] = {
+        {BOLD_ON + 1, MODE_DECIMAL, "10", "BOLD ON CODE 2"},
+        {BOLD_OFF + 2, MODE_DECIMAL, "255", "BOLD OFF CODE 3"},
+        {BOLD_ON, MODE_DECIMAL, "266", "BOLD ON CODE 1"},
+        {PITCH10_ON + 6, MODE_DECIMAL, "511", "PITCH 10 DEFAULT ON CODE 7"},
+        {FONT8_ON, MODE_ASCII, "\xFF", "FONT 8 / CORRESP ON CODE 1"},
+        {BOLD_ON, MODE_ASCII, "\n", "BOLD ON CODE 1"},
+    };
+    for (const auto& c : cases) {
+        editor_state_reset();
+        write_bytes(path, definition("#OLD", {{1}}));
+        ASSERT_EQ(load(), 0);
+        g_editor.page_table[layout_page_of(c.row)].stored_mode = static_cast<std::int16_t>(c.mode);
+        set(c.row, c.value);
+        EXPECT_EQ(prt_write(path.c_str(), 0), -1) << c.field;
+        EXPECT_EQ(g_editor.write_fault, PRT_FAULT_CODE);
+        EXPECT_EQ(g_editor.write_fault_row, c.row);
+        char text[64];
+        prt_describe_field(g_editor.write_fault_row, text, sizeof text);
+        EXPECT_STREQ(text, c.field);
+        EXPECT_EQ(read_bytes(path), definition("#OLD", {{1}}));
+        prt_close();
+    }
+}
+
+TEST_F(PrtTest, FailedSaveLeavesTheOldFileWholeAndNoTemporary)
+{
+    const bytes old = definition("*OLD PRINTER", {{27, 69}, {27, 70}});
+    for (auto how : {failing_files::failure::error, failing_files::failure::short_write}) {
+        for (long good : {0L, 1L, 50L}) {
+            write_bytes(path, old);
+            ::chmod(path.c_str(), 0640);
+            failing_files broken(good, how);
+            ASSERT_EQ(load(), 0);
+            g_editor.files = &broken;
+            set(1, "NEW");
+            EXPECT_EQ(save(0), -1) << good;
+            EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
+            EXPECT_EQ(read_bytes(path), old) << good;
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"}) << good;
+        }
+    }
+}
+
+TEST_F(PrtTest, SaveReplacesTheFileAndKeepsItsPermissions)
+{
+    write_bytes(path, definition("*OLD PRINTER", {{27, 69}}));
+    ::chmod(path.c_str(), 0640);
+    ASSERT_EQ(load(), 0);
+    set(1, "NEW_NAME");
+    ASSERT_EQ(save(0), 0);
+    EXPECT_EQ(read_bytes(path), definition("*NEW_NAME", {{27, 69}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"});
+}
+
+TEST(PrtNameHasExtension, DotAmongTheLastFourCharacters)
+{
+    struct {
+        const char* name;
+        bool has;
+    } cases[] = {
+        {"LASER.PRT", true},      {"A.B", true},          {"LASER.DEF", true},
+        {"LASER", false},         {"SUB.DIR\\LASER", false}, {"LASER.TEXT", false},
+        {"sub.dir/laser", false}, {"LASER.PRT   ", true}, {"", false},
+        {".", true},              {"A.", true},           {"X/.a", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(prt_name_has_extension(c.name), c.has) << '"' << c.name << '"';
+    }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "editor/test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+temp_dir::temp_dir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr ? base : "/tmp") + "/editor-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = templ;
+}
+
+temp_dir::~temp_dir()
+{
+    for (const std::string& n : names()) {
+        ::unlink(file(n).c_str());
+    }
+    ::rmdir(path_.c_str());
+}
+
+std::vector<std::string> temp_dir::names() const
+{
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(path_.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") {
+                out.push_back(n);
+            }
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bytes read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const bytes& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bytes to_bytes(const std::string& text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+std::vector<std::string>& reported()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+void record_report(const char* text)
+{
+    reported().emplace_back(text);
+}
+
+long failing_files::write(int handle, const void* buf, std::size_t n)
+{
+    if (left_ <= 0 && n > 0) {
+        return how_ == failure::error ? -1 : 0;
+    }
+    const std::size_t take = std::min<std::size_t>(n, static_cast<std::size_t>(left_));
+    const long put = posix_files::write(handle, buf, take);
+    if (put > 0) {
+        left_ -= put;
+    }
+    return put;
+}

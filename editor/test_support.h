@@ -1,0 +1,49 @@
+// Helpers shared by the editor's tests: a temporary directory, whole-file bytes, a report that
+// records, and file services that fail on purpose.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "editor/files.h"
+
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::string path_;
+};
+
+using bytes = std::vector<unsigned char>;
+
+bytes read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const bytes& data);
+bool file_exists(const std::string& path);
+bytes to_bytes(const std::string& text);
+
+// Every text the message report was given since the last clear.
+std::vector<std::string>& reported();
+void record_report(const char* text);
+
+// The real files, except that after `good_bytes` bytes writes store nothing more: the write that
+// reaches the limit stores fewer bytes than asked, later ones fail (error) or store 0 bytes
+// (short_write, as on a full disk).
+class failing_files : public posix_files {
+public:
+    enum class failure { error, short_write };
+    failing_files(long good_bytes, failure how) : left_(good_bytes), how_(how) {}
+    long write(int handle, const void* buf, std::size_t n) override;
+
+private:
+    long left_;
+    failure how_;
+};
