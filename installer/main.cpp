@@ -1,7 +1,30 @@
-#include <cstdio>
+#include "installer/console_posix.h"
+#include "installer/dos_posix.h"
+#include "installer/install.h"
 
-int main()
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
 {
-    std::fputs("install: the installer is not built yet\n", stderr);
-    return 1;
+    const char* a = std::getenv("ORVAN_DRIVE_A");
+    if (!a || !*a) {
+        std::fputs("install: set ORVAN_DRIVE_A to the directory that stands for drive A\n", stderr);
+        return 1;
+    }
+    posix_dos dos_layer(drive_map_from_environment());
+    posix_console console_layer(STDIN_FILENO, STDOUT_FILENO);
+    console_catch_signals();
+    installer_use(&dos_layer, &console_layer);
+
+    // The DOS command tail: the words after the program name, as one line.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            tail += ' ';
+        tail += argv[i];
+    }
+    return install_main(tail);
 }

@@ -1,0 +1,92 @@
+// The installer's seam to the machine: the DOS file, drive and video services it uses, and the
+// console. The logic speaks DOS (drive letters, "\" paths, 8.3 names, handles); a platform maps
+// that onto whatever it runs on. Two platforms exist: POSIX (dos_posix.h) and the fakes for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// File attribute bits as DOS reports them.
+constexpr int DOS_ATTR_HIDDEN = 0x02;
+constexpr int DOS_ATTR_DIRECTORY = 0x10;
+constexpr int DOS_ATTR_ARCHIVE = 0x20;
+
+// Open modes.
+constexpr int DOS_READ = 0;
+constexpr int DOS_WRITE = 1;
+constexpr int DOS_READ_WRITE = 2;
+
+// Seek origins.
+constexpr int DOS_SEEK_SET = 0;
+constexpr int DOS_SEEK_CUR = 1;
+constexpr int DOS_SEEK_END = 2;
+
+// What a free-space query reports. 64-bit so that today's disks do not wrap.
+struct dos_disk_free {
+    std::uint64_t available_clusters = 0;
+    std::uint64_t sectors_per_cluster = 0;
+    std::uint64_t bytes_per_sector = 0;
+};
+
+class dos_services {
+public:
+    virtual ~dos_services() = default;
+
+    // Drives: 0 = A. current_drive gives -1 when no drive holds the working directory.
+    virtual int current_drive() = 0;
+    // Makes `drive` (0 = A) current when it exists; always returns the number of drive letters.
+    virtual int select_disk(int drive) = 0;
+    // drive_number: 1 = A. False when the drive cannot report.
+    virtual bool disk_free(int drive_number, dos_disk_free& out) = 0;
+    virtual int change_directory(const std::string& path) = 0;
+
+    // Handles: -1 on failure.
+    virtual int open(const std::string& path, int mode) = 0;
+    virtual int create(const std::string& path) = 0;
+    // Bytes moved, -1 on failure. A write stores fewer bytes than asked when the disk is full.
+    virtual long read(int handle, void* buffer, std::size_t count) = 0;
+    virtual long write(int handle, const void* buffer, std::size_t count) = 0;
+    virtual long seek(int handle, long offset, int origin) = 0;
+    virtual int close(int handle) = 0;
+    virtual int remove(const std::string& path) = 0;
+
+    // Attributes, -1 when nothing of that path exists.
+    virtual int get_attributes(const std::string& path) = 0;
+    virtual int make_directory(const std::string& path) = 0;
+    // True when both paths name the one existing file (a copy onto itself).
+    virtual bool same_file(const std::string& a, const std::string& b) = 0;
+    // The name the last component of an existing path has on its disk, with its own letter case.
+    virtual std::string stored_name(const std::string& path) = 0;
+
+    // Find first and next normal file; the name (8.3, upper case) goes to `name`. False when no
+    // (further) file matches.
+    virtual bool find_first(const std::string& pattern, std::string& name) = 0;
+    virtual bool find_next(std::string& name) = 0;
+
+    // The current video mode (7 = monochrome text, 3 = colour text).
+    virtual int video_mode() = 0;
+};
+
+// What a console read gives when no more input can ever come.
+constexpr int CONSOLE_INPUT_ENDED = -1;
+// The installer's line store: a longer typed line keeps its first characters only.
+constexpr std::size_t CONSOLE_LINE_MAX = 1000;
+
+class console_io {
+public:
+    virtual ~console_io() = default;
+    // Text as the installer writes it; "\n" is one line feed.
+    virtual void write(const char* text, std::size_t length) = 0;
+    virtual void flush() = 0;
+    // One key without echo: 0-255 (0 announces the scan code of an extended key as the next key),
+    // or CONSOLE_INPUT_ENDED. Flushes the output first.
+    virtual int read_key() = 0;
+    // One typed line without its line end; 0, or CONSOLE_INPUT_ENDED. Flushes the output first.
+    virtual int read_line(std::string& line) = 0;
+};
+
+// The platform the installer runs on. Not owned; both must outlive the run.
+void installer_use(dos_services* dos, console_io* console);
+dos_services& dos();
+console_io& console();

@@ -1,0 +1,54 @@
+// File operations shared by the installation steps: target paths, wildcard listings, copies with
+// their console report, directories, probes, diskette requests, small text files, whole-file
+// carries across a diskette change.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr std::size_t NAME_LIST_BYTES = 4000;
+constexpr std::size_t NAME_LIST_RESERVE = 66;
+constexpr std::size_t NAME_LIST_ENTRIES = 400;
+constexpr std::size_t COPY_BLOCK = 32767;
+
+// The fixed stores every listing and copy reuses.
+struct file_ops_state {
+    char names[NAME_LIST_BYTES];
+    const char* table[NAME_LIST_ENTRIES];
+    unsigned char copy_buffer[COPY_BLOCK];
+};
+
+file_ops_state& file_ops();
+void file_ops_reset();
+
+// The template with its leading blank replaced by the drive letter.
+std::string drive_path(char drive, const std::string& template_path);
+
+// Lists the full names of the normal files matching the pattern into the name table, ended by a
+// null pointer. Returns the count; 0 or less when none or when the listing overflows.
+int list_names(const std::string& pattern);
+
+// Copies every file matching the pattern into the destination directory, or onto the destination
+// file. Returns the number of names that matched.
+int copy_matching(const std::string& pattern, const std::string& destination);
+int copy_files(const std::string& pattern, char drive, const std::string& template_path);
+
+// 0 when the directory exists afterwards, non-zero when it cannot be created.
+int make_directory(char drive, const std::string& template_path);
+// 1 when a file or directory of that path exists, else 0.
+int path_exists(char drive, const std::string& template_path);
+
+// Waits, through pause_message, until the probe file is present. 0, or INPUT_ENDED.
+int ask_for_diskette(const std::string& message, const std::string& probe, bool always);
+
+// Writes the text over a final Ctrl-Z or at the end (append), or anew (replace). Bytes written.
+long write_text_file(char drive, const std::string& template_path, const std::string& text, bool replace);
+
+// A file held in memory across a diskette change: every byte of it.
+using carry_buffer = std::vector<unsigned char>;
+
+// Bytes read, -1 when the file cannot be opened or read.
+long load_file(const std::string& path, carry_buffer& buffer);
+// Writes the bytes as the whole file. A failure is reported and leaves no partial file; -1 then.
+int save_file(const std::string& path, const carry_buffer& buffer, long count);
