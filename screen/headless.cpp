@@ -41,6 +41,7 @@ void headless_platform::set_cursor(int row, int col)
 {
     cursor_row_ = row;
     cursor_col_ = col;
+    ++cursor_moves_;
 }
 
 bool headless_platform::cursor_visible() const

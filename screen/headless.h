@@ -42,6 +42,7 @@ public:
 
     // ---- setting up the screen and the machine ----
     void fill(cell c);
+    void set_cell(int row, int col, cell c) { cells_[row][col] = c; }
     void put_text(int row, int col, const char* text, int attr);
     void set_equipment_word(std::uint16_t word) { equipment_ = word; }
     void set_ega_control_byte(std::uint8_t byte) { ega_byte_ = byte; }
@@ -63,7 +64,9 @@ public:
     int restores() const { return restores_; }
     // Cells written by write_cells since construction or the last reset_counters.
     long cells_written() const { return cells_written_; }
-    void reset_counters() { cells_written_ = 0; }
+    // Calls of set_cursor since construction or the last reset_counters.
+    long cursor_moves() const { return cursor_moves_; }
+    void reset_counters() { cells_written_ = cursor_moves_ = 0; }
 
 private:
     static constexpr int IDLE = -2;  // a queue entry that makes one key_ready report false
@@ -73,6 +76,7 @@ private:
     int bells_ = 0;
     int restores_ = 0;
     long cells_written_ = 0;
+    long cursor_moves_ = 0;
     std::uint16_t equipment_ = 0x0020;
     std::uint8_t ega_byte_ = 0;
     std::deque<int> queue_;
