@@ -28,12 +28,18 @@ int say_get(int row, int col, const char* label, char* buffer, const char* pictu
 void getsay(int window, int row, int col, char* buffer, const char* picture, int attr);
 
 // ---- Form read loop -------------------------------------------------------------------------
+// What form_read returns when it finds no field to edit (an empty form, or a start field beyond
+// the last): it reads no key then, and the value is none of the ending keys.
+constexpr int FORM_READ_NOTHING = 0;
+
 int form_read();
 int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour,
                int show_colour);
 
 // ---- Field line editor ----------------------------------------------------------------------
 int line_edit(int row, int col, char* buffer, const char* picture, int attr);
+// A field with no editable position (literals only, or an empty buffer) gets edit_first and
+// edit_cursor 0 and edit_last -1; line_edit then refuses every character, Del and Backspace.
 void picture_bounds(const char* buffer, const char* picture);
 int picture_accepts(int typed, int picture_char);
 int is_picture_char(int c);

@@ -1,0 +1,69 @@
+#include "forms/forms.h"
+#include "forms/forms_internal.h"
+#include "screen/screen.h"
+
+using namespace forms_detail;
+
+int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour,
+               int show_colour)
+{
+    std::unique_ptr<char[]> made;
+    if (!picture) {
+        made = default_picture(buffer);
+        picture = made.get();
+    }
+    say_attr(row, col, buffer, edit_colour);
+    const int key = line_edit(row, col, buffer, picture, edit_colour);
+    say_attr(row, col, buffer, show_colour);
+    return key;
+}
+
+int form_read()
+{
+    form& f = g_forms.the_form;
+    // A start below the first field would name the header slot, which holds no field.
+    f.current = static_cast<std::int16_t>(g_forms.form_start_field < 1 ? 1 : g_forms.form_start_field);
+    g_forms.form_start_field = 1;
+    if (f.window != 0 && f.window != g_screen.current_window && g_screen.open_count != 0)
+        win_select(f.window);
+
+    int key = FORM_READ_NOTHING;
+    bool ended = false;
+    while (!ended && f.current <= f.count) {
+        const form_field& field = f.fields[f.current];
+        key = field_edit(field.row, field.col, field.buffer, field.picture, field.edit_colour,
+                         field.show_colour);
+        switch (key) {
+        case KEY_ESC:
+        case KEY_PGUP:
+        case KEY_PGDN:
+        case KEY_F2:
+        case KEY_F10:
+        case KEY_TAB:
+        case KEY_BACKTAB:
+            g_forms.form_start_field = f.current;
+            ended = true;
+            break;
+        case KEY_UP:
+            f.current = static_cast<std::int16_t>(f.current == 1 ? f.count : f.current - 1);
+            break;
+        case KEY_DOWN:
+            f.current = static_cast<std::int16_t>(f.current == f.count ? 1 : f.current + 1);
+            break;
+        case KEY_ENTER:
+            ++f.current;
+            break;
+        case KEY_HOME:
+            f.current = 1;
+            break;
+        case KEY_END:
+            f.current = f.count;
+            break;
+        default:
+            break;
+        }
+    }
+    if (key != KEY_ESC && key != KEY_TAB && key != KEY_BACKTAB)
+        f.count = 0;
+    return key;
+}
