@@ -205,7 +205,8 @@ int posix_dos::change_directory(const std::string& path)
 {
     int drive;
     std::vector<std::string> parts;
-    if (!split(path, drive, parts) || (get_attributes(path) & DOS_ATTR_DIRECTORY) == 0)
+    int attr = get_attributes(path);
+    if (!split(path, drive, parts) || attr < 0 || (attr & DOS_ATTR_DIRECTORY) == 0)
         return -1;
     directory_[drive] = parts;
     return 0;

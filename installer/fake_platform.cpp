@@ -58,6 +58,8 @@ int fake_dos::open(const std::string& path, int mode)
     bool nul = dos_upper(path) == "NUL";
     if (nul && static_cast<int>(nul_handles_.size()) >= nul_limit)
         return -1;
+    if (unreadable.count(dos_upper(path)))
+        return -1;
     int h = posix_dos::open(path, mode);
     if (nul && h >= 0)
         nul_handles_.insert(h);

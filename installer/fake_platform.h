@@ -55,6 +55,8 @@ public:
     int nul_limit = 20;
     // Bytes that still fit on the disks before they are full; negative for no limit.
     long write_budget = -1;
+    // DOS paths (upper case, as the installer spells them) whose open fails.
+    std::set<std::string> unreadable;
 
 private:
     std::set<int> nul_handles_;

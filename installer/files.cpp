@@ -67,8 +67,10 @@ int list_names(const std::string& pattern)
     std::size_t count = 0;
     do {
         std::string full = dir_part + name;
-        if (used + full.size() + 1 + NAME_LIST_RESERVE > NAME_LIST_BYTES || count + 1 >= NAME_LIST_ENTRIES)
+        if (used + full.size() + 1 + NAME_LIST_RESERVE > NAME_LIST_BYTES || count + 1 >= NAME_LIST_ENTRIES) {
+            s.table[0] = nullptr;
             return -1;
+        }
         std::memcpy(s.names + used, full.c_str(), full.size() + 1);
         s.table[count++] = s.names + used;
         used += full.size() + 1;
@@ -96,7 +98,12 @@ int copy_matching(const std::string& pattern, const std::string& destination)
             continue;
         }
         con_printf("\n%s", own_name(source).substr(0, 12).c_str());
-        std::string target = into_directory ? destination + "\\" + dos().stored_name(source) : destination;
+        std::string target = destination;
+        if (into_directory) {
+            if (target.back() != '\\' && target.back() != ':')
+                target += '\\';
+            target += dos().stored_name(source);
+        }
         // A copy onto its own source would truncate it first: the file already is the target.
         if (dos().same_file(source, target)) {
             dos().close(in);

@@ -1,0 +1,160 @@
+#include "installer/dialogue.h"
+#include "installer/test_support.h"
+
+#include <cstring>
+
+namespace {
+
+std::string box(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "\u2588";
+    return s;
+}
+
+std::string text_line(int indent, const std::string& text)
+{
+    std::string inside = std::string(indent, ' ') + text;
+    inside.resize(58, ' ');
+    return "        " + box(2) + inside + box(2) + "\n";
+}
+
+const std::string BAR = "        " + box(62) + "\n";
+const std::string EMPTY = "        " + box(2) + std::string(58, ' ') + box(2) + "\n";
+
+class dialogue : public installer_test {};
+
+TEST_F(dialogue, box_lines_are_seventy_columns_with_the_full_block)
+{
+    EXPECT_EQ(std::string(BOX_CHAR), "\xE2\x96\x88");
+    for (int s = 0; s < SCREEN_COUNT; ++s) {
+        for (const screen_line* const* l = screen_lines(static_cast<screen_id>(s)); *l; ++l) {
+            std::string out = render_line(**l);
+            if ((*l)->kind == LINE_BLANK) {
+                EXPECT_EQ(out, "\n");
+                continue;
+            }
+            // Columns: 8 blanks, then 62 cells; each full block is 3 bytes of UTF-8.
+            std::size_t blocks = 0;
+            for (std::size_t p = out.find(BOX_CHAR); p != std::string::npos; p = out.find(BOX_CHAR, p + 3))
+                ++blocks;
+            EXPECT_EQ(out.size() - blocks * 2, 71u) << "screen " << s << ": " << out;
+            if ((*l)->kind == LINE_TEXT) {
+                EXPECT_LE((*l)->indent + std::strlen((*l)->text), 58u) << (*l)->text;
+            }
+        }
+    }
+}
+
+TEST_F(dialogue, screens_have_their_line_counts)
+{
+    const int counts[SCREEN_COUNT] = {9, 9, 9, 9, 11, 19, 15, 10, 7, 7, 9, 8};
+    for (int s = 0; s < SCREEN_COUNT; ++s) {
+        int n = 0;
+        for (const screen_line* const* l = screen_lines(static_cast<screen_id>(s)); *l; ++l)
+            ++n;
+        EXPECT_EQ(n, counts[s]) << "screen " << s;
+    }
+}
+
+TEST_F(dialogue, welcome_and_complete_screens_byte_for_byte)
+{
+    show_screen(SCREEN_WELCOME_PRINTER);
+    EXPECT_EQ(con.output, "\n\n" + BAR + EMPTY + text_line(28, "tm") +
+                              text_line(4, "Welcome to the  ORVANTINE   Printer Installation") + EMPTY + BAR + "\n");
+    con.output.clear();
+    show_screen(SCREEN_COMPLETE);
+    EXPECT_EQ(con.output, "\n\n" + BAR + EMPTY + text_line(8, "*** ORVANTINE Installation Complete ***") + EMPTY +
+                              BAR + "\n");
+}
+
+TEST_F(dialogue, floppy_screen_byte_for_byte)
+{
+    show_screen(SCREEN_FLOPPY);
+    EXPECT_EQ(con.output,
+              "\n" + BAR + EMPTY + text_line(15, "ORVANTINE FLOPPY INSTALLATION") + EMPTY +
+                  text_line(4, "In order to install,  you will need the following") +
+                  text_line(7, "diskettes supplied with ORVANTINE:") + EMPTY + text_line(4, "1. Startup Diskette") +
+                  text_line(4, "2. System Diskette") + text_line(4, "3. Floppy Dictionary") + EMPTY +
+                  text_line(4, "In addition,  you will need to format and label") +
+                  text_line(8, "one new diskette in the following manner:") + EMPTY +
+                  text_line(4, "4. File Cabinet Diskette") + EMPTY + BAR + "\n");
+}
+
+TEST_F(dialogue, show_error_stands_on_the_current_line)
+{
+    con_write("Type: ");
+    show_error("Invalid drive letter");
+    EXPECT_EQ(con.output, "Type: \a***** ERROR ***** Invalid drive letter\n");
+}
+
+TEST_F(dialogue, pause_message_centres_its_prompt)
+{
+    con.type("xy");
+    EXPECT_EQ(pause_message("Please insert ORVANTINE Startup Diskette in drive A"), 0);
+    EXPECT_EQ(con.output,
+              "\a\nPlease insert ORVANTINE Startup Diskette in drive A\n" + std::string(18, ' ') + "Strike any key \n");
+    con.output.clear();
+    EXPECT_EQ(pause_message("Sixteen chars .."), 0); // (16 - 15) / 2 = 0
+    EXPECT_EQ(con.output, "\a\nSixteen chars ..\nStrike any key \n");
+    con.output.clear();
+    EXPECT_EQ(pause_message("short"), INPUT_ENDED); // one key each; the script has run out
+    EXPECT_EQ(con.output, "\a\nshort\nStrike any key ");
+}
+
+TEST_F(dialogue, ask_yes_no_echoes_steps_back_and_ignores_controls)
+{
+    con.type("\r\x1b \x08xy");
+    EXPECT_EQ(ask_yes_no("Do you have a hard drive?"), 'Y');
+    EXPECT_EQ(con.output, "\nDo you have a hard drive? (Y/N): x\by\n");
+
+    con.output.clear();
+    con.type("N");
+    EXPECT_EQ(ask_yes_no("\n\nHave you created a new set of diskettes? "), 'N');
+    EXPECT_EQ(con.output, "\n\n\nHave you created a new set of diskettes?  (Y/N): N\n");
+}
+
+TEST_F(dialogue, ask_yes_no_takes_the_scan_code_of_an_extended_key_as_a_key)
+{
+    con.type(std::string("\0H", 2) + "n"); // Up arrow: 0 then 0x48 'H'
+    EXPECT_EQ(ask_yes_no("Q"), 'N');
+    EXPECT_EQ(con.output, "\nQ (Y/N): H\bn\n");
+}
+
+TEST_F(dialogue, ask_yes_no_ends_when_the_input_does)
+{
+    con.type("abc");
+    EXPECT_EQ(ask_yes_no("Q"), INPUT_ENDED);
+    EXPECT_EQ(con.output, "\nQ (Y/N): a\bb\bc\b");
+}
+
+TEST_F(dialogue, ask_text_skips_leading_white_space_and_keeps_the_limit)
+{
+    struct text_case {
+        std::string typed;
+        std::size_t limit;
+        std::string kept;
+    };
+    const text_case cases[] = {
+        {"   epson  ", 13, "epson  "}, // trailing blanks stay
+        {"cd", 1, "c"},
+        {"  d", 1, "d"},
+        {"", 13, ""},
+        {"\t\f\v\r x", 13, "x"},
+        {"ABCDEFGHIJKLMNOP", 13, "ABCDEFGHIJKLM"},
+        {std::string(999, ' ') + "xy", 13, "x"}, // the line store holds 1000 characters
+    };
+    for (const text_case& c : cases) {
+        con.output.clear();
+        con.type(c.typed + "\n");
+        std::string got;
+        EXPECT_EQ(ask_text("Type it", got, c.limit), static_cast<int>(c.kept.size()));
+        EXPECT_EQ(got, c.kept);
+        EXPECT_EQ(con.output, "\nType it and strike Enter: \n");
+    }
+    std::string got;
+    EXPECT_EQ(ask_text("Type it", got, 13), INPUT_ENDED);
+}
+
+} // namespace
