@@ -3,6 +3,7 @@
 // files.h.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -98,6 +99,11 @@ struct editor_state {
 
     // How the value block is obtained; tests replace it to make it fail.
     void* (*value_alloc)(std::size_t) = nullptr;
+
+    // A file this run created and has not saved, deleted if the run ends abnormally. Read by a
+    // signal handler, so a plain byte array and a flag.
+    char unsaved_new_file[32] = {};
+    volatile std::sig_atomic_t unsaved_new_file_armed = 0;
 };
 
 extern editor_state g_editor;
@@ -109,3 +115,17 @@ void editor_state_reset();
 
 int pages_build();
 void values_attach(char* block);
+
+// ---- Page display and code modes --------------------------------------------------------------
+
+void page_draw(int page, int start_field);
+void field_put(int n, const char* text);
+// Rewrites the value of layout row `row` from the mode its page holds into `mode`.
+void value_convert(int row, int mode);
+
+// ---- The editor's run ---------------------------------------------------------------------------
+
+// The whole program on the current screen platform; returns the exit status.
+int editor_main();
+// The message report: the text at row 21, column 1, then one key.
+void editor_message(const char* text);

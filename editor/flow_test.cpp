@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "editor/flow_support.h"
+#include "editor/prt.h"
+#include "forms/forms.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Screen position of window cell (r, c) of the editor window.
+constexpr int WR(int r) { return 3 + r; }
+constexpr int WC(int c) { return 3 + c; }
+
+bytes laser_definition()
+{
+    return definition("*LASER", {{27, 69}});
+}
+
+class EditorFlow : public ::testing::Test, public flow_fixture {
+protected:
+    // Types a file name and ends it with Enter.
+    void open_file(const char* name)
+    {
+        screen.text(name);
+        screen.key(KEY_ENTER);
+    }
+    void answer(const char* yes_no)
+    {
+        screen.text(yes_no);
+        screen.key(KEY_ENTER);
+    }
+    // Leaves the pages with F10 and answers the save and quit prompts.
+    void leave(const char* save, const char* quit)
+    {
+        screen.key(KEY_F10);
+        answer(save);
+        answer(quit);
+    }
+    void run() { ASSERT_EQ(editor_main(), 0); }
+    // Checks the cursor at the next key.
+    void expect_cursor_at(int row, int col, const char* what)
+    {
+        screen.at_this_point([this, row, col, what] {
+            EXPECT_EQ(screen.cursor_row(), row) << what;
+            EXPECT_EQ(screen.cursor_col(), col) << what;
+        });
+    }
+    void expect_text(int row, int col, const std::string& text, const char* what)
+    {
+        screen.at_this_point([this, row, col, text, what] {
+            EXPECT_EQ(at(row, col, static_cast<int>(text.size())), text) << what;
+        });
+    }
+};
+
+TEST_F(EditorFlow, F10AtTheFileNamePromptEndsTheProgram)
+{
+    expect_text(1, 28, "ORVANTINE PRINTER SETUP", "title");
+    expect_text(22, 4, "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT        PAGE: PgUp=UP PgDn=DOWN", "help");
+    expect_text(23, 4, "FIELD:  UP=PREV DOWN=NEXT  HOME=FIRST END=LAST   COL: TAB=NEXT BTAB=PREV", "help");
+    expect_text(8, 10, "Enter the printer file name :____________________", "name prompt");
+    expect_cursor_at(8, 39, "name field");
+    screen.at_this_point([this] {
+        EXPECT_EQ(screen.cell_at(0, 0), make_cell(0xC9, WHITE)) << "double frame corner";
+        EXPECT_EQ(screen.cell_at(24, 79), make_cell(0xBC, WHITE));
+        EXPECT_EQ(screen.attr_at(1, 28), WHITE + BRIGHT) << "title colour";
+    });
+    screen.key(KEY_F10);
+    run();
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(EditorFlow, NewLaserDefinitionTypedAndSaved)
+{
+    open_file("LASER");
+    expect_text(WR(4), WC(10), "Do you have a Daisy Wheel printer? :_", "first page");
+    expect_text(WR(0), WC(50), "DECIMAL MODE Page 1 of 4", "heading");
+    screen.text("y");
+    screen.key(KEY_ENTER);
+    screen.text("LASER");
+    screen.key(KEY_ENTER);  // past the last field of the first page
+    expect_text(WR(0), WC(50), "DECIMAL MODE Page 2 of 4", "second page");
+    expect_cursor_at(WR(4), WC(17), "BOLD On");
+    screen.text("27");
+    screen.key(KEY_ENTER);
+    screen.text("69");
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("LASER.prt")), laser_definition());
+    EXPECT_EQ(laser_definition().size(), 102u);
+}
+
+TEST_F(EditorFlow, ExistingDefinitionIsLoadedAndShown)
+{
+    write_bytes(file("LASER.prt"), laser_definition());
+    open_file("LASER");
+    expect_text(WR(4), WC(46), "Y", "daisy answer");
+    expect_text(WR(9), WC(25), "LASER_______________", "name");
+    screen.key(KEY_PGDN);
+    expect_text(WR(2), WC(0), "Attribute        On Codes                     Off Codes", "column heading");
+    expect_text(WR(4), WC(0), "BOLD            :27_ 69_ ___", "BOLD row");
+    expect_text(WR(16), WC(0), "PRINT TERMINATE :___", "last label");
+    leave("n", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("LASER.prt")), laser_definition());
+}
+
+TEST_F(EditorFlow, EscPutsTheEscapeCodeInBothModes)
+{
+    open_file("ESC");
+    screen.key(KEY_ESC);  // first page: nothing
+    screen.key(KEY_PGDN);
+    screen.keys({KEY_DOWN, KEY_DOWN, KEY_ESC});  // third BOLD On field
+    expect_text(WR(4), WC(25), "27_", "decimal 27");
+    screen.keys({KEY_DOWN, KEY_F2, KEY_ESC});    // fourth field, ASCII mode
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("ESC.prt")), definition("#", {{27, 27}}));
+}
+
+TEST_F(EditorFlow, TabAndShiftTabMoveBetweenGroups)
+{
+    open_file("TAB");
+    screen.key(KEY_PGDN);
+    screen.keys({KEY_DOWN, KEY_DOWN, KEY_TAB});
+    expect_cursor_at(WR(4), WC(46), "BOLD Off");
+    screen.key(KEY_TAB);
+    expect_cursor_at(WR(5), WC(17), "UNDERLINE On");
+    screen.key(KEY_BACKTAB);
+    expect_cursor_at(WR(4), WC(46), "back to BOLD Off");
+    screen.text("1");
+    screen.keys({KEY_END, KEY_TAB});
+    expect_cursor_at(WR(16), WC(41), "last group of the page: stays");
+    screen.key(KEY_HOME);
+    screen.key(KEY_BACKTAB);
+    expect_cursor_at(WR(4), WC(17), "first field: stays");
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("TAB.prt")), definition("#", {{}, {1}}));
+}
+
+TEST_F(EditorFlow, F2OnField40RedrawsInTheOtherModeAtThatField)
+{
+    write_bytes(file("F2.prt"), definition("#", {{65, 27}}));
+    open_file("F2");
+    screen.key(KEY_PGDN);
+    for (int i = 1; i < 40; ++i) {
+        screen.key(KEY_DOWN);
+    }
+    screen.key(KEY_F2);
+    expect_text(WR(0), WC(50), "  ASCII MODE Page 2 of 4", "ASCII heading");
+    expect_cursor_at(WR(6), WC(62), "field 40");
+    expect_text(WR(4), WC(17), "A", "65 as a letter");
+    screen.key(KEY_PGDN);
+    expect_text(WR(4), WC(17), "_", "third page converted when drawn");
+    screen.key(KEY_F2);
+    screen.key(KEY_PGUP);
+    expect_text(WR(4), WC(17), "65_ 27_", "back to numbers");
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("F2.prt")), definition("#", {{65, 27}}));
+}
+
+TEST_F(EditorFlow, PageKeysAtTheEnds)
+{
+    open_file("PAGES");
+    screen.key(KEY_DOWN);
+    screen.key(KEY_PGUP);
+    expect_cursor_at(WR(4), WC(46), "PgUp on the first page: its first field");
+    for (int i = 0; i < 4; ++i) {
+        screen.key(KEY_PGDN);
+    }
+    expect_text(WR(0), WC(50), "DECIMAL MODE Page 4 of 4", "fourth page");
+    expect_text(WR(2), WC(0), "Attribute        On Codes                              ", "On heading only");
+    screen.keys({KEY_DOWN, KEY_PGDN});
+    expect_cursor_at(WR(4), WC(17), "PgDn on the last page: its first field");
+    screen.key(KEY_END);
+    screen.key(KEY_ENTER);  // past the last field of the last page
+    expect_text(12, 10, "Do you want to save the changes? (Y/N) :_", "save prompt");
+    answer("n");
+    answer("y");
+    run();
+    EXPECT_TRUE(dir.names().empty()) << "the new file was left unsaved";
+}
+
+TEST_F(EditorFlow, SavePromptRepeatsOnAnyOtherAnswer)
+{
+    write_bytes(file("KEEP.PRT"), laser_definition());
+    open_file("KEEP.PRT");
+    screen.key(KEY_PGDN);
+    screen.text("1");
+    screen.key(KEY_F10);
+    answer("X");
+    expect_text(12, 10, "Do you want to save the changes? (Y/N) :X", "asked again");
+    screen.key(KEY_BACKSPACE);
+    answer("n");
+    answer("y");
+    run();
+    EXPECT_EQ(read_bytes(file("KEEP.PRT")), laser_definition()) << "N keeps an existing file";
+}
+
+TEST_F(EditorFlow, QuitNEditsAnotherFile)
+{
+    open_file("ONE");
+    leave("y", "n");
+    expect_text(8, 10, "Enter the printer file name :____________________", "next file");
+    open_file("TWO");
+    leave("n", "y");
+    run();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"ONE.prt"});
+    EXPECT_EQ(read_bytes(file("ONE.prt")).size(), 95u);
+}
+
+TEST_F(EditorFlow, LoadErrorsAreShownAndAcknowledged)
+{
+    std::vector<bytes> groups(47);
+    groups[7] = {1, 2, 3, 4, 5, 6, 7, 8};
+    groups[8] = {9};
+    write_bytes(file("BAD.prt"), definition("#ABCDEFGHIJKLMNOPQRSTUV", groups));
+    open_file("BAD");
+    expect_text(21, 1, "LINE LENGTH ERROR ON LINE 0", "name too long");
+    screen.key('a');
+    screen.key('b');
+    // The window is current now: row 21 wraps to its row 2.
+    expect_text(WR(2), WC(1), "MAXIMUM CODES PER ATTRIBUTE ERROR 8", "eight codes");
+    screen.key('c');
+    expect_text(WR(9), WC(25), "ABCDEFGHIJKLMNOPQRST", "first 20 kept");
+    leave("y", "y");
+    run();
+    groups[7].pop_back();
+    EXPECT_EQ(read_bytes(file("BAD.prt")), definition("#ABCDEFGHIJKLMNOPQRST", groups));
+}
+
+TEST_F(EditorFlow, NamesGetTheDefaultExtension)
+{
+    struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {"LASER", "LASER.prt"},
+        {"LASER.DEF", "LASER.DEF"},
+        {"LASER.TEXT", "LASER.TEXT.prt"},
+        {"sub.d/LASER", "sub.d/LASER.prt"},
+    };
+    ASSERT_EQ(::mkdir(file("sub.d").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        open_file(c.typed);
+        leave("y", "n");
+    }
+    screen.key(KEY_F10);
+    run();
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_bytes(file(c.saved)).size(), 95u) << c.typed;
+    }
+}
+
+TEST_F(EditorFlow, UnstorableCodeIsToldAndLeadsBackToItsField)
+{
+    open_file("TEN");
+    screen.key(KEY_PGDN);
+    screen.keys({KEY_TAB});
+    screen.text("266");  // low eight bits 10
+    screen.key(KEY_F10);
+    answer("y");
+    expect_text(21, 1, "CODES 10 AND 255 CANNOT BE SAVED: BOLD OFF CODE 1", "refused");
+    screen.key(KEY_ENTER);
+    expect_cursor_at(WR(4), WC(46), "the field at fault");
+    screen.text("11");
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("TEN.prt")), definition("#", {{}, {116}}));
+}
+
+TEST_F(EditorFlow, FailedSaveIsToldAndTheNewFileIsNotKept)
+{
+    failing_files broken(0, failing_files::failure::error);
+    g_editor.files = &broken;
+    open_file("FULL");
+    screen.key(KEY_F10);
+    answer("y");
+    expect_text(21, 1, "FULL.prt COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED", "told");
+    screen.key(KEY_ENTER);
+    expect_text(12, 10, "Do you want to save the changes? (Y/N) :_", "asked again");
+    answer("n");
+    answer("y");
+    run();
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(EditorFlow, Code95SurvivesAsciiMode)
+{
+    open_file("US");
+    screen.key(KEY_PGDN);
+    screen.text("95");
+    screen.key(KEY_DOWN);
+    screen.text("65");
+    screen.key(KEY_F2);
+    expect_text(WR(4), WC(17), "_   A", "95 shows as the blank");
+    screen.key(KEY_F2);
+    expect_text(WR(4), WC(17), "95_ 65_", "and comes back");
+    screen.key(KEY_F2);  // saved from ASCII mode
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("US.prt")), definition("#", {{95, 65}}));
+}
+
+TEST_F(EditorFlow, AsciiCodeZeroStaysInItsBuffer)
+{
+    write_bytes(file("ZERO.prt"), definition("#", {{0, 7}}));
+    open_file("ZERO");
+    screen.key(KEY_PGDN);
+    screen.key(KEY_F2);
+    screen.text("AB");
+    screen.keys({KEY_DEL, KEY_BACKSPACE, KEY_RIGHT});
+    screen.key(KEY_F2);
+    expect_text(WR(4), WC(17), "0__ 7__", "zero kept");
+    leave("y", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("ZERO.prt")), definition("#", {{0, 7}}));
+}
+
+TEST_F(EditorFlow, F10AtTheSecondNameReadLeavesNothingOpenOrCreated)
+{
+    screen.text("GONE");
+    screen.key(KEY_TAB);  // the name field stays registered and is read again
+    screen.key(KEY_F10);
+    run();
+    EXPECT_TRUE(dir.names().empty());
+    EXPECT_EQ(g_editor.prt_handle, -1);
+}
+
+void* no_memory(std::size_t) { return nullptr; }
+
+TEST_F(EditorFlow, NoMemoryForTheValuesIsToldAndReleasesEverything)
+{
+    g_editor.value_alloc = no_memory;
+    open_file("MEM");
+    expect_text(21, 1, "NOT ENOUGH MEMORY TO EDIT MEM.prt", "told");
+    screen.key(KEY_ENTER);
+    expect_text(16, 10, "Do you want to quit? (Y/N) :_", "quit prompt");
+    answer("y");
+    run();
+    EXPECT_TRUE(dir.names().empty());
+    EXPECT_EQ(g_editor.prt_handle, -1);
+    EXPECT_EQ(g_screen.open_count, 0);
+}
+
+TEST_F(EditorFlow, InputEndingLeavesNoUnsavedNewFile)
+{
+    open_file("CUT");
+    screen.key(KEY_PGDN);
+    screen.text("12");
+    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(EditorFlow, InputEndingKeepsASavedOrExistingFile)
+{
+    write_bytes(file("OLD.prt"), laser_definition());
+    open_file("OLD");
+    screen.key(KEY_PGDN);
+    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
+    EXPECT_EQ(read_bytes(file("OLD.prt")), laser_definition());
+}
+
+}  // namespace
