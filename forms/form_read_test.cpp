@@ -115,6 +115,21 @@ TEST_F(three_fields, a_caller_chosen_start_field)
     EXPECT_EQ(g_forms.form_start_field, 3);
 }
 
+// Slot 0 of the form is its header, not a field: a start below 1 begins at the first field.
+TEST_F(three_fields, a_start_field_below_one_begins_at_the_first)
+{
+    for (int start : {0, -5}) {
+        SCOPED_TRACE(start);
+        g_forms.form_start_field = start;
+        hp.push_step({});
+        watch_fields();
+        hp.push_key(KEY_ESC);
+        EXPECT_EQ(form_read(), KEY_ESC);
+        EXPECT_EQ(g_forms.form_start_field, 1);
+    }
+    EXPECT_EQ(fields_seen, (std::vector<int>{1, 1}));
+}
+
 TEST_F(three_fields, the_edited_field_stands_out_in_the_active_colour)
 {
     std::vector<int> attrs;
