@@ -320,11 +320,13 @@ void win_clear_to_eol(int w, int attr)
 
 void screen_step_cursor()
 {
-    if (++g_screen.screen_col > SCREEN_COLS - 1) {
-        g_screen.screen_col = 0;
-        if (++g_screen.screen_row > SCREEN_ROWS - 1)
-            g_screen.screen_row = 0;
+    // Compared before stepping, so a caller's far-off position cannot overflow.
+    if (g_screen.screen_col < SCREEN_COLS - 1) {
+        ++g_screen.screen_col;
+        return;
     }
+    g_screen.screen_col = 0;
+    g_screen.screen_row = g_screen.screen_row < SCREEN_ROWS - 1 ? g_screen.screen_row + 1 : 0;
 }
 
 // ---- Window operations ------------------------------------------------------------------------

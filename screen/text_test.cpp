@@ -240,16 +240,20 @@ TEST_F(text, insert_mode_newline_in_the_last_row)
     expect_cursor(n, 0, 0);
 }
 
-// A cursor left outside the buffer by backspace must not send the split outside it.
-TEST_F(text, insert_mode_newline_after_backspace_at_home)
+// A cursor left outside the buffer by backspace is brought back before the row is split.
+TEST_F(text, insert_mode_newline_after_backspace_at_column_0)
 {
-    const int w = win_open(0, 0, 1, 4, nullptr, WIN_SHOWN | WIN_CONTROL | WIN_INSERT, 0, 0);
+    const int w = win_open(0, 0, 1, 4, nullptr, WIN_SHOWN | WIN_CONTROL, 0, 0);
+    win_print_at(w, 0, 0, "abcdefghij", 0x07);
+    g_screen.window_table[w].flags |= WIN_INSERT;
+    win_goto(w, 1, 0);
     g_screen.cursor_follow = 0;  // as inside a string: no normalisation between the two
     win_write_char(w, KEY_BACKSPACE, 0x07);
     win_write_char(w, KEY_ENTER, 0x07);
     g_screen.cursor_follow = 1;
-    win_sync_cursor(w);
-    expect_cursor(w, 0, 0);
+    EXPECT_EQ(buffer_row(w, 0), "abcd ");
+    EXPECT_EQ(buffer_row(w, 1), "efghi");
+    expect_cursor(w, 1, 0);
 
     // In a one-row buffer that scrolls the row goes and the cursor comes back to its start.
     const int one = win_open(5, 0, 5, 4, nullptr, WIN_SHOWN | WIN_CONTROL | WIN_SCROLL, 0, 0);
@@ -335,6 +339,14 @@ TEST_F(text, clearing_a_window_and_the_rest_of_a_row)
     EXPECT_EQ(hp.cursor_row(), 3);
     EXPECT_EQ(hp.cursor_col(), 7);
 
+    // A cursor a caller left below the buffer is brought back before the row is cleared.
+    g_screen.window_table[w].cur_row = 5;
+    g_screen.window_table[w].cur_col = 2;
+    win_clear_to_eol(w, 0x70);
+    EXPECT_EQ(hp.text_at(2, 2, 3), "   ");
+    EXPECT_EQ(hp.attr_at(2, 4), 0x70);
+    EXPECT_EQ(hp.attr_at(2, 3), rec(w).attr_text);
+
     win_clear_attr(0x4F);
     expect_cursor(w, 0, 0);
     EXPECT_EQ(hp.text_at(3, 2, 4), "    ");
@@ -368,7 +380,11 @@ TEST_F(text, bare_screen_cursor_off_the_screen_writes_nothing)
     const auto before = screen_cells();
     win_set_cursor(30, 100);
     win_put_char('X', 0x07);
+    win_set_cursor(-3, 2147483647);
+    win_put_char('X', 0x07);
     EXPECT_EQ(screen_cells(), before);
+    EXPECT_EQ(g_screen.screen_row, -2);
+    EXPECT_EQ(g_screen.screen_col, 0);
 }
 
 TEST_F(text, bare_screen_clear)
