@@ -1,0 +1,130 @@
+#include "installer/dialogue.h"
+#include "installer/install.h"
+#include "installer/test_support.h"
+
+namespace {
+
+class system_checks : public installer_test {
+protected:
+    std::string screen(screen_id s)
+    {
+        std::string saved = con.output;
+        con.output.clear();
+        show_screen(s);
+        std::string out = con.output;
+        con.output = saved;
+        return out;
+    }
+};
+
+TEST_F(system_checks, free_space_is_compared_in_64_bits_at_the_boundary)
+{
+    struct space_case {
+        std::uint64_t clusters, sectors, bytes;
+        int passes;
+    };
+    const space_case cases[] = {
+        {1172, 2, 512, 1},          // 1200128 bytes
+        {1171, 2, 512, 0},          // 1199104 bytes
+        {1200000, 1, 1, 1},
+        {1199999, 1, 1, 0},
+        {1048576, 1, 4096, 1},      // 4 GiB: 0 in 32 bits
+        {1048576 + 292, 1, 4096, 1}, // 4 GiB and a little: a small number in 32 bits
+    };
+    for (const space_case& c : cases) {
+        dos_layer->free_space[3] = dos_disk_free{c.clusters, c.sectors, c.bytes};
+        EXPECT_EQ(has_free_space('C', REQUIRED_BYTES), c.passes) << c.clusters << " x " << c.sectors << " x " << c.bytes;
+    }
+    EXPECT_EQ(has_free_space('D', REQUIRED_BYTES), 0); // the drive cannot report
+}
+
+TEST_F(system_checks, no_space_report)
+{
+    EXPECT_EQ(report_no_space(REQUIRED_BYTES), 1);
+    EXPECT_EQ(con.output, "\a***** ERROR ***** Insufficient disk space to install ORVANTINE\n"
+                          "       ORVANTINE requires 1200000 bytes free\n" +
+                              screen(SCREEN_RESTART));
+}
+
+TEST_F(system_checks, free_handles_are_counted_up_to_fourteen_and_closed_again)
+{
+    const std::pair<int, int> cases[] = {{100, 14}, {14, 14}, {13, 13}, {0, 0}};
+    for (const auto& [limit, count] : cases) {
+        dos_layer->nul_limit = limit;
+        EXPECT_EQ(count_free_handles(), count);
+        EXPECT_EQ(count_free_handles(), count); // every handle was given back
+    }
+}
+
+TEST_F(system_checks, enough_handles_leave_config_sys_alone)
+{
+    install_state.target_drive = 'C';
+    install_state.has_hard_disk = true;
+    EXPECT_EQ(config_sys_step(), RUN_ON);
+    EXPECT_EQ(con.output, "");
+    EXPECT_FALSE(fs::exists(drive_c / "config.sys"));
+}
+
+TEST_F(system_checks, hard_disk_gets_a_new_config_sys_of_22_bytes)
+{
+    dos_layer->nul_limit = 13;
+    install_state.target_drive = 'C';
+    install_state.has_hard_disk = true;
+    put(drive_c / "COMMAND.COM", "dos");
+    EXPECT_EQ(config_sys_step(), RUN_ON);
+    EXPECT_EQ(get(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
+    EXPECT_EQ(con.output, screen(SCREEN_REBOOT));
+}
+
+TEST_F(system_checks, an_existing_config_sys_gets_the_line_at_its_very_end)
+{
+    dos_layer->nul_limit = 13;
+    install_state.target_drive = 'C';
+    install_state.has_hard_disk = true;
+    put(drive_c / "command.com", "dos");
+    const std::string old("FILES=10\r\nBUFFERS=5\r\n\x1a", 22);
+    put(drive_c / "CONFIG.SYS", old);
+    EXPECT_EQ(config_sys_step(), RUN_ON);
+    EXPECT_EQ(get(drive_c / "CONFIG.SYS"), old + "FILES=20\r\n");
+}
+
+TEST_F(system_checks, no_dos_on_the_hard_disk_ends_the_run)
+{
+    dos_layer->nul_limit = 13;
+    install_state.target_drive = 'C';
+    install_state.has_hard_disk = true;
+    con.type(" ");
+    EXPECT_EQ(config_sys_step(), 1);
+    EXPECT_EQ(con.output, "\a\nDOS files cannot be found, please install DOS on your hard disk\n" + std::string(24, ' ') +
+                              "Strike any key \n");
+    EXPECT_FALSE(fs::exists(drive_c / "config.sys"));
+}
+
+TEST_F(system_checks, floppies_ask_for_the_dos_diskette_until_it_is_in)
+{
+    dos_layer->nul_limit = 13;
+    install_state.target_drive = 'A';
+    install_state.on_floppies = true;
+    fs::path dos_disk = base / "dos";
+    put(dos_disk / "COMMAND.COM", "dos");
+    const std::string ask = "\a\nPlease insert your DOS Diskette in drive A\n             Strike any key \n";
+    const std::string wrong = "\a\nDOS diskette not inserted, please insert DOS diskette\n                   Strike any key \n";
+    con.type(" ");                               // still the File Cabinet Diskette
+    con.type(" ");                               // "not inserted"
+    con.then([&] { insert(dos_disk); }, " ");     // now the DOS diskette
+    EXPECT_EQ(config_sys_step(), RUN_ON);
+    EXPECT_EQ(get(dos_disk / "config.sys"), "FILES=20\r\n");
+    EXPECT_EQ(con.output, ask + wrong + ask + screen(SCREEN_REBOOT));
+}
+
+TEST_F(system_checks, the_dos_diskette_request_ends_with_the_input)
+{
+    dos_layer->nul_limit = 13;
+    install_state.target_drive = 'A';
+    install_state.on_floppies = true;
+    con.type(" ");
+    EXPECT_EQ(config_sys_step(), 1);
+    EXPECT_NE(con.output.find("***** ERROR *****"), std::string::npos);
+}
+
+} // namespace
