@@ -416,4 +416,19 @@ TEST_F(text, plain_output_returns_to_the_screen_when_the_last_window_closes)
     EXPECT_EQ(hp.char_at(2, 3), 'Q');
 }
 
+
+// With margins a cursor left of the left edge stays on its row instead of going to the row above.
+TEST_F(text, margins_hold_the_cursor_at_the_left_edge)
+{
+    const int w = win_open(0, 0, 2, 9, nullptr, WIN_SHOWN | WIN_CONTROL | WIN_MARGINS, 0, 0);
+    win_goto(w, 1, 0);
+    g_screen.cursor_follow = 0;
+    win_write_char(w, KEY_BACKSPACE, 0x07);
+    win_write_char(w, 'm', 0x07);
+    g_screen.cursor_follow = 1;
+    EXPECT_EQ(buffer_char(w, 1, 0), 'm');
+    EXPECT_EQ(hp.char_at(1, 0), 'm');
+    expect_cursor(w, 1, 1);
+}
+
 }  // namespace
