@@ -1,0 +1,919 @@
+// End-to-end runs of build/install: a user at a terminal (or a script at a pipe) installing from
+// diskette directories, checked against the exact dialogue and the exact trees left behind.
+#include "expect.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+const std::string STARTUP_REQUEST = "Please insert ORVANTINE Startup Diskette in drive A";
+const std::string COLOUR_Q = "Do you have a color monitor?";
+const std::string HARD_Q = "Do you have a hard drive?";
+const std::string SINGLE_Q = "Do you have a single drive system? ";
+const std::string NEW_SET_Q = "\n\nHave you created a new set of diskettes? ";
+const std::string REQUIRED_Q = "Do you have the required diskettes?";
+const std::string LETTER_PROMPT = "Type the letter of the hard drive";
+const std::string PRINTER_Q = "Is your printer in the list?";
+const std::string PRINTER_PROMPT = "Type the printer as it appears in the list";
+const std::string INVALID_PRINTER = "Invalid printer filename";
+const std::string INVALID_DRIVE = "Invalid drive letter";
+const std::string SYSTEM_REQUEST_HD = "Please Insert ORVANTINE System Diskette in drive A";
+const std::string SYSTEM_REQUEST = "Please insert ORVANTINE System Diskette in drive A";
+const std::string DICTIONARY_REQUEST = "Please Insert ORVANTINE Floppy Dictionary in drive A";
+const std::string STARTUP_AGAIN = "Please insert Startup Diskette in drive A";
+const std::string CABINET_REQUEST = "Please insert your File Cabinet Diskette in drive A";
+const std::string DOS_REQUEST = "Please insert your DOS Diskette in drive A";
+const std::string DOS_NOT_INSERTED = "DOS diskette not inserted, please insert DOS diskette";
+const std::string NO_DOS_ON_HD = "DOS files cannot be found, please install DOS on your hard disk";
+const std::string INPUT_ERROR =
+    "\n***** INSTALL INPUT ERROR *****\n\nType install, install monitor, install printer or install dictionary\n";
+
+// Few enough handles that the CONFIG.SYS step finds fewer than 14 files can be opened.
+constexpr int FEW_HANDLES = 12;
+
+class Install : public ::testing::Test {
+public:
+    TempDir tmp;
+    std::string link = tmp.path() + "/drive-a";
+    Disk startup{tmp.path() + "/startup", startup_diskette()};
+    Disk system{tmp.path() + "/system", system_diskette()};
+    Disk dictionary{tmp.path() + "/dictionary", dictionary_diskette()};
+    Disk dos{tmp.path() + "/dos", dos_diskette(true)};
+    Disk cabinet{tmp.path() + "/cabinet", {}};
+    Disk hd{tmp.path() + "/hd", {}};
+    std::vector<Disk*> disks{&startup, &system, &dictionary, &dos, &cabinet, &hd};
+    Dialogue d{link};
+    RunOptions opt;
+
+    // Writes every disk as set up so far, puts `first` into drive A and starts the dialogue there.
+    void materialise(Disk* first = nullptr)
+    {
+        for (Disk* disk : disks) {
+            // Empty the directory but keep it: drive C may be a mount point.
+            std::error_code ec;
+            if (fs::exists(disk->dir))
+                for (const auto& e : fs::directory_iterator(disk->dir))
+                    fs::remove_all(e.path(), ec);
+            write_tree(disk->dir, disk->tree);
+        }
+        Disk& a = first ? *first : startup;
+        insert_diskette(link, a.dir);
+        d.in_a = &a;
+        opt.drives = {{'A', link}, {'C', hd.dir}};
+        opt.drive_a_link = link;
+        if (opt.cwd.empty())
+            opt.cwd = hd.dir;
+    }
+
+    Result go()
+    {
+        Result r = run(opt, d.items);
+        EXPECT_TRUE(r.ok) << r.failure;
+        EXPECT_TRUE(r.terminal_restored) << "the terminal was left in raw mode or without echo";
+        return r;
+    }
+
+    void expect_trees()
+    {
+        for (Disk* disk : disks)
+            EXPECT_EQ(tree_diff(disk->tree, read_tree(disk->dir)), "") << "in " << fs::path(disk->dir).filename();
+    }
+
+    // --- the steps, as the user meets them ---
+
+    // The run starts in the mode whose welcome screen comes first.
+    void welcome(Screen w)
+    {
+        static const std::map<Screen, std::vector<std::string>> words = {
+            {Screen::WelcomeInstall, {}},
+            {Screen::WelcomeDictionary, {"dictionary"}},
+            {Screen::WelcomePrinter, {"printer"}},
+            {Screen::WelcomeMonitor, {"monitor"}},
+        };
+        opt.args = words.at(w);
+        d.screen(w);
+    }
+
+    void printer_list()
+    {
+        d.out("\nThis is a list of the printers supported by ORVANTINE.\n");
+        const auto names = dos_find(d.in_a->dir + "/" + resolve(d.in_a->tree, "orvan.dir"), "*.prt");
+        if (names.empty())
+            return;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string shown = upper(names[i]).substr(0, names[i].find('.'));
+            shown.resize(std::max<std::size_t>(shown.size(), 15), ' ');
+            d.out((i % 5 == 0 ? "\n" : "") + shown);
+        }
+        d.out("\n");
+    }
+
+    // Lists the printers, answers Y and types each name in turn; all but the last must match nothing.
+    void choose_printer(Disk& target, const std::vector<std::string>& typed)
+    {
+        printer_list();
+        d.yes(PRINTER_Q);
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            d.ask_text(PRINTER_PROMPT, typed[i]);
+            if (i + 1 < typed.size()) {
+                d.out("\n     0 File(s) copied\n");
+                d.error(INVALID_PRINTER);
+            } else {
+                d.copy("orvan.dir", typed[i] + ".PRT", target, "orvan.dir/orvan.prt");
+            }
+        }
+    }
+
+    void opening_hard_disk(Screen welcome, bool colour_question, const std::string& letter = "c")
+    {
+        this->welcome(welcome);
+        d.pause(STARTUP_REQUEST);
+        if (colour_question)
+            d.yes(COLOUR_Q);
+        d.yes(HARD_Q);
+        if (welcome == Screen::WelcomeInstall) {
+            d.screen(Screen::HardDisk);
+            d.yes(REQUIRED_Q);
+        }
+        d.ask_text(LETTER_PROMPT, letter);
+    }
+
+    void program_files(bool wrong_diskette_first = false)
+    {
+        d.out("\n***** Creating ORVANTINE directories *****\n");
+        for (const char* dir : {"orvan.dir", "orvan.spl", "orvan.fc"})
+            d.make_dir(hd, dir);
+        d.out("\n***** Copying ORVANTINE batch files *****\n");
+        d.copy("", "orvan.bat", hd, "orvan.bat");
+        d.out("\n***** Copying ORVANTINE Startup Diskette *****\n");
+        for (const char* pattern : {"orvan.*", "??xlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
+            d.copy("orvan.dir", pattern, hd, "orvan.dir");
+        d.copy("orvan.dir", "drwr*.rep", hd, "orvan.fc");
+        if (!is_file(d.in_a->tree, "orvan.dir/orvan.ov2")) {
+            if (wrong_diskette_first)
+                d.pause(SYSTEM_REQUEST_HD);
+            d.pause(SYSTEM_REQUEST_HD, &system);
+        }
+        d.out("\n***** Copying ORVANTINE System Diskette *****\n");
+        d.copy("orvan.dir", "o*.*", hd, "orvan.dir");
+        d.copy("orvan.dir", "h*.*", hd, "orvan.dir");
+        Dialogue::write_text(hd, "orvan.dir/default.orv", " \r\n", false);
+    }
+
+    void dictionary_step()
+    {
+        d.screen(Screen::Dictionary);
+        d.make_dir(hd, "orvan.spl");
+        d.pause(DICTIONARY_REQUEST, d.in_a == &dictionary ? nullptr : &dictionary);
+        const bool keep_user = is_file(hd.tree, "orvan.spl/userlex.usr");
+        d.copy("orvan.spl", "mainlex.mlx", hd, "orvan.spl");
+        if (!keep_user)
+            d.copy("orvan.spl", "userlex.usr", hd, "orvan.spl");
+    }
+
+    void full_hard_disk_until_config(const std::string& printer, char code)
+    {
+        opening_hard_disk(Screen::WelcomeInstall, true);
+        program_files(true);
+        Dialogue::write_text(hd, "orvan.dir/orvan.cfg", std::string(1, code) + "2\r\n", true);
+        dictionary_step();
+        d.screen(Screen::Printer);
+        d.pause(STARTUP_AGAIN, &startup);
+        choose_printer(hd, {printer});
+    }
+
+    void floppy_opening(bool from_a, bool colour, const std::string& single)
+    {
+        welcome(Screen::WelcomeInstall);
+        if (!from_a)
+            d.pause(STARTUP_REQUEST);
+        d.yes_no(COLOUR_Q, colour ? "y" : "n", colour ? "y" : "n");
+        d.no(HARD_Q);
+        d.yes_no(SINGLE_Q, single, single);
+        d.screen(Screen::Diskcopy);
+        d.yes(NEW_SET_Q);
+        d.screen(Screen::Floppy);
+        d.yes(REQUIRED_Q);
+    }
+
+    // The floppy printer step after the copy onto the diskette in drive A.
+    void carry_printer_to_system(bool full, char code)
+    {
+        const std::string chosen = *startup.tree.at(resolve(startup.tree, "orvan.dir/orvan.prt"));
+        d.pause(SYSTEM_REQUEST, &system);
+        Dialogue::save(system, "orvan.dir/orvan.prt", chosen);
+        if (full) {
+            Dialogue::save(system, "orvan.dir/default.orv", "");
+            Dialogue::write_text(system, "orvan.dir/orvan.cfg", std::string(1, code) + "1\r\n", true);
+        }
+    }
+
+    void cabinet_step(const Tree& carried_from)
+    {
+        d.pause(CABINET_REQUEST, &cabinet);
+        d.make_dir(cabinet, "orvan.dir");
+        d.make_dir(cabinet, "orvan.fc");
+        const std::pair<const char*, const char*> carried[] = {
+            {"orvan.dir/orvan.msg", "orvan.dir/orvan.msg"},
+            {"orvan.dir/drwr1.rep", "orvan.fc/drwr1.rep"},
+            {"orvan.dir/drwr2.rep", "orvan.fc/drwr2.rep"},
+        };
+        for (const auto& [from, to] : carried)
+            if (is_file(carried_from, from))
+                Dialogue::save(cabinet, to, *carried_from.at(resolve(carried_from, from)));
+    }
+
+    static void append_files_line(Disk& disk, bool hard_disk)
+    {
+        const std::string at = resolve(disk.tree, "config.sys");
+        if (is_file(disk.tree, at))
+            *disk.tree[at] += "FILES=20\r\n";
+        else
+            disk.tree[at] = hard_disk ? "FILES=20\r\nBUFFERS=20\r\n" : "FILES=20\r\n";
+    }
+};
+
+// ---- the command line ----------------------------------------------------------------------------
+
+struct WordCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool accepted;
+    Screen welcome;
+};
+
+class CommandWord : public Install, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(CommandWord, SelectsTheModeOrStopsBeforeAnyScreen)
+{
+    const WordCase& c = GetParam();
+    materialise();
+    opt.args = c.args;
+    opt.console = Console::Pipe;
+    if (c.accepted) {
+        d.screen(c.welcome);
+        d.out("\a\n" + STARTUP_REQUEST + "\n" + std::string(18, ' ') + "Strike any key "); // centred
+        d.end_input();
+    } else {
+        d.out(INPUT_ERROR);
+    }
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 1);
+    if (c.accepted) { // the end of input is reported, not swallowed
+        EXPECT_GT(r.transcript.size(), screen_text(c.welcome).size() + STARTUP_REQUEST.size() + 36);
+    }
+    expect_trees();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CommandWord,
+    ::testing::Values(WordCase{"print", {"print"}, false, Screen::WelcomeInstall},
+                      WordCase{"printers", {"printers"}, false, Screen::WelcomeInstall},
+                      WordCase{"Install", {"Install"}, false, Screen::WelcomeInstall},
+                      WordCase{"none", {}, true, Screen::WelcomeInstall},
+                      WordCase{"Printer", {"Printer"}, true, Screen::WelcomePrinter},
+                      WordCase{"printer_now", {"printer", "now"}, true, Screen::WelcomePrinter},
+                      WordCase{"MONITOR", {"MONITOR"}, true, Screen::WelcomeMonitor},
+                      WordCase{"DiCtIoNaRy", {"DiCtIoNaRy"}, true, Screen::WelcomeDictionary}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- full installation onto a hard disk ----------------------------------------------------------
+
+class FullHardDisk : public Install, public ::testing::WithParamInterface<Console> {};
+
+TEST_P(FullHardDisk, InstallsEveryFileWithTheDialogue)
+{
+    // Enough handles: no CONFIG.SYS question, even without DOS on the disk.
+    materialise();
+    opt.console = GetParam();
+    full_hard_disk_until_config("hpjet", 'C');
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    EXPECT_EQ(*hd.tree.at("orvan.dir/orvan.cfg"), "C2\r\n");
+    EXPECT_EQ(*hd.tree.at("orvan.dir/default.orv"), " \r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, FullHardDisk, ::testing::Values(Console::Pty, Console::Pipe),
+                         [](const auto& info) { return info.param == Console::Pty ? "Terminal" : "Pipe"; });
+
+struct ConfigCase {
+    const char* name;
+    bool command_com;
+    bool config_sys;
+};
+
+class FullHardDiskConfig : public Install, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(FullHardDiskConfig, AddsFilesLineOrStopsWithoutDos)
+{
+    const ConfigCase& c = GetParam();
+    if (c.command_com)
+        hd.tree["COMMAND.COM"] = made_up("hd command.com", 3000);
+    if (c.config_sys)
+        hd.tree["CONFIG.SYS"] = config_sys_before();
+    materialise();
+    opt.fd_limit = FEW_HANDLES;
+    full_hard_disk_until_config("qume", 'C');
+    int want_exit = 0;
+    if (!c.command_com) {
+        d.pause(NO_DOS_ON_HD);
+        want_exit = 1;
+    } else {
+        append_files_line(hd, true);
+        d.screen(Screen::Reboot);
+        d.screen(Screen::Complete);
+    }
+    Result r = go();
+    EXPECT_EQ(r.exit_code, want_exit);
+    expect_trees();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, FullHardDiskConfig,
+                         ::testing::Values(ConfigCase{"NewConfigSys", true, false},
+                                           ConfigCase{"ExistingConfigSys", true, true},
+                                           ConfigCase{"NoCommandCom", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Install, HardDiskReinstallKeepsUserFilesAndAppendsToDefaultOrv)
+{
+    // An earlier installation, spelled in upper case; the user's own dictionary must survive.
+    hd.tree["ORVAN.DIR"] = std::nullopt;
+    hd.tree["ORVAN.DIR/ORVAN.EXE"] = "old program";
+    hd.tree["ORVAN.DIR/DEFAULT.ORV"] = std::string("old\r\n\x1a");
+    hd.tree["ORVAN.DIR/ORVAN.CFG"] = "G2\r\n";
+    hd.tree["ORVAN.SPL"] = std::nullopt;
+    hd.tree["ORVAN.SPL/USERLEX.USR"] = "the user's own words";
+    hd.tree["ORVAN.SPL/MAINLEX.MLX"] = "old dictionary";
+    hd.tree["ORVAN.FC"] = std::nullopt;
+    // A Startup Diskette that carries the System Diskette's overlay: the System request stays silent.
+    startup.tree["orvan.dir/orvan.ov2"] = made_up("combined ov2", 1234);
+    materialise();
+    opt.term = "vt100"; // no colours: a monochrome adapter, whatever the answer
+    full_hard_disk_until_config("diablo", 'M');
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    EXPECT_EQ(*hd.tree.at("ORVAN.DIR/DEFAULT.ORV"), "old\r\n \r\n");
+    EXPECT_EQ(*hd.tree.at("ORVAN.DIR/ORVAN.CFG"), "M2\r\n");
+    EXPECT_EQ(*hd.tree.at("ORVAN.SPL/USERLEX.USR"), "the user's own words");
+}
+
+TEST_F(Install, ProgramDirectoriesThatCannotBeMadeStopTheRun)
+{
+    hd.tree["orvan.spl"] = "a plain file in the way";
+    materialise();
+    opening_hard_disk(Screen::WelcomeInstall, true);
+    d.out("\n***** Creating ORVANTINE directories *****\n");
+    d.make_dir(hd, "orvan.dir");
+    d.make_dir(hd, "orvan.fc");
+    d.error("Cannot Create ORVANTINE Directories");
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 1);
+    expect_trees();
+}
+
+// ---- full installation onto diskettes ------------------------------------------------------------
+
+TEST_F(Install, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
+{
+    materialise();
+    opt.cwd = startup.dir; // started from drive A: no Startup Diskette request
+    opt.fd_limit = FEW_HANDLES;
+    floppy_opening(true, false, "n");
+    const Tree carried = startup.tree;
+    d.screen(Screen::Printer);
+    choose_printer(startup, {"epson"}); // 444 bytes: more than one carry block of old
+    carry_printer_to_system(true, 'G');
+    cabinet_step(carried);
+    d.pause(DOS_REQUEST); // the File Cabinet Diskette is still in drive A
+    d.pause(DOS_NOT_INSERTED);
+    d.pause(DOS_REQUEST, &dos);
+    append_files_line(dos, false);
+    d.screen(Screen::Reboot);
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    EXPECT_EQ(system.tree.at("ORVAN.DIR/orvan.prt")->size(), 444u);
+    EXPECT_EQ(cabinet.tree.at("orvan.dir/orvan.msg")->size(), 9000u);
+    EXPECT_EQ(*system.tree.at("ORVAN.DIR/orvan.cfg"), "G1\r\n");
+}
+
+TEST_F(Install, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
+{
+    startup.tree.erase("orvan.dir/drwr2.rep"); // carried files that are missing stay missing
+    dos = Disk{dos.dir, dos_diskette(false)};
+    materialise();
+    opt.term = "vt100";
+    opt.fd_limit = FEW_HANDLES;
+    floppy_opening(false, true, "y");
+    const Tree carried = startup.tree;
+    d.screen(Screen::Printer);
+    printer_list();
+    d.no(PRINTER_Q);
+    d.copy("orvan.dir", "plain.prt", startup, "orvan.dir/orvan.prt");
+    carry_printer_to_system(true, 'M');
+    cabinet_step(carried);
+    d.pause(DOS_REQUEST, &dos);
+    append_files_line(dos, false);
+    d.screen(Screen::Reboot);
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    EXPECT_EQ(*dos.tree.at("config.sys"), "FILES=20\r\n");
+    EXPECT_FALSE(cabinet.tree.count("orvan.fc/drwr2.rep"));
+}
+
+TEST_F(Install, EarlyEndsOfTheOpening)
+{
+    struct Case {
+        const char* what;
+        bool floppies;
+        bool new_set;
+    };
+    for (const Case c : {Case{"no new set of diskettes", true, false},
+                         Case{"floppies without the required diskettes", true, true},
+                         Case{"hard disk without the required diskettes", false, true}}) {
+        SCOPED_TRACE(c.what);
+        d.items.clear();
+        materialise();
+        welcome(Screen::WelcomeInstall);
+        d.pause(STARTUP_REQUEST);
+        d.yes(COLOUR_Q);
+        if (c.floppies) {
+            d.no(HARD_Q);
+            d.yes(SINGLE_Q);
+            d.screen(Screen::Diskcopy);
+            if (!c.new_set) {
+                d.no(NEW_SET_Q);
+                d.pause("Please create a new set of diskettes then reinstall ORVANTINE");
+            } else {
+                d.yes(NEW_SET_Q);
+                d.screen(Screen::Floppy);
+            }
+        } else {
+            d.yes(HARD_Q);
+            d.screen(Screen::HardDisk);
+        }
+        if (c.new_set) {
+            d.no(REQUIRED_Q);
+            d.screen(Screen::Restart);
+        }
+        Result r = go();
+        EXPECT_EQ(r.exit_code, 1);
+        expect_trees();
+    }
+}
+
+// ---- dictionary ----------------------------------------------------------------------------------
+
+TEST_F(Install, DictionaryOntoHardDiskMakesSpellerDirectory)
+{
+    materialise();
+    opening_hard_disk(Screen::WelcomeDictionary, false);
+    dictionary_step();
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+TEST_F(Install, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
+{
+    hd.tree["orvan.spl"] = std::nullopt;
+    hd.tree["orvan.spl/UserLex.Usr"] = "my words";
+    hd.tree["orvan.spl/mainlex.mlx"] = "an older main dictionary";
+    materialise();
+    welcome(Screen::WelcomeDictionary);
+    d.pause(STARTUP_REQUEST);
+    d.yes(HARD_Q);
+    d.insert(dictionary); // already in drive A when asked for: the message still shows
+    d.ask_text(LETTER_PROMPT, "c");
+    dictionary_step();
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    EXPECT_EQ(*hd.tree.at("orvan.spl/UserLex.Usr"), "my words");
+}
+
+
+TEST_F(Install, DictionaryOnFloppiesCopiesNothing)
+{
+    materialise();
+    opt.cwd = startup.dir;
+    welcome(Screen::WelcomeDictionary);
+    d.no(HARD_Q);
+    d.no(SINGLE_Q);
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+// ---- printer -------------------------------------------------------------------------------------
+
+TEST_F(Install, PrinterOntoHardDiskRefusesNamesOutsideTheProgramDirectory)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    // With its extension, empty, through "..", with a drive, with a path; then a wildcard that
+    // copies every match in turn onto orvan.prt.
+    choose_printer(hd, {"epson.prt", "", "..\\secret", "..\\orvan.dir\\plain", "a:plain", "orvan.dir\\plain", "EP*"});
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+TEST_F(Install, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
+{
+    materialise();
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    printer_list();
+    d.yes(PRINTER_Q);
+    d.ask_text(PRINTER_PROMPT, "hpjet");
+    d.out("\nHPJET.PRT");
+    d.out("error on file: C:\\orvan.dir\\orvan.prt\n");
+    d.out("\n     0 File(s) copied\n");
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+TEST_F(Install, PrinterOnFloppiesCarriesTheWholeDefinition)
+{
+    materialise();
+    opt.cwd = startup.dir;
+    welcome(Screen::WelcomePrinter);
+    d.no(HARD_Q);
+    d.yes(SINGLE_Q);
+    d.screen(Screen::Printer);
+    choose_printer(startup, {"Epson"});
+    carry_printer_to_system(false, 0);
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    // Whether this mode also rewrites default.orv and orvan.cfg is the installer's own choice.
+    Tree got = read_tree(system.dir);
+    got.erase("ORVAN.DIR/default.orv");
+    got.erase("ORVAN.DIR/orvan.cfg");
+    EXPECT_EQ(tree_diff(system.tree, got), "");
+    EXPECT_EQ(got.at("ORVAN.DIR/orvan.prt"), startup.tree.at("orvan.dir/EPSON.PRT"));
+    EXPECT_EQ(tree_diff(startup.tree, read_tree(startup.dir)), "");
+}
+
+TEST_F(Install, PrinterCopyOntoItsOwnSourceLeavesItWhole)
+{
+    // The working Startup Diskette already holds an installed definition longer than 256 bytes.
+    const std::string installed = made_up("installed orvan.prt", 400);
+    startup.tree["orvan.dir/orvan.prt"] = installed;
+    for (const std::string typed : {"orvan", "*"}) {
+        SCOPED_TRACE(typed);
+        d.items.clear();
+        startup.tree["orvan.dir/orvan.prt"] = installed;
+        system.tree = system_diskette();
+        materialise();
+        opt.cwd = startup.dir;
+        // The last definition the wildcard reaches, other than orvan.prt itself, is what remains.
+        std::string expect = installed;
+        for (const std::string& name : dos_find(startup.dir + "/orvan.dir", typed + ".PRT"))
+            if (upper(name) != "ORVAN.PRT")
+                expect = *startup.tree.at("orvan.dir/" + name);
+        welcome(Screen::WelcomePrinter);
+        d.no(HARD_Q);
+        d.yes(SINGLE_Q);
+        d.screen(Screen::Printer);
+        printer_list();
+        d.yes(PRINTER_Q);
+        d.ask_text(PRINTER_PROMPT, typed);
+        d.skip_to(" File(s) copied\n");
+        startup.tree["orvan.dir/orvan.prt"] = expect;
+        carry_printer_to_system(false, 0);
+        d.screen(Screen::Complete);
+        Result r = go();
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.transcript.find(INVALID_PRINTER), std::string::npos);
+        EXPECT_EQ(tree_diff(startup.tree, read_tree(startup.dir)), "");
+        EXPECT_EQ(read_tree(system.dir)["ORVAN.DIR/orvan.prt"], expect);
+    }
+}
+
+// ---- monitor -------------------------------------------------------------------------------------
+
+TEST_F(Install, MonitorOntoHardDiskRewritesOnlyTheConfigFile)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    hd.tree["orvan.dir/orvan.cfg"] = "G1\r\nsomething longer";
+    materialise();
+    opening_hard_disk(Screen::WelcomeMonitor, true);
+    hd.tree["orvan.dir/orvan.cfg"] = "C2\r\n";
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+TEST_F(Install, MonitorOntoHardDiskWithoutProgramDirectoryWritesNothing)
+{
+    materialise();
+    opening_hard_disk(Screen::WelcomeMonitor, true);
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+TEST_F(Install, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
+{
+    materialise();
+    opt.cwd = startup.dir;
+    welcome(Screen::WelcomeMonitor);
+    // Enter, blank and Backspace show nothing; Up arrives as 0 and scan code 72, 'H', which is
+    // echoed and stepped back over like any other wrong key; then x, then n.
+    d.yes_no(COLOUR_Q, "\r \x7f\x1b[Axn", "H\bx\bn");
+    d.no(HARD_Q);
+    d.no(SINGLE_Q);
+    d.pause(SYSTEM_REQUEST, &system);
+    Dialogue::write_text(system, "orvan.dir/orvan.cfg", "G1\r\n", true);
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+// ---- the drive letter ----------------------------------------------------------------------------
+
+TEST_F(Install, DriveLetterAnswers)
+{
+    Disk second{tmp.path() + "/second", {{"orvan.dir", std::nullopt}}};
+    disks.push_back(&second);
+    materialise();
+    // Five letters: A, C and E mapped, B unset, D mapped to a directory that is not there.
+    opt.drives['D'] = tmp.path() + "/no-such-disk";
+    opt.drives['E'] = second.dir;
+    welcome(Screen::WelcomeMonitor);
+    d.pause(STARTUP_REQUEST);
+    d.yes(COLOUR_Q);
+    d.yes(HARD_Q);
+    for (const char* refused : {"", "a", "A", "f", "z"}) {
+        d.ask_text(LETTER_PROMPT, refused);
+        d.error(INVALID_DRIVE);
+    }
+    for (const char* silent : {"b", "d"}) // letters in range whose free space cannot be read
+        d.ask_text(LETTER_PROMPT, silent);
+    d.ask_text(LETTER_PROMPT, "  ed"); // leading blanks skipped, one letter kept
+    second.tree["orvan.dir/orvan.cfg"] = "C2\r\n";
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+// ---- free space ----------------------------------------------------------------------------------
+
+// Puts the process into its own user and mount namespaces once, so that a small tmpfs can stand
+// for a nearly full disk. False where the system does not allow it.
+bool private_mounts()
+{
+    static int state = 0;
+    if (state == 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        state = -1;
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            auto put = [](const char* file, const std::string& text) {
+                std::ofstream f(file);
+                f << text;
+                return static_cast<bool>(f.flush());
+            };
+            if (put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+                state = 1;
+        }
+    }
+    return state > 0;
+}
+
+class SmallDisk : public Install {
+protected:
+    bool mounted = false;
+    void mount_disk(const std::string& size, unsigned long flags = 0)
+    {
+        fs::create_directories(hd.dir);
+        mounted = mount("tmpfs", hd.dir.c_str(), "tmpfs", flags, ("size=" + size).c_str()) == 0;
+        ASSERT_TRUE(mounted) << "tmpfs for drive C";
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            umount2(hd.dir.c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(SmallDisk, SpellerDirectoryThatCannotBeMadeStopsTheRun)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a read-only disk cannot be set up";
+    mount_disk("1m", MS_RDONLY);
+    materialise();
+    opening_hard_disk(Screen::WelcomeDictionary, false);
+    d.screen(Screen::Dictionary);
+    d.error("Cannot Create ORVANTINE Speller Directory");
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 1);
+    expect_trees();
+}
+
+TEST_F(SmallDisk, TooLittleSpaceStopsBeforeAnyDirectory)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a small disk cannot be set up";
+    mount_disk("1m"); // 1048576 free bytes, less than the 1200000 needed
+    materialise();
+    opening_hard_disk(Screen::WelcomeInstall, true);
+    d.error("Insufficient disk space to install ORVANTINE");
+    d.out("       ORVANTINE requires 1200000 bytes free\n");
+    d.screen(Screen::Restart);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 1);
+    expect_trees();
+}
+
+TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a small disk cannot be set up";
+    mount_disk("1200000"); // rounded up to whole pages: 1200128 bytes, just enough to begin
+    startup.tree["orvan.dir/ORVAN.OVL"] = made_up("big overlay", 1300000);
+    materialise();
+    opening_hard_disk(Screen::WelcomeInstall, true);
+    d.out("\n***** Creating ORVANTINE directories *****\n");
+    for (const char* dir : {"orvan.dir", "orvan.spl", "orvan.fc"})
+        d.make_dir(hd, dir);
+    d.out("\n***** Copying ORVANTINE batch files *****\n");
+    d.copy("", "orvan.bat", hd, "orvan.bat");
+    d.out("\n***** Copying ORVANTINE Startup Diskette *****\n");
+    d.copy("orvan.dir", "orvan.*", hd, "orvan.dir", {{"ORVAN.OVL", "C:\\orvan.dir\\ORVAN.OVL"}});
+    // Once the failed file is gone the disk has room for the rest.
+    for (const char* pattern : {"??xlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
+        d.copy("orvan.dir", pattern, hd, "orvan.dir");
+    d.copy("orvan.dir", "drwr*.rep", hd, "orvan.fc");
+    d.pause(SYSTEM_REQUEST_HD, &system);
+    d.out("\n***** Copying ORVANTINE System Diskette *****\n");
+    d.copy("orvan.dir", "o*.*", hd, "orvan.dir");
+    d.copy("orvan.dir", "h*.*", hd, "orvan.dir");
+    Dialogue::write_text(hd, "orvan.dir/default.orv", " \r\n", false);
+    Dialogue::write_text(hd, "orvan.dir/orvan.cfg", "C2\r\n", true);
+    dictionary_step();
+    d.screen(Screen::Printer);
+    d.pause(STARTUP_AGAIN, &startup);
+    choose_printer(hd, {"plain"});
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+TEST_F(SmallDisk, ExistingInstallationIsNotRefusedForSpace)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a small disk cannot be set up";
+    mount_disk("1m");
+    hd.tree["orvan.dir"] = std::nullopt;
+    startup = Disk{startup.dir, {}};
+    startup.tree["orvan.bat"] = "@echo off\r\n";
+    startup.tree["orvan.dir"] = std::nullopt;
+    startup.tree["orvan.dir/orvan.exe"] = made_up("small exe", 100);
+    startup.tree["orvan.dir/plain.prt"] = made_up("small plain", 20);
+    system = Disk{system.dir, {}};
+    system.tree["orvan.dir"] = std::nullopt;
+    system.tree["orvan.dir/orvan.ov2"] = made_up("small ov2", 100);
+    dictionary = Disk{dictionary.dir, {}};
+    dictionary.tree["orvan.spl"] = std::nullopt;
+    dictionary.tree["orvan.spl/mainlex.mlx"] = made_up("small lex", 100);
+    disks = {&startup, &system, &dictionary, &hd};
+    materialise();
+    opening_hard_disk(Screen::WelcomeInstall, true);
+    program_files();
+    Dialogue::write_text(hd, "orvan.dir/orvan.cfg", "C2\r\n", true);
+    dictionary_step();
+    d.screen(Screen::Printer);
+    d.pause(STARTUP_AGAIN, &startup);
+    printer_list();
+    d.no(PRINTER_Q);
+    d.copy("orvan.dir", "plain.prt", hd, "orvan.dir/orvan.prt");
+    d.screen(Screen::Complete);
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+}
+
+// ---- input that runs out, and scripted runs ------------------------------------------------------
+
+TEST_F(Install, EndOfInputAtEveryKindOfPromptEndsTheRun)
+{
+    struct Case {
+        const char* where;
+        std::function<void(Install&)> script;
+    };
+    auto hd_printer_to_letter = [](Install& t) {
+        t.welcome(Screen::WelcomePrinter);
+        t.d.pause(STARTUP_REQUEST);
+        t.d.yes(HARD_Q);
+    };
+    const Case cases[] = {
+        {"a yes/no question", [](Install& t) {
+             t.welcome(Screen::WelcomePrinter);
+             t.d.pause(STARTUP_REQUEST);
+             t.d.out("\n" + HARD_Q + " (Y/N): ");
+         }},
+        {"the drive letter", [&](Install& t) {
+             hd_printer_to_letter(t);
+             t.d.ask_text(LETTER_PROMPT, "q");
+             t.d.error(INVALID_DRIVE);
+             t.d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
+         }},
+        {"the printer name", [&](Install& t) {
+             hd_printer_to_letter(t);
+             t.d.ask_text(LETTER_PROMPT, "c");
+             t.d.screen(Screen::Printer);
+             t.printer_list();
+             t.d.yes(PRINTER_Q);
+             t.d.ask_text(PRINTER_PROMPT, "nosuch");
+             t.d.out("\n     0 File(s) copied\n");
+             t.d.error(INVALID_PRINTER);
+             t.d.out("\n" + PRINTER_PROMPT + " and strike Enter: ");
+         }},
+        {"a diskette request with the wrong diskette", [](Install& t) {
+             t.welcome(Screen::WelcomeMonitor);
+             t.d.pause(STARTUP_REQUEST);
+             t.d.yes(COLOUR_Q);
+             t.d.no(HARD_Q);
+             t.d.no(SINGLE_Q);
+             t.d.pause(SYSTEM_REQUEST);
+             t.d.out(Dialogue::pause_prompt(SYSTEM_REQUEST));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        d.items.clear();
+        materialise();
+        opt.console = Console::Pipe;
+        c.script(*this);
+        std::size_t written = 0;
+        for (const Item& it : d.items)
+            if (it.kind == Item::Out)
+                written += it.text.size();
+        d.end_input();
+        Result r = go();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_GT(r.transcript.size(), written) << "no message about the end of input";
+        expect_trees();
+    }
+}
+
+TEST_F(Install, ScriptedFromAHereDocument)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    opt.console = Console::Pipe;
+    // A key is one byte and a line is a line: the Startup Diskette key, Y for the hard drive,
+    // then the drive letter line; Y for the list, then the printer's name line.
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    choose_printer(hd, {"hpjet"});
+    d.screen(Screen::Complete);
+    std::string expected;
+    for (const Item& it : d.items)
+        if (it.kind == Item::Out)
+            expected += it.text;
+    Result r = run_heredoc(opt, "kyc\nyhpjet\n");
+    ASSERT_TRUE(r.ok) << r.failure;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(escaped(r.transcript), escaped(expected));
+    expect_trees();
+}
+
+} // namespace
