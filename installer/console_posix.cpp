@@ -54,6 +54,9 @@ void on_signal(int sig)
         ssize_t ignored = ::write(STDOUT_FILENO, msg, sizeof msg - 1);
         (void)ignored;
     }
+    // A terminal that hung up is input that ended for good: the run fails with exit code 1.
+    if (sig == SIGHUP)
+        ::_exit(1);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -70,7 +73,7 @@ int scan_code_of_sequence(const std::string& sequence)
 
 void console_catch_signals()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = on_signal;
@@ -86,6 +89,8 @@ posix_console::posix_console(int in_fd, int out_fd)
         g_tty_fd = in_;
     else
         tty_ = false;
+    // Raw for the whole run: keys typed ahead, while files are copied, must not echo either.
+    enter_raw();
 }
 
 posix_console::~posix_console()
@@ -220,15 +225,11 @@ int posix_console::read_key()
         int c = next_byte(-1);
         return c < 0 ? CONSOLE_INPUT_ENDED : c;
     }
-    enter_raw();
-    int k = terminal_key();
-    leave_raw();
-    return k;
+    return terminal_key();
 }
 
 int posix_console::terminal_line(std::string& line)
 {
-    enter_raw();
     int result = 0;
     for (;;) {
         int k;
@@ -271,7 +272,6 @@ int posix_console::terminal_line(std::string& line)
         flush();
     }
     flush();
-    leave_raw();
     return result;
 }
 

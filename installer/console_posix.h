@@ -3,9 +3,10 @@
 // On a terminal a key is read in raw mode without echo and without waiting for Enter; the
 // terminal's escape sequences of cursor and function keys become 0 and the IBM scan code, and its
 // Backspace (0x7F) becomes 8. A typed line is edited and echoed as DOS does it (Backspace erases,
-// Enter echoes a carriage return, at most 127 characters). The terminal's mode is restored after
-// every read and by the signal handlers, so no way out leaves it raw; Ctrl-C ends the run as the
-// break key does, after restoring.
+// Enter echoes a carriage return, at most 127 characters). The terminal stays raw (output
+// processing kept, so "\n" still gets its carriage return) from construction to destruction; the
+// destructor and the signal handlers give its mode back, so no way out leaves it raw, and Ctrl-C
+// ends the run as the break key does, after restoring.
 //
 // From a pipe or a file a key is one byte and a line is one line (a trailing carriage return
 // dropped), so a whole run can be scripted with a here-document. Nothing is echoed there.
@@ -47,8 +48,8 @@ private:
     std::deque<int> pending_;
 };
 
-// Installs the handlers that give the terminal back on SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// before the signal ends the program as it would have.
+// Installs the handlers that give the terminal back on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the
+// crash signals before the signal ends the program as it would have.
 void console_catch_signals();
 
 // The scan code the escape sequence (what follows ESC) stands for, or -1 when it is none we know.
