@@ -363,6 +363,13 @@ public:
         }
     }
 
+    void hangup()
+    {
+        close(out_);
+        out_ = in_ = -1;
+        ended_ = true;
+    }
+
     void end_input()
     {
         if (o_.console == Console::Pipe) {
@@ -374,7 +381,7 @@ public:
     }
 
     // Waits for the program to end; returns false when it did not end in time.
-    bool finish(int timeout_ms, int& exit_code, bool& restored)
+    bool finish(int timeout_ms, int& exit_code, bool& restored, int* signal = nullptr)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
         int status = 0;
@@ -391,7 +398,9 @@ public:
         while (pump(50)) {
         }
         exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (o_.console == Console::Pty) {
+        if (signal)
+            *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (o_.console == Console::Pty && out_ >= 0) {
             termios t{};
             restored = tcgetattr(out_, &t) != 0 || ((t.c_lflag & ICANON) && (t.c_lflag & ECHO));
         }
@@ -504,10 +513,14 @@ Result drive(Session& s, const RunOptions& o, const std::vector<Item>& script)
             s.end_input();
             tail = true;
             break;
+        case Item::Hangup:
+            s.hangup();
+            tail = true;
+            break;
         }
     }
     bool restored = true;
-    if (!s.finish(o.timeout_ms, r.exit_code, restored))
+    if (!s.finish(o.timeout_ms, r.exit_code, restored, &r.signal))
         return fail("the program did not end within the timeout\n" + context("", s.text(), pos));
     r.terminal_restored = restored;
     r.transcript = s.text();
@@ -529,7 +542,7 @@ Result run(const RunOptions& o, const std::vector<Item>& script)
         winsize ws{25, 80, 0, 0};
         const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid < 0)
-            return Result{false, "forkpty failed", -1, "", true};
+            return Result{false, "forkpty failed", -1, 0, "", true};
         if (pid == 0)
             exec_child(o, words, ORVAN_INSTALL_PROGRAM);
         Session s(o, pid, master, master);
@@ -537,7 +550,7 @@ Result run(const RunOptions& o, const std::vector<Item>& script)
     }
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        return Result{false, "pipe failed", -1, "", true};
+        return Result{false, "pipe failed", -1, 0, "", true};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -560,7 +573,7 @@ Result run_heredoc(const RunOptions& o, const std::string& body)
     command += " <<'END_OF_ANSWERS'\n" + body + "END_OF_ANSWERS\n";
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
-        return Result{false, "pipe failed", -1, "", true};
+        return Result{false, "pipe failed", -1, 0, "", true};
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDONLY);

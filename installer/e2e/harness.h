@@ -49,15 +49,18 @@ enum class Console { Pty, Pipe };
 
 // One run's script: what the program must write, what the user types, and when a diskette changes.
 struct Item {
-    enum Kind { Out, Skip, Key, Line, Insert, EndInput } kind;
+    enum Kind { Out, Skip, Key, Line, Insert, EndInput, Hangup } kind;
     std::string text; // Out: exact output; Skip: output to find, anything before it accepted;
-                      // Key: bytes; Line: the typed line (Enter added); Insert: the diskette's dir
+                      // Key: bytes; Line: the typed line (Enter added); Insert: the diskette's dir;
+                      // EndInput: the input ends, whatever the program writes then is accepted;
+                      // Hangup: the terminal closes (pty only)
 };
 
 struct Result {
     bool ok = false;           // the transcript matched and the program ended in time
     std::string failure;       // why not, with the transcript around the first difference
     int exit_code = -1;        // -1 when killed or ended by a signal
+    int signal = 0;            // the signal that ended it, if one did
     std::string transcript;    // everything the program wrote (CR removed on a pty)
     bool terminal_restored = true; // pty only: line mode and echo back on after the run
 };

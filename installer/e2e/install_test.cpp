@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <filesystem>
@@ -890,6 +891,91 @@ TEST_F(Install, EndOfInputAtEveryKindOfPromptEndsTheRun)
         Result r = go();
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_GT(r.transcript.size(), written) << "no message about the end of input";
+        expect_trees();
+    }
+}
+
+TEST_F(Install, ClosedTerminalEndsTheRunWithExitCodeOne)
+{
+    materialise();
+    welcome(Screen::WelcomeDictionary);
+    d.pause(STARTUP_REQUEST);
+    d.out("\n" + HARD_Q + " (Y/N): ");
+    d.items.push_back({Item::Hangup, ""});
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 1) << "ended by signal " << r.signal;
+}
+
+TEST_F(Install, BreakKeyEndsTheRunAndRestoresTheTerminal)
+{
+    struct Case {
+        const char* where;
+        bool at_line;
+    };
+    for (const Case c : {Case{"a key prompt", false}, Case{"a typed line", true}}) {
+        SCOPED_TRACE(c.where);
+        d.items.clear();
+        materialise();
+        welcome(Screen::WelcomeDictionary);
+        d.pause(STARTUP_REQUEST);
+        if (c.at_line) {
+            d.yes(HARD_Q);
+            d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
+        } else {
+            d.out("\n" + HARD_Q + " (Y/N): ");
+        }
+        d.items.push_back({Item::Key, "\x03"});
+        d.end_input();
+        Result r = go();
+        EXPECT_NE(r.exit_code, 0);
+        expect_trees();
+    }
+}
+
+TEST_F(Install, WithoutDriveAOneLineSaysWhatToSet)
+{
+    materialise();
+    opt.drives.erase('A');
+    opt.console = Console::Pipe;
+    d.end_input();
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.transcript.find("ORVAN_DRIVE_A"), std::string::npos) << escaped(r.transcript);
+    EXPECT_EQ(std::count(r.transcript.begin(), r.transcript.end(), '\n'), 1) << escaped(r.transcript);
+}
+
+TEST_F(Install, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirectory)
+{
+    struct Case {
+        const char* what;
+        std::string cwd;
+        std::map<char, std::string> more_drives;
+        bool started_from_a;
+    };
+    const std::string root = tmp.path();
+    const Case cases[] = {
+        {"inside drive A", root + "/startup/orvan.dir", {}, true},
+        {"drive A below another mapped directory", root + "/startup", {{'D', root}}, true},
+        {"drive A and B on one directory: the lower letter", root + "/startup", {{'B', root + "/startup"}}, true},
+        {"a drive inside drive A", root + "/startup/orvan.dir", {{'E', root + "/startup/orvan.dir"}}, false},
+        {"drive C", root + "/hd", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.items.clear();
+        opt.cwd.clear();
+        materialise();
+        opt.cwd = c.cwd;
+        for (const auto& [letter, dir] : c.more_drives)
+            opt.drives[letter] = dir;
+        welcome(Screen::WelcomeDictionary);
+        if (!c.started_from_a)
+            d.pause(STARTUP_REQUEST);
+        d.no(HARD_Q);
+        d.yes(SINGLE_Q);
+        d.screen(Screen::Complete);
+        Result r = go();
+        EXPECT_EQ(r.exit_code, 0);
         expect_trees();
     }
 }
