@@ -1,0 +1,400 @@
+// The terminal platform in a real terminal: termcheck run under tmux (and on a bare
+// pseudo-terminal where tmux cannot close its input), keys sent as a user types them, the screen
+// read back with its colours.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/terminal/e2e/tmux_session.h"
+
+using e2e::tmux_session;
+
+namespace {
+
+const std::string termcheck = TERMCHECK_PATH;
+
+// The code page 437 rows as termcheck shows them: "XX " and 32 characters (code 0 blank).
+const char* const cp437_rows[8] = {
+    "00  ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+    "20  !\"#$%&'()*+,-./0123456789:;<=>?",
+    "40 @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    "60 `abcdefghijklmnopqrstuvwxyz{|}~⌂",
+    "80 ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
+    "A0 áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "C0 └┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    "E0 αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+};
+
+tmux_session::options at(const std::string& term, int width = 80, int height = 25)
+{
+    tmux_session::options o;
+    o.term = term;
+    o.width = width;
+    o.height = height;
+    o.env = {{"LC_ALL", "C.UTF-8"}};
+    return o;
+}
+
+std::string row_text(tmux_session& s, int row)
+{
+    auto rows = s.rows();
+    return row < static_cast<int>(rows.size()) ? rows[row] : std::string();
+}
+
+int termcheck_pid(tmux_session& s)
+{
+    int pid = 0;
+    std::sscanf(row_text(s, 0).c_str(), "TERMCHECK PID %d", &pid);
+    return pid;
+}
+
+// Waits for termcheck to show its `count`th key and returns that key's value line.
+std::string key_line(tmux_session& s, int count)
+{
+    std::string want = "KEYS " + std::to_string(count) + " LAST ";
+    s.wait_for_text(want);
+    return row_text(s, 1);
+}
+
+std::string expect_key(int count, int value)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "KEYS %d LAST %04X", count, value);
+    return buf;
+}
+
+void expect_cp437_rows(tmux_session& s)
+{
+    auto rows = s.rows();
+    ASSERT_GE(rows.size(), 12u);
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(rows[4 + r], cp437_rows[r]) << "row of code " << std::hex << r * 32;
+}
+
+// ---- keys -----------------------------------------------------------------------------------
+
+struct key_case {
+    const char* name;  // tmux key name, or the bytes to type when `literal`
+    bool literal;
+    int value;
+};
+
+const key_case key_cases[] = {
+    {"F1", false, 0x13B},      {"F2", false, 0x13C},     {"F3", false, 0x13D},
+    {"F4", false, 0x13E},      {"F5", false, 0x13F},     {"F6", false, 0x140},
+    {"F7", false, 0x141},      {"F8", false, 0x142},     {"F9", false, 0x143},
+    {"F10", false, 0x144},     {"F11", false, 0x185},    {"F12", false, 0x186},
+    {"Home", false, 0x147},    {"Up", false, 0x148},     {"PPage", false, 0x149},
+    {"Left", false, 0x14B},    {"Right", false, 0x14D},  {"End", false, 0x14F},
+    {"Down", false, 0x150},    {"NPage", false, 0x151},  {"IC", false, 0x152},
+    {"DC", false, 0x153},      {"BTab", false, 0x10F},   {"Tab", false, 0x09},
+    {"BSpace", false, 0x08},   {"C-h", false, 0x08},     {"Enter", false, 0x0D},
+    {"C-j", false, 0x0D},      {"Escape", false, 0x1B},  {"a", false, 0x61},
+    {"M-a", false, 0x11E},     {"M-z", false, 0x12C},    {"M-Q", false, 0x110},
+    {"M-1", false, 0x178},     {"C-c", false, 0x03},     {"C-Space", false, 0x103},
+    // Home and End as the common terminals send them, whatever TERM says.
+    {"\033[1~", true, 0x147},  {"\033[4~", true, 0x14F}, {"\033[H", true, 0x147},
+    {"\033[F", true, 0x14F},   {"\033OH", true, 0x147},  {"\033OF", true, 0x14F},
+    {"\033[7~", true, 0x147},  {"\033[8~", true, 0x14F}, {"\033OP", true, 0x13B},
+    {"\033[11~", true, 0x13B}, {"\033[[A", true, 0x13B}, {"\033[3~", true, 0x153},
+    {"\x7f", true, 0x08},      {"é", true, 0x82},
+};
+
+class TerminalKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalKeys, EveryKeyGivesItsIbmKeyValue)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at(GetParam())));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    int count = 0;
+    for (const auto& k : key_cases) {
+        if (k.literal)
+            s.send_literal(k.name);
+        else
+            s.send_keys({k.name});
+        ++count;
+        EXPECT_EQ(key_line(s, count), expect_key(count, k.value)) << "key " << k.name + (k.literal ? 1 : 0);
+    }
+}
+
+TEST_P(TerminalKeys, SequencesNoEntryKnowsGiveNoKeys)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at(GetParam())));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    s.send_literal("\033[99~");
+    s.send_literal("\033[1;9Q");
+    s.send_keys({"b"});
+    EXPECT_EQ(key_line(s, 1), expect_key(1, 0x62));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys,
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen", "vt100"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
+
+// ---- characters and colours -----------------------------------------------------------------
+
+class TerminalGlyphs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalGlyphs, EveryCodePageCharacterShowsAsItsGlyph)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at(GetParam())));
+    ASSERT_TRUE(s.wait_for_text("COLOURS"));
+    expect_cp437_rows(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalGlyphs, ::testing::Values("xterm-256color", "screen", "vt100"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
+
+struct look {
+    int attr;
+    int fg, bg;  // ANSI, -1 the terminal's default
+    bool bold, underline, blink, reverse, shown;
+};
+
+void expect_samples(tmux_session& s, const std::vector<look>& looks)
+{
+    auto rows = s.styled_rows();
+    ASSERT_GE(rows.size(), 25u);
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const look& l = looks[i];
+        const auto& row = rows[14 + i];
+        std::string label;
+        for (int c = 0; c < 8; ++c)
+            label += c < static_cast<int>(row.size()) ? row[c].text : " ";  // blanks end trimmed
+        char want[16];
+        std::snprintf(want, sizeof want, "ATTR %02X ", l.attr);
+        ASSERT_EQ(label, want);
+        std::string sample;
+        for (int c = 8; c < 14; ++c)
+            sample += c < static_cast<int>(row.size()) ? row[c].text : " ";
+        EXPECT_EQ(sample, l.shown ? "SAMPLE" : "      ") << want;
+        if (!l.shown)
+            continue;
+        const e2e::styled_cell& cell = row[8];
+        EXPECT_EQ(cell.fg, l.fg) << want;
+        EXPECT_EQ(cell.bg, l.bg) << want;
+        EXPECT_EQ(cell.bold, l.bold) << want;
+        EXPECT_EQ(cell.underline, l.underline) << want;
+        EXPECT_EQ(cell.blink, l.blink) << want;
+        EXPECT_EQ(cell.reverse, l.reverse) << want;
+    }
+}
+
+TEST(TerminalColours, ColourTerminalShowsThePcColoursInIbmOrder)
+{
+    for (const char* term : {"xterm-256color", "screen"}) {
+        SCOPED_TRACE(term);
+        tmux_session s;
+        ASSERT_TRUE(s.start({termcheck}, at(term)));
+        ASSERT_TRUE(s.wait_for_text("ATTR 74"));
+        EXPECT_NE(row_text(s, 0).find("ADAPTER COLOUR"), std::string::npos);
+        // ANSI numbers: 1 red, 2 green, 3 yellow (the PC's brown), 4 blue.
+        expect_samples(s, {
+                              {0x07, -1, -1, false, false, false, false, true},
+                              {0x0F, -1, -1, true, false, false, false, true},
+                              {0x70, -1, -1, false, false, false, true, true},
+                              {0x1E, 3, 4, true, false, false, false, true},
+                              {0x4F, 7, 1, true, false, false, false, true},
+                              {0x01, 4, 0, false, false, false, false, true},
+                              {0x09, 4, 0, true, false, false, false, true},
+                              {0x00, 0, 0, false, false, false, false, true},
+                              {0x8E, 3, 0, true, false, true, false, true},
+                              {0x2A, 2, 2, true, false, false, false, true},
+                              {0x74, 1, 7, false, false, false, false, true},
+                          });
+    }
+}
+
+TEST(TerminalColours, TerminalWithoutColoursShowsTheMonochromeAdapter)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at("vt100")));
+    ASSERT_TRUE(s.wait_for_text("ATTR 74"));
+    EXPECT_NE(row_text(s, 0).find("ADAPTER MONO"), std::string::npos);
+    // The editor's fields (0x07 labels, 0x01 fields, 0x70 the active one, 0x0F headings) all
+    // stay readable.
+    expect_samples(s, {
+                          {0x07, -1, -1, false, false, false, false, true},
+                          {0x0F, -1, -1, true, false, false, false, true},
+                          {0x70, -1, -1, false, false, false, true, true},
+                          {0x1E, -1, -1, true, false, false, false, true},
+                          {0x4F, -1, -1, true, false, false, false, true},
+                          {0x01, -1, -1, false, true, false, false, true},
+                          {0x09, -1, -1, true, true, false, false, true},
+                          {0x00, -1, -1, false, false, false, false, false},
+                          {0x8E, -1, -1, true, false, true, false, true},
+                          {0x2A, -1, -1, true, false, false, false, true},
+                          {0x74, -1, -1, false, false, false, false, true},
+                      });
+}
+
+TEST(TerminalScreen, CursorStandsWhereTheProgramPutIt)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at("xterm-256color")));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y},#{cursor_flag}"), "17,1,1");
+    s.send_keys({"F10"});
+    ASSERT_EQ(key_line(s, 1), expect_key(1, 0x144));
+    EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y}"), "17,1");
+}
+
+// ---- terminal size --------------------------------------------------------------------------
+
+bool shows_notice(const std::string& screen)
+{
+    return screen.find("too small") != std::string::npos && screen.find("TERMCHECK") == std::string::npos;
+}
+
+TEST(TerminalSize, SmallTerminalShowsANoticeUntilItIsLargeEnough)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at("xterm-256color", 60, 20)));
+    ASSERT_TRUE(s.wait_for(shows_notice));
+    for (const auto& line : s.rows())
+        EXPECT_LE(line.size(), 60u) << line;  // the notice is broken to fit
+    EXPECT_NE(s.capture().find("60 columns by 20 rows"), std::string::npos);
+
+    s.resize(80, 25);
+    ASSERT_TRUE(s.wait_for_text("TERMCHECK"));
+    ASSERT_TRUE(s.wait_for_text("ATTR 74"));
+    EXPECT_EQ(s.capture().find("too small"), std::string::npos);
+    expect_cp437_rows(s);
+    s.send_keys({"F1"});
+    EXPECT_EQ(key_line(s, 1), expect_key(1, 0x13B));
+}
+
+TEST(TerminalSize, ResizeRepaintsTheScreenInPlaceAndDropsKeysWhileTooSmall)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at("tmux-256color")));
+    ASSERT_TRUE(s.wait_for_text("ATTR 74"));
+    s.send_keys({"F1"});
+    ASSERT_EQ(key_line(s, 1), expect_key(1, 0x13B));
+
+    s.resize(79, 25);
+    ASSERT_TRUE(s.wait_for(shows_notice));
+    s.send_keys({"a"});  // nobody can see what it would do
+
+    s.resize(100, 30);
+    ASSERT_TRUE(s.wait_for_text("TERMCHECK"));
+    ASSERT_TRUE(s.wait_for_text("ATTR 74"));
+    auto rows = s.rows();
+    ASSERT_GE(rows.size(), 25u);
+    EXPECT_EQ(rows[0].rfind("TERMCHECK PID", 0), 0u);
+    EXPECT_EQ(rows[1], expect_key(1, 0x13B));
+    EXPECT_EQ(rows[24], "ATTR 74 SAMPLE");
+    for (std::size_t r = 25; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], "") << "row " << r;
+    expect_cp437_rows(s);
+
+    s.send_keys({"F2"});
+    EXPECT_EQ(key_line(s, 2), expect_key(2, 0x13C));
+}
+
+// ---- the terminal given back ----------------------------------------------------------------
+
+void expect_terminal_given_back(tmux_session& s)
+{
+    ASSERT_TRUE(s.wait_for_text("__PROGRAM_ENDED__"));
+    EXPECT_FALSE(s.modes_before().empty());
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
+}
+
+TEST(TerminalGiveBack, NormalEnd)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at("xterm-256color")));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    s.send_keys({"C-q"});
+    EXPECT_EQ(s.wait_for_exit(), 0);
+    expect_terminal_given_back(s);
+}
+
+class TerminalSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalSignals, SignalRunsTheAbortHookAndGivesTheTerminalBack)
+{
+    int sig = GetParam();
+    tmux_session s;
+    std::string hook = s.directory() + "/hook-ran";
+    ASSERT_TRUE(s.start({termcheck, "--hook", hook}, at("xterm-256color")));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    int pid = termcheck_pid(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(s.wait_for_exit(), 128 + sig);  // ended by the signal itself
+    EXPECT_TRUE(std::filesystem::exists(hook));
+    expect_terminal_given_back(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(TerminalGiveBack, ClosedTerminalEndsTheRunWithStatusOne)
+{
+    std::string dir = ::testing::TempDir() + "/termcheck-closed-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::string hook = dir + "/hook-ran";
+    e2e::pty_process p({termcheck, "--hook", hook}, "xterm-256color");
+    ASSERT_TRUE(p.running_ok());
+    ASSERT_TRUE(p.read_until("TERMCHECK"));
+    ASSERT_TRUE(p.read_until("SAMPLE"));
+    p.close_terminal();
+    EXPECT_EQ(p.wait_for_exit(5000), 1);  // and no spinning on a dead terminal
+    EXPECT_TRUE(std::filesystem::exists(hook));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TerminalStart, WithoutATerminalSaysSoInOneLine)
+{
+    e2e::command_result r = e2e::run_command({termcheck});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "termcheck: standard input and output must be a terminal\n");
+
+    // Input from a terminal, output into a pipe.
+    e2e::pty_process p({termcheck}, "xterm-256color", true);
+    ASSERT_TRUE(p.running_ok());
+    EXPECT_EQ(p.wait_for_exit(5000), 1);
+    p.read_until("\n", 1000);
+    EXPECT_EQ(p.output(), "termcheck: standard input and output must be a terminal\n");
+}
+
+TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
+{
+    e2e::pty_process p({termcheck}, "no-such-terminal-type");
+    ASSERT_TRUE(p.running_ok());
+    EXPECT_EQ(p.wait_for_exit(5000), 1);
+    p.read_until("\n", 1000);
+    EXPECT_NE(p.output().find("termcheck: cannot drive a terminal of type \"no-such-terminal-type\""),
+              std::string::npos)
+        << p.output();
+}
+
+}  // namespace

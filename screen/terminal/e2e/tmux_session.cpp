@@ -1,0 +1,387 @@
+#include "screen/terminal/e2e/tmux_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+constexpr int POLL_MS = 10;
+
+std::atomic<int> session_counter{0};
+
+int decode_status(int raw)
+{
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void drain(int fd, std::string& into, bool& open)
+{
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+        into.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        open = false;
+}
+
+}  // namespace
+
+command_result run_command(const std::vector<std::string>& argv)
+{
+    command_result result;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        unsetenv("TMUX");
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    // Wait for the process, not for the end of its output: a tmux client leaves a server behind
+    // that keeps the pipes open.
+    bool out_open = true, err_open = true;
+    int raw = 0;
+    bool exited = false;
+    while (out_open || err_open) {
+        struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+        int r = poll(p, 2, exited ? 0 : POLL_MS);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r == 0 && exited)
+            break;
+        if (out_open && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            drain(out[0], result.out, out_open);
+        if (err_open && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            drain(err[0], result.err, err_open);
+        if (!exited && waitpid(pid, &raw, WNOHANG) == pid)
+            exited = true;
+    }
+    close(out[0]);
+    close(err[0]);
+    if (!exited)
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    result.status = decode_status(raw);
+    return result;
+}
+
+std::string shell_quote(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// ---- styled capture -------------------------------------------------------------------------
+
+namespace {
+
+void apply_sgr(styled_cell& style, const std::string& params)
+{
+    std::vector<int> p;
+    std::string cur;
+    for (char c : params + ";") {
+        if (c == ';' || c == ':') {
+            p.push_back(cur.empty() ? 0 : std::atoi(cur.c_str()));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        int v = p[i];
+        if (v == 0) {
+            std::string text = style.text;
+            style = styled_cell{};
+            style.text = text;
+        } else if (v == 1)
+            style.bold = true;
+        else if (v == 4)
+            style.underline = true;
+        else if (v == 5)
+            style.blink = true;
+        else if (v == 7)
+            style.reverse = true;
+        else if (v == 8)
+            style.hidden = true;
+        else if (v == 22)
+            style.bold = false;
+        else if (v == 24)
+            style.underline = false;
+        else if (v == 25)
+            style.blink = false;
+        else if (v == 27)
+            style.reverse = false;
+        else if (v == 28)
+            style.hidden = false;
+        else if (v >= 30 && v <= 37)
+            style.fg = v - 30;
+        else if (v == 39)
+            style.fg = -1;
+        else if (v >= 40 && v <= 47)
+            style.bg = v - 40;
+        else if (v == 49)
+            style.bg = -1;
+        else if (v >= 90 && v <= 97)
+            style.fg = v - 90 + 8;
+        else if (v >= 100 && v <= 107)
+            style.bg = v - 100 + 8;
+        else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+            (v == 38 ? style.fg : style.bg) = p[i + 2];
+            i += 2;
+        } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+            i += 4;  // direct colour: not used by curses programs here
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<styled_cell>> parse_styled_capture(const std::string& capture)
+{
+    std::vector<std::vector<styled_cell>> rows(1);
+    styled_cell style;
+    std::size_t i = 0;
+    while (i < capture.size()) {
+        unsigned char c = static_cast<unsigned char>(capture[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < capture.size() && !(capture[j] >= 0x40 && capture[j] <= 0x7E))
+                ++j;
+            if (j < capture.size() && capture[j] == 'm')
+                apply_sgr(style, capture.substr(i + 2, j - i - 2));
+            i = j + 1;
+        } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == ']') {
+            std::size_t j = i + 2;
+            while (j < capture.size() && capture[j] != '\a' &&
+                   !(capture[j] == 0x1B && j + 1 < capture.size() && capture[j + 1] == '\\'))
+                ++j;
+            i = j < capture.size() && capture[j] == 0x1B ? j + 2 : j + 1;
+        } else if (c == 0x1B) {
+            i += 2;
+        } else {
+            std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            styled_cell cell = style;
+            cell.text = capture.substr(i, len);
+            rows.back().push_back(cell);
+            i += len;
+        }
+    }
+    if (rows.size() > 1 && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+// ---- tmux_session ---------------------------------------------------------------------------
+
+tmux_session::tmux_session()
+{
+    int n = session_counter.fetch_add(1);
+    socket_ = "orvan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(n);
+    std::string templ = (std::filesystem::temp_directory_path() / "orvan-e2e-XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) != nullptr)
+        dir_ = buf.data();
+}
+
+tmux_session::~tmux_session()
+{
+    run_tmux({"kill-server"});
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
+{
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    return args;
+}
+
+std::string tmux_session::run_tmux(const std::vector<std::string>& args) const
+{
+    return run_command(tmux(args)).out;
+}
+
+bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
+{
+    std::string command = "env TERM=" + shell_quote(o.term);
+    for (const auto& [name, value] : o.env)
+        command += " " + shell_quote(name + "=" + value);
+    for (const auto& a : argv)
+        command += " " + shell_quote(a);
+    std::string d = shell_quote(dir_);
+    std::ofstream script(dir_ + "/run.sh");
+    script << "stty -g > " << d << "/modes.before 2>/dev/null\n"
+           << command << "\n"
+           << "status=$?\n"
+           << "stty -g > " << d << "/modes.after 2>/dev/null\n"
+           << "echo $status > " << d << "/status.tmp && mv " << d << "/status.tmp " << d << "/status\n"
+           << "printf '\\n__PROGRAM_ENDED__\\n'\n"
+           << "exec sleep 86400\n";
+    script.close();
+
+    std::string w = std::to_string(o.width), h = std::to_string(o.height);
+    run_tmux({"new-session", "-d", "-s", "main", "-x", w, "-y", h, "sh " + shell_quote(dir_ + "/run.sh"),
+              ";", "set-option", "-t", "main", "status", "off",
+              ";", "set-window-option", "-t", "main", "window-size", "manual",
+              ";", "set-option", "-s", "escape-time", "0"});
+    std::string want = w + "x" + h;
+    for (int waited = 0; waited < 5000; waited += POLL_MS) {
+        std::string size = pane_format("#{pane_width}x#{pane_height}");
+        if (size == want)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+    return false;
+}
+
+std::string tmux_session::capture()
+{
+    std::string s = run_tmux({"capture-pane", "-p", "-t", "main"});
+    if (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+std::vector<std::string> tmux_session::rows()
+{
+    std::vector<std::string> out;
+    std::istringstream in(capture());
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+std::vector<std::vector<styled_cell>> tmux_session::styled_rows()
+{
+    return parse_styled_capture(run_tmux({"capture-pane", "-p", "-e", "-t", "main"}));
+}
+
+bool tmux_session::wait_for(const std::function<bool(const std::string&)>& pred, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (pred(capture()))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+}
+
+bool tmux_session::wait_for_text(const std::string& text, int timeout_ms)
+{
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, timeout_ms);
+}
+
+void tmux_session::send_keys(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> args = {"send-keys", "-t", "main"};
+    for (const auto& k : keys) {
+        // A trailing ';' would end the tmux command.
+        if (!k.empty() && k.back() == ';')
+            args.push_back(k.substr(0, k.size() - 1) + "\\;");
+        else
+            args.push_back(k);
+    }
+    run_tmux(args);
+}
+
+void tmux_session::send_literal(const std::string& text)
+{
+    std::vector<std::string> args = {"send-keys", "-t", "main", "-l"};
+    if (!text.empty() && text.back() == ';')
+        args.push_back(text.substr(0, text.size() - 1) + "\\;");
+    else
+        args.push_back(text);
+    run_tmux(args);
+}
+
+void tmux_session::resize(int width, int height)
+{
+    run_tmux({"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
+std::string tmux_session::pane_format(const std::string& format)
+{
+    std::string s = run_tmux({"display-message", "-p", "-t", "main", format});
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::optional<int> tmux_session::exit_status()
+{
+    std::string s = read_file(dir_ + "/status");
+    if (s.empty())
+        return std::nullopt;
+    return std::atoi(s.c_str());
+}
+
+std::optional<int> tmux_session::wait_for_exit(int timeout_ms)
+{
+    for (int waited = 0;; waited += POLL_MS) {
+        if (auto s = exit_status())
+            return s;
+        if (waited >= timeout_ms)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+}
+
+std::string tmux_session::modes_before() { return read_file(dir_ + "/modes.before"); }
+
+std::string tmux_session::modes_after() { return read_file(dir_ + "/modes.after"); }
+
+}  // namespace e2e

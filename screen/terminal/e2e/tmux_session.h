@@ -1,0 +1,122 @@
+// Driving programs in a real terminal for end-to-end tests: a private tmux server per session,
+// keys sent with send-keys, the screen read back with capture-pane (text, or cells with their
+// colours and attributes).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct command_result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv without a shell, standard input from /dev/null, and collects its output.
+command_result run_command(const std::vector<std::string>& argv);
+
+// `text` quoted for sh.
+std::string shell_quote(const std::string& text);
+
+// One cell of a styled capture. Colours: -1 the terminal's default, 0-7 the ANSI colours,
+// 8-15 their bright forms, 16-255 the rest of the 256-colour palette.
+struct styled_cell {
+    std::string text = " ";  // the character, UTF-8
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
+    bool hidden = false;
+};
+
+// The output of capture-pane -e -p as rows of cells; styles carry over from row to row.
+std::vector<std::vector<styled_cell>> parse_styled_capture(const std::string& capture);
+
+class tmux_session {
+public:
+    struct options {
+        int width = 80;
+        int height = 25;
+        std::string term = "xterm-256color";        // TERM for the program
+        std::vector<std::pair<std::string, std::string>> env;  // more variables for it
+    };
+
+    // A tmux server of its own (unique socket) and a temporary directory; both go at the end.
+    tmux_session();
+    ~tmux_session();
+    tmux_session(const tmux_session&) = delete;
+    tmux_session& operator=(const tmux_session&) = delete;
+
+    // Starts argv in a new detached session of the given size, under a small shell that records
+    // the terminal modes before and after and the exit status, then keeps the pane open.
+    // Returns false when the pane did not come up at the size asked for.
+    bool start(const std::vector<std::string>& argv, const options& o);
+    bool start(const std::vector<std::string>& argv) { return start(argv, options{}); }
+
+    std::string capture();                // the screen as text, rows joined by '\n'
+    std::vector<std::string> rows();      // the screen as text, one string a row
+    std::vector<std::vector<styled_cell>> styled_rows();
+
+    // Polls the screen until `pred` holds; false on timeout.
+    bool wait_for(const std::function<bool(const std::string& screen)>& pred, int timeout_ms = 5000);
+    bool wait_for_text(const std::string& text, int timeout_ms = 5000);
+
+    void send_keys(const std::vector<std::string>& keys);  // tmux key names: F1, Home, M-a, C-c
+    void send_literal(const std::string& text);            // the bytes of `text`, as typed
+    void resize(int width, int height);
+
+    // tmux's value of a format for the pane, such as "#{cursor_x}" or "#{alternate_on}".
+    std::string pane_format(const std::string& format);
+
+    // The program's exit status once it has ended.
+    std::optional<int> exit_status();
+    std::optional<int> wait_for_exit(int timeout_ms = 5000);
+    // The terminal modes (stty -g) around the program's run; the second once it has ended.
+    std::string modes_before();
+    std::string modes_after();
+
+    const std::string& directory() const { return dir_; }
+
+private:
+    std::vector<std::string> tmux(std::vector<std::string> args) const;
+    std::string run_tmux(const std::vector<std::string>& args) const;
+
+    std::string socket_;
+    std::string dir_;
+};
+
+// A program on a pseudo-terminal of its own that is no process's controlling terminal, so that
+// closing the far side ends its input without a hangup signal.
+class pty_process {
+public:
+    // argv with TERM=`term`; standard input on the terminal, standard output and error on it too
+    // unless `output_to_pipe`.
+    pty_process(const std::vector<std::string>& argv, const std::string& term, bool output_to_pipe = false,
+                int rows = 25, int cols = 80);
+    ~pty_process();
+    pty_process(const pty_process&) = delete;
+    pty_process& operator=(const pty_process&) = delete;
+
+    bool running_ok() const { return pid_ > 0; }
+    // Reads output until it contains `text`; false on timeout or end of output.
+    bool read_until(const std::string& text, int timeout_ms = 5000);
+    const std::string& output() const { return output_; }
+    void close_terminal();  // closes the far side: the program's input ends
+    std::optional<int> wait_for_exit(int timeout_ms = 5000);
+
+private:
+    int pid_ = -1;
+    int master_ = -1;
+    int out_fd_ = -1;  // where output is read: the master, or the pipe
+    std::string output_;
+    std::optional<int> status_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,356 @@
+#include "screen/terminal/terminal_platform.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "screen/terminal/cp437.h"
+#include "screen/terminal/giveback.h"
+#include "screen/terminal/keymap.h"
+#include "screen/terminal/terminal.h"
+
+namespace {
+
+constexpr int CELLS = PLATFORM_ROWS * PLATFORM_COLS;
+
+// How long one key_ready waits for input before it reports that none came.
+constexpr int INPUT_WAIT_MS = 100;
+
+// Esc alone is known once this much time has passed without a following byte.
+constexpr int ESCAPE_DELAY_MS = 25;
+
+bool start_colours()
+{
+    if (!has_colors() || start_color() != OK || COLORS < 8 || COLOR_PAIRS < 64)
+        return false;
+    // Pair 0, for white on black (and reversed, black on white), is the terminal's own: going
+    // back to it costs no colour changes. Without default colours curses sends white and black
+    // after every colour, which triples the bytes of a typed character.
+    use_default_colors();
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg)
+            if (!(fg == COLOR_WHITE && bg == COLOR_BLACK))
+                init_pair(colour_pair_number(fg, bg), static_cast<short>(fg), static_cast<short>(bg));
+    return true;
+}
+
+// The lines of the size notice, broken between words to fit `width`.
+std::string wrap_words(const std::string& text, int width, int* lines_out)
+{
+    std::string out, line;
+    int lines = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = text.find(' ', i);
+        if (j == std::string::npos)
+            j = text.size();
+        std::string word = text.substr(i, j - i);
+        i = j + 1;
+        while (static_cast<int>(word.size()) > width) {
+            if (!line.empty()) {
+                out += line + '\n';
+                ++lines;
+                line.clear();
+            }
+            out += word.substr(0, static_cast<std::size_t>(width)) + '\n';
+            ++lines;
+            word.erase(0, static_cast<std::size_t>(width));
+        }
+        if (word.empty())
+            continue;
+        if (line.empty())
+            line = word;
+        else if (static_cast<int>(line.size() + 1 + word.size()) <= width)
+            line += ' ' + word;
+        else {
+            out += line + '\n';
+            ++lines;
+            line = word;
+        }
+    }
+    if (!line.empty()) {
+        out += line + '\n';
+        ++lines;
+    }
+    *lines_out = lines;
+    return out;
+}
+
+}  // namespace
+
+bool curses_configure()
+{
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    typeahead(-1);  // every wait shows the whole screen, even with keys queued
+    set_escdelay(ESCAPE_DELAY_MS);
+    for (int i = 0; i < extra_key_sequence_count; ++i)
+        define_key(extra_key_sequences[i].bytes, extra_key_sequences[i].code);
+    return start_colours();
+}
+
+terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
+    : colour_(colour), utf8_(utf8), input_fd_(input_fd)
+{
+    for (cell& c : shadow_)
+        c = make_cell(' ', 0x07);
+    for (int a = 0; a < 256; ++a)
+        looks_[a] = colour_ ? colour_look(a) : mono_look(a);
+    fit_to_terminal();
+}
+
+terminal_platform::~terminal_platform() { restore(); }
+
+void terminal_platform::draw_cell(int index)
+{
+    cell c = shadow_[index];
+    const cell_look& look = looks_[cell_attr(c)];
+    wchar_t text[2] = {look.hidden ? L' ' : cp437_unicode[cell_char(c)], 0};
+    cchar_t cc;
+    setcchar(&cc, text, look.attrs, look.pair, nullptr);
+    // The bottom right cell reports ERR (the cursor cannot move on) but is drawn.
+    mvwadd_wch(stdscr, index / PLATFORM_COLS, index % PLATFORM_COLS, &cc);
+}
+
+void terminal_platform::fit_to_terminal()
+{
+    if (LINES < PLATFORM_ROWS || COLS < PLATFORM_COLS) {
+        fits_ = false;
+        show_size_notice();
+        return;
+    }
+    // After a resize the terminal's content is not known: draw everything again.
+    fits_ = true;
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    for (int i = 0; i < CELLS; ++i)
+        draw_cell(i);
+}
+
+void terminal_platform::show_size_notice()
+{
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    attrset(A_NORMAL);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The terminal is too small: %d columns by %d rows. This program needs at least "
+                  "%d columns by %d rows. Enlarge the window to go on.",
+                  COLS, LINES, PLATFORM_COLS, PLATFORM_ROWS);
+    int lines = 0;
+    std::string wrapped = wrap_words(text, COLS > 0 ? COLS : 1, &lines);
+    int row = 0;
+    std::size_t start = 0;
+    while (row < LINES && start < wrapped.size()) {
+        std::size_t end = wrapped.find('\n', start);
+        mvaddnstr(row, 0, wrapped.c_str() + start, static_cast<int>(end - start));
+        start = end + 1;
+        ++row;
+    }
+    if (cursor_visibility_ != 0 && curs_set(0) != ERR)
+        cursor_visibility_ = 0;
+    wrefresh(stdscr);
+}
+
+void terminal_platform::read_cells(int row, int col, cell* cells, int count)
+{
+    int start = row * PLATFORM_COLS + col;
+    for (int i = 0; i < count; ++i)
+        cells[i] = shadow_[start + i];
+}
+
+void terminal_platform::write_cells(int row, int col, const cell* cells, int count)
+{
+    int start = row * PLATFORM_COLS + col;
+    for (int i = 0; i < count; ++i) {
+        shadow_[start + i] = cells[i];
+        if (fits_)
+            draw_cell(start + i);
+    }
+}
+
+void terminal_platform::set_cursor(int row, int col)
+{
+    cursor_row_ = row;
+    cursor_col_ = col;
+}
+
+void terminal_platform::scroll_up(int top, int left, int bottom, int right, int lines, int attr)
+{
+    if (top < 0)
+        top = 0;
+    if (left < 0)
+        left = 0;
+    if (bottom >= PLATFORM_ROWS)
+        bottom = PLATFORM_ROWS - 1;
+    if (right >= PLATFORM_COLS)
+        right = PLATFORM_COLS - 1;
+    if (top > bottom || left > right)
+        return;
+    int height = bottom - top + 1;
+    if (lines <= 0 || lines > height)
+        lines = height;
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) {
+            int from = r + lines;
+            cell v = from <= bottom ? shadow_[from * PLATFORM_COLS + c] : make_cell(' ', attr);
+            shadow_[r * PLATFORM_COLS + c] = v;
+            if (fits_)
+                draw_cell(r * PLATFORM_COLS + c);
+        }
+    }
+}
+
+std::uint16_t terminal_platform::equipment_word()
+{
+    // Bits 5-4: 10 is an 80x25 colour adapter, 11 the monochrome one.
+    return colour_ ? 0x0020 : 0x0030;
+}
+
+std::uint8_t terminal_platform::ega_control_byte() { return 0; }
+
+void terminal_platform::bell()
+{
+    if (!restored_)
+        ::beep();
+}
+
+void terminal_platform::flush()
+{
+    if (!fits_)
+        return;
+    bool on_screen = cursor_row_ >= 0 && cursor_row_ < PLATFORM_ROWS && cursor_col_ >= 0 &&
+                     cursor_col_ < PLATFORM_COLS;
+    int want = on_screen ? 1 : 0;
+    if (want != cursor_visibility_ && curs_set(want) != ERR)
+        cursor_visibility_ = want;
+    if (on_screen)
+        wmove(stdscr, cursor_row_, cursor_col_);
+    wrefresh(stdscr);
+}
+
+int terminal_platform::next_input(int timeout_ms)
+{
+    wtimeout(stdscr, 0);
+    int c = wgetch(stdscr);
+    if (c != ERR)
+        return c;
+    struct pollfd p {};
+    p.fd = input_fd_;
+    p.events = POLLIN;
+    int r = poll(&p, 1, timeout_ms);
+    if (r == 0)
+        return ERR;
+    if (r < 0) {
+        // A signal, most likely the resize one: curses has its key ready.
+        return errno == EINTR ? wgetch(stdscr) : ERR;
+    }
+    c = wgetch(stdscr);
+    // Readable, or hung up, yet nothing to read: the terminal is gone.
+    if (c == ERR)
+        ended_ = true;
+    return c;
+}
+
+void terminal_platform::take_input(int c)
+{
+    if (c == KEY_RESIZE) {
+        fit_to_terminal();
+        return;
+    }
+    console_key k = decode_input(
+        c,
+        [] {
+            wtimeout(stdscr, 0);
+            return wgetch(stdscr);
+        },
+        utf8_);
+    if (k.unread != ERR)
+        ungetch(k.unread);
+    // Keys pressed while the size notice shows would act on a screen nobody sees.
+    if (!fits_)
+        return;
+    for (int i = 0; i < k.count; ++i)
+        pending_.push_back(k.bytes[i]);
+}
+
+bool terminal_platform::key_ready()
+{
+    if (!pending_.empty() || ended_ || restored_)
+        return true;
+    flush();
+    int c = next_input(INPUT_WAIT_MS);
+    if (c != ERR)
+        take_input(c);
+    return !pending_.empty() || ended_;
+}
+
+int terminal_platform::read_byte()
+{
+    while (pending_.empty() && !ended_ && !restored_)
+        key_ready();
+    if (pending_.empty())
+        return PLATFORM_INPUT_ENDED;
+    int b = pending_.front();
+    pending_.pop_front();
+    return b;
+}
+
+void terminal_platform::restore()
+{
+    if (restored_)
+        return;
+    restored_ = true;
+    giveback_disarm();
+    endwin();
+}
+
+namespace {
+
+terminal_platform* the_terminal = nullptr;
+
+}  // namespace
+
+screen_platform* terminal_start(const char* program)
+{
+    if (the_terminal != nullptr)
+        return the_terminal;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
+        std::exit(1);
+    }
+    std::setlocale(LC_ALL, "");
+    giveback_save_modes();
+
+    // newterm, unlike initscr, lets us word the failure ourselves.
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\"\n", program,
+                     term != nullptr ? term : "");
+        std::exit(1);
+    }
+    set_term(screen);
+    bool colour = curses_configure();
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+    giveback_arm();
+
+    // Lives to the end of the program, and gives the terminal back as the program exits.
+    static terminal_platform terminal(colour, utf8, STDIN_FILENO);
+    the_terminal = &terminal;
+    return the_terminal;
+}

@@ -1,0 +1,52 @@
+// The screen platform on a curses terminal. Programs start it with terminal_start (terminal.h).
+#pragma once
+
+#include <deque>
+
+#include "screen/platform.h"
+#include "screen/terminal/attribute.h"
+
+// Puts the current curses screen into the modes the platform needs: raw keys (Ctrl-C is a key),
+// no echo, carriage return kept, keypad decoding with the extra key sequences, a short escape
+// delay. Returns whether colours are in use (the colour pairs are then set up).
+bool curses_configure();
+
+class terminal_platform final : public screen_platform {
+public:
+    // Curses must be running on stdscr, reading `input_fd`; `colour` says whether its colour
+    // pairs are set up, `utf8` whether typed characters come as UTF-8.
+    terminal_platform(bool colour, bool utf8, int input_fd);
+    ~terminal_platform() override;
+
+    void read_cells(int row, int col, cell* cells, int count) override;
+    void write_cells(int row, int col, const cell* cells, int count) override;
+    void set_cursor(int row, int col) override;
+    void scroll_up(int top, int left, int bottom, int right, int lines, int attr) override;
+    std::uint16_t equipment_word() override;
+    std::uint8_t ega_control_byte() override;
+    void bell() override;
+    bool key_ready() override;
+    int read_byte() override;
+    void restore() override;
+
+private:
+    void draw_cell(int index);
+    void fit_to_terminal();
+    void show_size_notice();
+    void flush();
+    int next_input(int timeout_ms);
+    void take_input(int c);
+
+    cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
+    cell_look looks_[256];
+    bool colour_;
+    bool utf8_;
+    int input_fd_;
+    bool fits_ = false;
+    bool restored_ = false;
+    bool ended_ = false;
+    int cursor_row_ = 0;
+    int cursor_col_ = 0;
+    int cursor_visibility_ = -1;  // what curs_set was last given
+    std::deque<unsigned char> pending_;
+};
