@@ -1,0 +1,139 @@
+// pdefedit in a real terminal (tmux): a definition created with the keys a user types, the
+// screen read back, the file's bytes compared.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "screen/terminal/e2e/tmux_session.h"
+
+using e2e::tmux_session;
+
+namespace {
+
+const std::string pdefedit = PDEFEDIT_PATH;
+
+std::vector<unsigned char> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PdefeditTerminal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tmux_session::options o;
+        o.env = {{"LC_ALL", "C.UTF-8"}};
+        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && exec " +
+                                             e2e::shell_quote(pdefedit)},
+                            o));
+    }
+    std::string row(int r)
+    {
+        const auto rows = s.rows();
+        return r < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(r)] : std::string();
+    }
+    // Characters from column `col` of row `r` (columns count characters, not bytes).
+    std::string text_at(int r, int col, int count)
+    {
+        const std::u32string wide = widen(row(r));
+        std::string out;
+        for (int i = col; i < col + count && i < static_cast<int>(wide.size()); ++i) {
+            out += narrow(wide[static_cast<size_t>(i)]);
+        }
+        return out;
+    }
+    bool wait_at(int r, int col, const std::string& text)
+    {
+        return s.wait_for([&](const std::string&) { return text_at(r, col, static_cast<int>(widen(text).size())) == text; });
+    }
+    void type(const std::string& text, const char* then = "Enter")
+    {
+        s.send_literal(text);
+        if (then != nullptr) {
+            s.send_keys({then});
+        }
+    }
+
+    static std::u32string widen(const std::string& s)
+    {
+        std::u32string out;
+        for (size_t i = 0; i < s.size();) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t v = len == 1 ? c : c & (0x3F >> (len - 1));
+            for (int k = 1; k < len && i + static_cast<size_t>(k) < s.size(); ++k) {
+                v = (v << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+            }
+            out += v;
+            i += static_cast<size_t>(len);
+        }
+        return out;
+    }
+    static std::string narrow(char32_t c)
+    {
+        std::string out;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    }
+
+    tmux_session s;
+};
+
+TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    EXPECT_EQ(text_at(1, 28, 23), "ORVANTINE PRINTER SETUP");
+    EXPECT_EQ(text_at(22, 4, 73), "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT        PAGE: PgUp=UP PgDn=DOWN");
+    EXPECT_EQ(text_at(23, 4, 73), "FIELD:  UP=PREV DOWN=NEXT  HOME=FIRST END=LAST   COL: TAB=NEXT BTAB=PREV");
+    EXPECT_EQ(text_at(0, 0, 3), "╔══");
+    EXPECT_EQ(text_at(24, 77, 3), "══╝");
+
+    type("LASER");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_EQ(text_at(7, 13, 37), "Do you have a Daisy Wheel printer? :_");
+    EXPECT_EQ(text_at(12, 13, 35), "Printer name? :____________________");
+    type("y");
+    type("LASER");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    EXPECT_EQ(text_at(5, 3, 55), "Attribute        On Codes                     Off Codes");
+    EXPECT_EQ(text_at(7, 3, 45), "BOLD            :___ ___ ___ ___ ___ ___ ___");
+    EXPECT_EQ(text_at(7, 49, 27), "___ ___ ___ ___ ___ ___ ___");
+    EXPECT_EQ(text_at(19, 3, 20), "PRINT TERMINATE :___");
+    type("27");
+    type("69", "F10");
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+
+    std::vector<unsigned char> expected = {'*', 'L', 'A', 'S', 'E', 'R', 0xFF, 0x0A, 0x1B, 0x45};
+    for (int g = 1; g < 47; ++g) {
+        expected.push_back(0xFF);
+        expected.push_back(0x0A);
+    }
+    EXPECT_EQ(file_bytes(s.directory() + "/LASER.prt"), expected);
+    EXPECT_EQ(s.modes_after(), s.modes_before()) << "terminal given back as found";
+}
+
+TEST_F(PdefeditTerminal, F10AtTheNamePromptEndsWithStatusZero)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    s.send_keys({"F10"});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+}  // namespace
