@@ -333,6 +333,32 @@ TEST_F(EditorFlow, F10AtTheSecondNameReadLeavesNothingOpenOrCreated)
     EXPECT_EQ(g_editor.prt_handle, -1);
 }
 
+TEST_F(EditorFlow, NameEndedWithEscIsReadOnceMoreAndThenOpened)
+{
+    screen.text("ESCNAME");
+    screen.key(KEY_ESC);
+    expect_cursor_at(8, 39, "the name field again");
+    screen.text("X");  // the file is open already: this change is not used
+    screen.key(KEY_ENTER);
+    expect_text(WR(0), WC(50), "DECIMAL MODE Page 1 of 4", "first page");
+    leave("y", "y");
+    run();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"ESCNAME.prt"});
+}
+
+TEST_F(EditorFlow, PromptEndedWithEscLeavesNoFieldForTheNextPrompt)
+{
+    open_file("PROMPT");
+    screen.key(KEY_F10);
+    screen.text("y");
+    screen.key(KEY_ESC);
+    expect_text(16, 10, "Do you want to quit? (Y/N) :_", "quit prompt");
+    expect_cursor_at(16, 38, "on the quit field");
+    answer("y");
+    run();
+    EXPECT_EQ(read_bytes(file("PROMPT.prt")).size(), 95u);
+}
+
 void* no_memory(std::size_t) { return nullptr; }
 
 TEST_F(EditorFlow, NoMemoryForTheValuesIsToldAndReleasesEverything)
