@@ -29,6 +29,11 @@ struct dos_disk_free {
     std::uint64_t bytes_per_sector = 0;
 };
 
+// What copy_data reports.
+constexpr int COPY_DONE = 0;
+constexpr int COPY_READ_FAILED = 1;
+constexpr int COPY_WRITE_FAILED = 2;
+
 class dos_services {
 public:
     virtual ~dos_services() = default;
@@ -50,6 +55,10 @@ public:
     virtual long seek(int handle, long offset, int origin) = 0;
     virtual int close(int handle) = 0;
     virtual int remove(const std::string& path) = 0;
+    // Moves the rest of `in` onto `out`: blocks of up to `size` bytes through `buffer`, each read
+    // followed by its write, until a read comes back short. A platform may move the bytes more
+    // directly; a write that stores fewer bytes than given is a failure either way.
+    virtual int copy_data(int in, int out, unsigned char* buffer, std::size_t size);
 
     // Attributes, -1 when nothing of that path exists.
     virtual int get_attributes(const std::string& path) = 0;

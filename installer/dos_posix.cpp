@@ -272,6 +272,28 @@ int posix_dos::close(int handle)
     return ::close(handle) == 0 ? 0 : -1;
 }
 
+// The kernel moves the bytes itself, as cp does; the block loop serves what it cannot copy.
+int posix_dos::copy_data(int in, int out, unsigned char* buffer, std::size_t size)
+{
+    constexpr std::size_t CHUNK = 1 << 30;
+    bool any = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, CHUNK, 0);
+        if (n > 0) {
+            any = true;
+            continue;
+        }
+        if (n == 0)
+            return COPY_DONE;
+        if (errno == EINTR)
+            continue;
+        if (!any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                     errno == EBADF || errno == ETXTBSY))
+            return dos_services::copy_data(in, out, buffer, size);
+        return COPY_WRITE_FAILED;
+    }
+}
+
 int posix_dos::remove(const std::string& path)
 {
     std::string host;

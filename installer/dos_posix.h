@@ -32,6 +32,7 @@ public:
     long seek(int handle, long offset, int origin) override;
     int close(int handle) override;
     int remove(const std::string& path) override;
+    int copy_data(int in, int out, unsigned char* buffer, std::size_t size) override;
 
     int get_attributes(const std::string& path) override;
     int make_directory(const std::string& path) override;

@@ -157,3 +157,34 @@ TEST(video_mode, terminals_without_colours_are_monochrome)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
+{
+    drive_map m;
+    m.root[0] = drive_a.string();
+    posix_dos d(m);
+    std::string bytes(3 * 32767 + 5, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    put(drive_a / "src.bin", bytes);
+    unsigned char buffer[32767];
+
+    int in = d.open("a:\\src.bin", DOS_READ);
+    int out = d.create("a:\\dst.bin");
+    EXPECT_EQ(d.copy_data(in, out, buffer, sizeof buffer), COPY_DONE);
+    d.close(in);
+    d.close(out);
+    EXPECT_TRUE(get(drive_a / "dst.bin") == bytes);
+
+    ::symlink("/dev/full", (drive_a / "full.bin").c_str());
+    in = d.open("a:\\src.bin", DOS_READ);
+    out = d.create("a:\\full.bin");
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(d.copy_data(in, out, buffer, sizeof buffer), COPY_WRITE_FAILED);
+    d.close(in);
+    d.close(out);
+}
+
+} // namespace

@@ -46,6 +46,11 @@ public:
     int open(const std::string& path, int mode) override;
     int close(int handle) override;
     long write(int handle, const void* buffer, std::size_t count) override;
+    // Through read and write, so that the full disk and the unreadable files take effect.
+    int copy_data(int in, int out, unsigned char* buffer, std::size_t size) override
+    {
+        return dos_services::copy_data(in, out, buffer, size);
+    }
 
     int current = 0;
     int video = 3;

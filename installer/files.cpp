@@ -15,25 +15,6 @@ std::string own_name(const std::string& full)
     return cut == std::string::npos ? full : full.substr(cut + 1);
 }
 
-// Copies one opened source onto a new target; false with `failed` naming the file at fault.
-bool copy_bytes(int in, int out, const std::string& source, const std::string& target, std::string& failed)
-{
-    unsigned char* buffer = g_file_ops.copy_buffer;
-    for (;;) {
-        long n = dos().read(in, buffer, COPY_BLOCK);
-        if (n < 0) {
-            failed = source;
-            return false;
-        }
-        if (n > 0 && dos().write(out, buffer, static_cast<std::size_t>(n)) != n) {
-            failed = target;
-            return false;
-        }
-        if (n < static_cast<long>(COPY_BLOCK))
-            return true;
-    }
-}
-
 } // namespace
 
 file_ops_state& file_ops()
@@ -116,8 +97,9 @@ int copy_matching(const std::string& pattern, const std::string& destination)
             dos().close(in);
             continue;
         }
-        std::string failed;
-        bool ok = copy_bytes(in, out, source, target, failed);
+        int moved = dos().copy_data(in, out, g_file_ops.copy_buffer, COPY_BLOCK);
+        bool ok = moved == COPY_DONE;
+        std::string failed = moved == COPY_READ_FAILED ? source : target;
         dos().close(in);
         if (dos().close(out) != 0 && ok) {
             ok = false;
