@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <filesystem>
@@ -1000,6 +1001,73 @@ TEST_F(Install, ScriptedFromAHereDocument)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(escaped(r.transcript), escaped(expected));
     expect_trees();
+}
+
+// ---- the demo diskettes --------------------------------------------------------------------------
+
+TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
+{
+    TempDir tmp;
+    const std::string dir = tmp.path() + "/demo";
+    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh '" + dir + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    auto file = [&](const std::string& rel) { return read_tree(dir)[rel].value_or("(missing)"); };
+
+    // Each run: the command word and what the user does, prompt by prompt. A diskette name before a
+    // key means: insert that diskette, then strike the key.
+    struct Run {
+        const char* column;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> steps; // prompt end, answer
+    };
+    const std::string key = "Strike any key ", yn = "(Y/N): ", line = "Enter: ";
+    const Run runs[] = {
+        {"full, hard disk", {}, {{key, "k"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {line, "c"}, {key, "system"},
+                                 {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epson"}}},
+        {"dictionary, hard disk", {"dictionary"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {key, "dictionary"}}},
+        {"printer, hard disk", {"printer"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {yn, "y"}, {line, "hpjet"}}},
+        {"monitor, hard disk", {"monitor"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {line, "c"}}},
+        {"full, floppies", {}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {yn, "y"},
+                                {line, "epson"}, {key, "system"}, {key, "cabinet"}, {key, "dos"}}},
+        {"dictionary, floppies", {"dictionary"}, {{key, "k"}, {yn, "n"}, {yn, "n"}}},
+        {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "qume"}, {key, "system"}}},
+        {"monitor, floppies", {"monitor"}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {key, "system"}}},
+    };
+    for (const Run& run_case : runs) {
+        SCOPED_TRACE(run_case.column);
+        insert_diskette(dir + "/drive-a", dir + "/startup");
+        std::vector<Item> items;
+        for (const auto& [prompt, answer] : run_case.steps) {
+            items.push_back({Item::Skip, prompt});
+            if (prompt == line) {
+                items.push_back({Item::Line, answer});
+            } else if (answer.size() > 1) {
+                items.push_back({Item::Insert, dir + "/" + answer});
+                items.push_back({Item::Key, "k"});
+            } else {
+                items.push_back({Item::Key, answer});
+            }
+        }
+        items.push_back({Item::Skip, screen_text(Screen::Complete)});
+        RunOptions o;
+        o.args = run_case.args;
+        o.drives = {{'A', dir + "/drive-a"}, {'C', dir + "/hd"}};
+        o.drive_a_link = dir + "/drive-a";
+        o.cwd = dir + "/hd";
+        o.fd_limit = FEW_HANDLES;
+        Result r = run(o, items);
+        EXPECT_TRUE(r.ok) << r.failure;
+        EXPECT_EQ(r.exit_code, 0);
+    }
+    EXPECT_EQ(file("hd/orvan.dir/orvan.cfg"), "G2\r\n");
+    EXPECT_EQ(file("hd/orvan.dir/orvan.prt"), file("startup/orvan.dir/hpjet.prt"));
+    EXPECT_EQ(file("hd/orvan.spl/mainlex.mlx"), file("dictionary/orvan.spl/mainlex.mlx"));
+    EXPECT_EQ(file("hd/config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
+    EXPECT_EQ(file("system/orvan.dir/orvan.cfg"), "C1\r\n");
+    EXPECT_EQ(file("system/orvan.dir/orvan.prt"), file("startup/orvan.dir/qume.prt"));
+    EXPECT_EQ(file("cabinet/orvan.dir/orvan.msg"), file("startup/orvan.dir/orvan.msg"));
+    EXPECT_EQ(file("cabinet/orvan.fc/drwr1.rep"), file("startup/orvan.dir/drwr1.rep"));
+    EXPECT_EQ(file("dos/config.sys"), "FILES=10\r\nFILES=20\r\n");
 }
 
 } // namespace
