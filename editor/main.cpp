@@ -1,7 +1,12 @@
-#include <cstdio>
+#include "editor/editor.h"
+#include "screen/platform.h"
+#include "screen/terminal/terminal.h"
 
 int main()
 {
-    std::fputs("pdefedit: the printer setup screens are not built yet\n", stderr);
-    return 1;
+    screen_platform* terminal = terminal_start("pdefedit");
+    platform_set(terminal);
+    const int status = editor_main();
+    terminal->restore();
+    return status;
 }

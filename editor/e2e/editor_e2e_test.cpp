@@ -2,6 +2,8 @@
 // screen read back, the file's bytes compared.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,6 +47,10 @@ protected:
             out += narrow(wide[static_cast<size_t>(i)]);
         }
         return out;
+    }
+    void expect_at(int r, int col, const std::string& text)
+    {
+        EXPECT_EQ(text_at(r, col, static_cast<int>(widen(text).size())), text) << "row " << r << ", column " << col;
     }
     bool wait_at(int r, int col, const std::string& text)
     {
@@ -95,23 +101,23 @@ protected:
 TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
-    EXPECT_EQ(text_at(1, 28, 23), "ORVANTINE PRINTER SETUP");
-    EXPECT_EQ(text_at(22, 4, 73), "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT        PAGE: PgUp=UP PgDn=DOWN");
-    EXPECT_EQ(text_at(23, 4, 73), "FIELD:  UP=PREV DOWN=NEXT  HOME=FIRST END=LAST   COL: TAB=NEXT BTAB=PREV");
-    EXPECT_EQ(text_at(0, 0, 3), "╔══");
-    EXPECT_EQ(text_at(24, 77, 3), "══╝");
+    expect_at(1, 28, "ORVANTINE PRINTER SETUP");
+    expect_at(22, 4, "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT        PAGE: PgUp=UP PgDn=DOWN");
+    expect_at(23, 4, "FIELD:  UP=PREV DOWN=NEXT  HOME=FIRST END=LAST   COL: TAB=NEXT BTAB=PREV");
+    expect_at(0, 0, "╔══");
+    expect_at(24, 77, "══╝");
 
     type("LASER");
     ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    EXPECT_EQ(text_at(7, 13, 37), "Do you have a Daisy Wheel printer? :_");
-    EXPECT_EQ(text_at(12, 13, 35), "Printer name? :____________________");
+    expect_at(7, 13, "Do you have a Daisy Wheel printer? :_");
+    expect_at(12, 13, "Printer name? :____________________");
     type("y");
     type("LASER");
     ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
-    EXPECT_EQ(text_at(5, 3, 55), "Attribute        On Codes                     Off Codes");
-    EXPECT_EQ(text_at(7, 3, 45), "BOLD            :___ ___ ___ ___ ___ ___ ___");
-    EXPECT_EQ(text_at(7, 49, 27), "___ ___ ___ ___ ___ ___ ___");
-    EXPECT_EQ(text_at(19, 3, 20), "PRINT TERMINATE :___");
+    expect_at(5, 3, "Attribute        On Codes                     Off Codes");
+    expect_at(7, 3, "BOLD            :___ ___ ___ ___ ___ ___ ___");
+    expect_at(7, 49, "___ ___ ___ ___ ___ ___ ___");
+    expect_at(19, 3, "PRINT TERMINATE :___");
     type("27");
     type("69", "F10");
     ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
@@ -135,5 +141,35 @@ TEST_F(PdefeditTerminal, F10AtTheNamePromptEndsWithStatusZero)
     s.send_keys({"F10"});
     ASSERT_EQ(s.wait_for_exit(), 0);
 }
+
+// The program in the pane: the child of the pane's shell.
+int program_pid(tmux_session& s)
+{
+    const std::string shell = s.pane_format("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    int pid = 0;
+    children >> pid;
+    return pid;
+}
+
+class PdefeditSignal : public PdefeditTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PdefeditSignal, LeavesNoUnsavedNewFile)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("SIGNAL");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(std::ifstream(s.directory() + "/SIGNAL.prt").good()) << "created on opening";
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, GetParam()), 0);
+    const auto status = s.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + GetParam());
+    EXPECT_FALSE(std::ifstream(s.directory() + "/SIGNAL.prt").good());
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
 
 }  // namespace
