@@ -720,17 +720,18 @@ bool private_mounts()
 
 class SmallDisk : public Install {
 protected:
-    bool mounted = false;
-    void mount_disk(const std::string& size, unsigned long flags = 0)
+    std::vector<std::string> mounted;
+    void mount_disk(const std::string& size, unsigned long flags = 0, Disk* disk = nullptr)
     {
-        fs::create_directories(hd.dir);
-        mounted = mount("tmpfs", hd.dir.c_str(), "tmpfs", flags, ("size=" + size).c_str()) == 0;
-        ASSERT_TRUE(mounted) << "tmpfs for drive C";
+        const std::string& at = (disk ? disk : &hd)->dir;
+        fs::create_directories(at);
+        ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", flags, ("size=" + size).c_str()), 0) << "tmpfs on " << at;
+        mounted.push_back(at);
     }
     void TearDown() override
     {
-        if (mounted)
-            umount2(hd.dir.c_str(), MNT_DETACH);
+        for (const std::string& at : mounted)
+            umount2(at.c_str(), MNT_DETACH);
     }
 };
 
@@ -746,6 +747,27 @@ TEST_F(SmallDisk, SpellerDirectoryThatCannotBeMadeStopsTheRun)
     Result r = go();
     EXPECT_EQ(r.exit_code, 1);
     expect_trees();
+}
+
+TEST_F(SmallDisk, FileCabinetThatCannotBeWrittenIsReported)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a write-protected diskette cannot be set up";
+    mount_disk("1m", MS_RDONLY, &cabinet);
+    materialise();
+    opt.cwd = startup.dir;
+    floppy_opening(true, true, "y");
+    d.screen(Screen::Printer);
+    choose_printer(startup, {"plain"});
+    carry_printer_to_system(true, 'C');
+    d.pause(CABINET_REQUEST, &cabinet);
+    d.skip_to(screen_text(Screen::Complete));
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    const std::string after = r.transcript.substr(r.transcript.rfind(CABINET_REQUEST));
+    for (const char* name : {"orvan.msg", "drwr1.rep", "drwr2.rep"})
+        EXPECT_NE(after.find(name), std::string::npos) << name << " not reported in:\n" << escaped(after);
 }
 
 TEST_F(SmallDisk, TooLittleSpaceStopsBeforeAnyDirectory)
