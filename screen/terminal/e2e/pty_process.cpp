@@ -15,7 +15,7 @@
 namespace e2e {
 
 pty_process::pty_process(const std::vector<std::string>& argv, const std::string& term, bool output_to_pipe,
-                         int rows, int cols)
+                         const std::vector<std::pair<std::string, std::string>>& env, int rows, int cols)
 {
     int slave = -1;
     struct winsize ws {};
@@ -37,6 +37,8 @@ pty_process::pty_process(const std::vector<std::string>& argv, const std::string
         if (output_to_pipe)
             close(out[0]);
         setenv("TERM", term.c_str(), 1);
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));

@@ -388,13 +388,23 @@ TEST(TerminalStart, WithoutATerminalSaysSoInOneLine)
 
 TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
 {
-    e2e::pty_process p({termcheck}, "no-such-terminal-type");
+    // curses leaks its half-made screen when the type is unknown; under LeakSanitizer that
+    // would be the exit status, not ours.
+    std::string dir = ::testing::TempDir() + "/termcheck-type-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::string suppressions = dir + "/lsan.supp";
+    std::FILE* f = std::fopen(suppressions.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("leak:new_prescr\n", f);
+    std::fclose(f);
+    e2e::pty_process p({termcheck}, "no-such-terminal-type", false, {{"LSAN_OPTIONS", "suppressions=" + suppressions}});
     ASSERT_TRUE(p.running_ok());
     EXPECT_EQ(p.wait_for_exit(5000), 1);
     p.read_until("\n", 1000);
     EXPECT_NE(p.output().find("termcheck: cannot drive a terminal of type \"no-such-terminal-type\""),
               std::string::npos)
         << p.output();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

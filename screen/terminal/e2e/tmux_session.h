@@ -96,10 +96,11 @@ private:
 // closing the far side ends its input without a hangup signal.
 class pty_process {
 public:
-    // argv with TERM=`term`; standard input on the terminal, standard output and error on it too
-    // unless `output_to_pipe`.
+    // argv with TERM=`term` and the variables of `env`; standard input on the terminal, standard
+    // output and error on it too unless `output_to_pipe`.
     pty_process(const std::vector<std::string>& argv, const std::string& term, bool output_to_pipe = false,
-                int rows = 25, int cols = 80);
+                const std::vector<std::pair<std::string, std::string>>& env = {}, int rows = 25,
+                int cols = 80);
     ~pty_process();
     pty_process(const pty_process&) = delete;
     pty_process& operator=(const pty_process&) = delete;
