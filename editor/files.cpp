@@ -98,7 +98,8 @@ int posix_files::replace(const char* path, const void* data, std::size_t n)
     mode_t mode = creation_mode();
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) {
+        // Replacing is not a way round a file the user may not write.
+        if (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0) {
             return -1;
         }
         mode = old.st_mode & 07777;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -370,6 +371,19 @@ TEST_F(PrtTest, SaveReplacesTheFileAndKeepsItsPermissions)
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"});
+}
+
+TEST_F(PrtTest, ReadOnlyFileIsNotReplaced)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    const bytes old = definition("*OLD", {{1}});
+    write_bytes(path, old);
+    ::chmod(path.c_str(), 0444);
+    ASSERT_EQ(load(), 1) << "cannot be opened for writing: edited as new";
+    EXPECT_EQ(save(1), -1);
+    EXPECT_EQ(read_bytes(path), old);
 }
 
 TEST(PrtNameHasExtension, DotAmongTheLastFourCharacters)
