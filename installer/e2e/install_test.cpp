@@ -45,7 +45,7 @@ const std::string INPUT_ERROR =
 // Few enough handles that the CONFIG.SYS step finds fewer than 14 files can be opened.
 constexpr int FEW_HANDLES = 12;
 
-class Install : public ::testing::Test {
+class InstallRun : public ::testing::Test {
 public:
     TempDir tmp;
     std::string link = tmp.path() + "/drive-a";
@@ -256,7 +256,7 @@ struct WordCase {
     Screen welcome;
 };
 
-class CommandWord : public Install, public ::testing::WithParamInterface<WordCase> {};
+class CommandWord : public InstallRun, public ::testing::WithParamInterface<WordCase> {};
 
 TEST_P(CommandWord, SelectsTheModeOrStopsBeforeAnyScreen)
 {
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- full installation onto a hard disk ----------------------------------------------------------
 
-class FullHardDisk : public Install, public ::testing::WithParamInterface<Console> {};
+class FullHardDisk : public InstallRun, public ::testing::WithParamInterface<Console> {};
 
 TEST_P(FullHardDisk, InstallsEveryFileWithTheDialogue)
 {
@@ -318,7 +318,7 @@ struct ConfigCase {
     bool config_sys;
 };
 
-class FullHardDiskConfig : public Install, public ::testing::WithParamInterface<ConfigCase> {};
+class FullHardDiskConfig : public InstallRun, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(FullHardDiskConfig, AddsFilesLineOrStopsWithoutDos)
 {
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Dos, FullHardDiskConfig,
                                            ConfigCase{"NoCommandCom", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Install, HardDiskReinstallKeepsUserFilesAndAppendsToDefaultOrv)
+TEST_F(InstallRun, HardDiskReinstallKeepsUserFilesAndAppendsToDefaultOrv)
 {
     // An earlier installation, spelled in upper case; the user's own dictionary must survive.
     hd.tree["ORVAN.DIR"] = std::nullopt;
@@ -375,7 +375,7 @@ TEST_F(Install, HardDiskReinstallKeepsUserFilesAndAppendsToDefaultOrv)
     EXPECT_EQ(*hd.tree.at("ORVAN.SPL/USERLEX.USR"), "the user's own words");
 }
 
-TEST_F(Install, ProgramDirectoriesThatCannotBeMadeStopTheRun)
+TEST_F(InstallRun, ProgramDirectoriesThatCannotBeMadeStopTheRun)
 {
     hd.tree["orvan.spl"] = "a plain file in the way";
     materialise();
@@ -391,7 +391,7 @@ TEST_F(Install, ProgramDirectoriesThatCannotBeMadeStopTheRun)
 
 // ---- full installation onto diskettes ------------------------------------------------------------
 
-TEST_F(Install, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
+TEST_F(InstallRun, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
 {
     materialise();
     opt.cwd = startup.dir; // started from drive A: no Startup Diskette request
@@ -416,7 +416,7 @@ TEST_F(Install, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
     EXPECT_EQ(*system.tree.at("ORVAN.DIR/orvan.cfg"), "G1\r\n");
 }
 
-TEST_F(Install, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
+TEST_F(InstallRun, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
 {
     startup.tree.erase("orvan.dir/drwr2.rep"); // carried files that are missing stay missing
     dos = Disk{dos.dir, dos_diskette(false)};
@@ -442,7 +442,7 @@ TEST_F(Install, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
     EXPECT_FALSE(cabinet.tree.count("orvan.fc/drwr2.rep"));
 }
 
-TEST_F(Install, EarlyEndsOfTheOpening)
+TEST_F(InstallRun, EarlyEndsOfTheOpening)
 {
     struct Case {
         const char* what;
@@ -485,7 +485,7 @@ TEST_F(Install, EarlyEndsOfTheOpening)
 
 // ---- dictionary ----------------------------------------------------------------------------------
 
-TEST_F(Install, DictionaryOntoHardDiskMakesSpellerDirectory)
+TEST_F(InstallRun, DictionaryOntoHardDiskMakesSpellerDirectory)
 {
     materialise();
     opening_hard_disk(Screen::WelcomeDictionary, false);
@@ -496,7 +496,7 @@ TEST_F(Install, DictionaryOntoHardDiskMakesSpellerDirectory)
     expect_trees();
 }
 
-TEST_F(Install, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
+TEST_F(InstallRun, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
 {
     hd.tree["orvan.spl"] = std::nullopt;
     hd.tree["orvan.spl/UserLex.Usr"] = "my words";
@@ -516,7 +516,7 @@ TEST_F(Install, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
 }
 
 
-TEST_F(Install, DictionaryOnFloppiesCopiesNothing)
+TEST_F(InstallRun, DictionaryOnFloppiesCopiesNothing)
 {
     materialise();
     opt.cwd = startup.dir;
@@ -531,7 +531,7 @@ TEST_F(Install, DictionaryOnFloppiesCopiesNothing)
 
 // ---- printer -------------------------------------------------------------------------------------
 
-TEST_F(Install, PrinterOntoHardDiskRefusesNamesOutsideTheProgramDirectory)
+TEST_F(InstallRun, PrinterOntoHardDiskRefusesNamesOutsideTheProgramDirectory)
 {
     hd.tree["orvan.dir"] = std::nullopt;
     materialise();
@@ -546,7 +546,7 @@ TEST_F(Install, PrinterOntoHardDiskRefusesNamesOutsideTheProgramDirectory)
     expect_trees();
 }
 
-TEST_F(Install, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
+TEST_F(InstallRun, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
 {
     materialise();
     opening_hard_disk(Screen::WelcomePrinter, false);
@@ -563,7 +563,7 @@ TEST_F(Install, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
     expect_trees();
 }
 
-TEST_F(Install, PrinterOnFloppiesCarriesTheWholeDefinition)
+TEST_F(InstallRun, PrinterOnFloppiesCarriesTheWholeDefinition)
 {
     materialise();
     opt.cwd = startup.dir;
@@ -585,7 +585,7 @@ TEST_F(Install, PrinterOnFloppiesCarriesTheWholeDefinition)
     EXPECT_EQ(tree_diff(startup.tree, read_tree(startup.dir)), "");
 }
 
-TEST_F(Install, PrinterCopyOntoItsOwnSourceLeavesItWhole)
+TEST_F(InstallRun, PrinterCopyOntoItsOwnSourceLeavesItWhole)
 {
     // The working Startup Diskette already holds an installed definition longer than 256 bytes.
     const std::string installed = made_up("installed orvan.prt", 400);
@@ -623,7 +623,7 @@ TEST_F(Install, PrinterCopyOntoItsOwnSourceLeavesItWhole)
 
 // ---- monitor -------------------------------------------------------------------------------------
 
-TEST_F(Install, MonitorOntoHardDiskRewritesOnlyTheConfigFile)
+TEST_F(InstallRun, MonitorOntoHardDiskRewritesOnlyTheConfigFile)
 {
     hd.tree["orvan.dir"] = std::nullopt;
     hd.tree["orvan.dir/orvan.cfg"] = "G1\r\nsomething longer";
@@ -636,7 +636,7 @@ TEST_F(Install, MonitorOntoHardDiskRewritesOnlyTheConfigFile)
     expect_trees();
 }
 
-TEST_F(Install, MonitorOntoHardDiskWithoutProgramDirectoryWritesNothing)
+TEST_F(InstallRun, MonitorOntoHardDiskWithoutProgramDirectoryWritesNothing)
 {
     materialise();
     opening_hard_disk(Screen::WelcomeMonitor, true);
@@ -646,7 +646,7 @@ TEST_F(Install, MonitorOntoHardDiskWithoutProgramDirectoryWritesNothing)
     expect_trees();
 }
 
-TEST_F(Install, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
+TEST_F(InstallRun, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
 {
     materialise();
     opt.cwd = startup.dir;
@@ -666,7 +666,7 @@ TEST_F(Install, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
 
 // ---- the drive letter ----------------------------------------------------------------------------
 
-TEST_F(Install, DriveLetterAnswers)
+TEST_F(InstallRun, DriveLetterAnswers)
 {
     Disk second{tmp.path() + "/second", {{"orvan.dir", std::nullopt}}};
     disks.push_back(&second);
@@ -718,7 +718,7 @@ bool private_mounts()
     return state > 0;
 }
 
-class SmallDisk : public Install {
+class SmallDisk : public InstallRun {
 protected:
     std::vector<std::string> mounted;
     void mount_disk(const std::string& size, unsigned long flags = 0, Disk* disk = nullptr)
@@ -856,30 +856,30 @@ TEST_F(SmallDisk, ExistingInstallationIsNotRefusedForSpace)
 
 // ---- input that runs out, and scripted runs ------------------------------------------------------
 
-TEST_F(Install, EndOfInputAtEveryKindOfPromptEndsTheRun)
+TEST_F(InstallRun, EndOfInputAtEveryKindOfPromptEndsTheRun)
 {
     struct Case {
         const char* where;
-        std::function<void(Install&)> script;
+        std::function<void(InstallRun&)> script;
     };
-    auto hd_printer_to_letter = [](Install& t) {
+    auto hd_printer_to_letter = [](InstallRun& t) {
         t.welcome(Screen::WelcomePrinter);
         t.d.pause(STARTUP_REQUEST);
         t.d.yes(HARD_Q);
     };
     const Case cases[] = {
-        {"a yes/no question", [](Install& t) {
+        {"a yes/no question", [](InstallRun& t) {
              t.welcome(Screen::WelcomePrinter);
              t.d.pause(STARTUP_REQUEST);
              t.d.out("\n" + HARD_Q + " (Y/N): ");
          }},
-        {"the drive letter", [&](Install& t) {
+        {"the drive letter", [&](InstallRun& t) {
              hd_printer_to_letter(t);
              t.d.ask_text(LETTER_PROMPT, "q");
              t.d.error(INVALID_DRIVE);
              t.d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
          }},
-        {"the printer name", [&](Install& t) {
+        {"the printer name", [&](InstallRun& t) {
              hd_printer_to_letter(t);
              t.d.ask_text(LETTER_PROMPT, "c");
              t.d.screen(Screen::Printer);
@@ -890,7 +890,7 @@ TEST_F(Install, EndOfInputAtEveryKindOfPromptEndsTheRun)
              t.d.error(INVALID_PRINTER);
              t.d.out("\n" + PRINTER_PROMPT + " and strike Enter: ");
          }},
-        {"a diskette request with the wrong diskette", [](Install& t) {
+        {"a diskette request with the wrong diskette", [](InstallRun& t) {
              t.welcome(Screen::WelcomeMonitor);
              t.d.pause(STARTUP_REQUEST);
              t.d.yes(COLOUR_Q);
@@ -918,7 +918,7 @@ TEST_F(Install, EndOfInputAtEveryKindOfPromptEndsTheRun)
     }
 }
 
-TEST_F(Install, ClosedTerminalEndsTheRunWithExitCodeOne)
+TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
 {
     materialise();
     welcome(Screen::WelcomeDictionary);
@@ -929,7 +929,7 @@ TEST_F(Install, ClosedTerminalEndsTheRunWithExitCodeOne)
     EXPECT_EQ(r.exit_code, 1) << "ended by signal " << r.signal;
 }
 
-TEST_F(Install, BreakKeyEndsTheRunAndRestoresTheTerminal)
+TEST_F(InstallRun, BreakKeyEndsTheRunAndRestoresTheTerminal)
 {
     struct Case {
         const char* where;
@@ -955,7 +955,7 @@ TEST_F(Install, BreakKeyEndsTheRunAndRestoresTheTerminal)
     }
 }
 
-TEST_F(Install, WithoutDriveAOneLineSaysWhatToSet)
+TEST_F(InstallRun, WithoutDriveAOneLineSaysWhatToSet)
 {
     materialise();
     opt.drives.erase('A');
@@ -967,7 +967,7 @@ TEST_F(Install, WithoutDriveAOneLineSaysWhatToSet)
     EXPECT_EQ(std::count(r.transcript.begin(), r.transcript.end(), '\n'), 1) << escaped(r.transcript);
 }
 
-TEST_F(Install, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirectory)
+TEST_F(InstallRun, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirectory)
 {
     struct Case {
         const char* what;
@@ -1003,26 +1003,46 @@ TEST_F(Install, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirector
     }
 }
 
-TEST_F(Install, ScriptedFromAHereDocument)
+TEST_F(InstallRun, ScriptedFromAHereDocument)
 {
-    hd.tree["orvan.dir"] = std::nullopt;
-    materialise();
-    opt.console = Console::Pipe;
-    // A key is one byte and a line is a line: the Startup Diskette key, Y for the hard drive,
-    // then the drive letter line; Y for the list, then the printer's name line.
-    opening_hard_disk(Screen::WelcomePrinter, false);
-    d.screen(Screen::Printer);
-    choose_printer(hd, {"hpjet"});
-    d.screen(Screen::Complete);
-    std::string expected;
-    for (const Item& it : d.items)
-        if (it.kind == Item::Out)
-            expected += it.text;
-    Result r = run_heredoc(opt, "kyc\nyhpjet\n");
-    ASSERT_TRUE(r.ok) << r.failure;
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(escaped(r.transcript), escaped(expected));
-    expect_trees();
+    // A key is one byte and a line is a line. Answers written one to a line therefore leave the
+    // rest of a key's line (empty) for the next typed line.
+    struct Case {
+        const char* what;
+        const char* heredoc;
+        std::vector<std::string> letters;  // the drive letter lines the program reads
+        std::vector<std::string> printers; // the printer name lines
+    };
+    const Case cases[] = {
+        {"answers run together", "kyc\nyhpjet\n", {"c"}, {"hpjet"}},
+        {"one answer to a line", "k\ny\nc\ny\nhpjet\n", {"", "c"}, {"", "hpjet"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.items.clear();
+        hd.tree = {{"orvan.dir", std::nullopt}};
+        materialise();
+        welcome(Screen::WelcomePrinter);
+        d.pause(STARTUP_REQUEST);
+        d.yes(HARD_Q);
+        for (std::size_t i = 0; i + 1 < c.letters.size(); ++i) {
+            d.ask_text(LETTER_PROMPT, c.letters[i]);
+            d.error(INVALID_DRIVE);
+        }
+        d.ask_text(LETTER_PROMPT, c.letters.back());
+        d.screen(Screen::Printer);
+        choose_printer(hd, c.printers);
+        d.screen(Screen::Complete);
+        std::string expected;
+        for (const Item& it : d.items)
+            if (it.kind == Item::Out)
+                expected += it.text;
+        Result r = run_heredoc(opt, c.heredoc);
+        ASSERT_TRUE(r.ok) << r.failure;
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(escaped(r.transcript), escaped(expected));
+        expect_trees();
+    }
 }
 
 // ---- the demo diskettes --------------------------------------------------------------------------
