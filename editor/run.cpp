@@ -1,6 +1,7 @@
 // editor_main: the file-name prompt, the page loop with its keys, the save and quit prompts.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@ void delete_unsaved_new_file()
 void arm_unsaved_new_file(const char* path)
 {
     std::snprintf(g_editor.unsaved_new_file, sizeof g_editor.unsaved_new_file, "%s", path);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before the flag
     g_editor.unsaved_new_file_armed = 1;
 }
 
