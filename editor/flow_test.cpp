@@ -155,6 +155,10 @@ TEST_F(EditorFlow, F2OnField40RedrawsInTheOtherModeAtThatField)
     expect_text(WR(0), WC(50), "  ASCII MODE Page 2 of 4", "ASCII heading");
     expect_cursor_at(WR(6), WC(62), "field 40");
     expect_text(WR(4), WC(17), "A", "65 as a letter");
+    screen.at_this_point([] {
+        EXPECT_EQ(g_editor.page_table[1].stored_mode, MODE_ASCII);
+        EXPECT_EQ(g_editor.page_table[2].stored_mode, MODE_DECIMAL) << "not drawn yet";
+    });
     screen.key(KEY_PGDN);
     expect_text(WR(4), WC(17), "_", "third page converted when drawn");
     screen.key(KEY_F2);
