@@ -7,6 +7,10 @@
 #include <string>
 #include <unistd.h>
 
+// The drives are host directories named by ORVAN_DRIVE_A to ORVAN_DRIVE_Z, each standing for the
+// root of its drive; the letters end at the highest one set. The current drive is the one whose
+// directory holds the working directory. Input comes from the terminal, or from a pipe or file
+// for a scripted run (a key is one byte there, a line one line).
 int main(int argc, char** argv)
 {
     const char* a = std::getenv("ORVAN_DRIVE_A");
