@@ -1,0 +1,187 @@
+// The terminal platform in this process, on a pseudo-terminal: what it keeps, when it sends.
+#include "screen/terminal/terminal_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class TerminalPlatform : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        struct winsize ws {};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        out_ = fdopen(dup(slave_), "w");
+        in_ = fdopen(dup(slave_), "r");
+        screen_ = newterm("xterm-256color", out_, in_);
+        ASSERT_NE(screen_, nullptr);
+        set_term(screen_);
+        bool colour = curses_configure();
+        platform_ = new terminal_platform(colour, true, fileno(in_));
+        platform_->key_ready();  // the first screen out of the way
+        drain();
+    }
+
+    void TearDown() override
+    {
+        if (platform_ != nullptr) {
+            platform_->restore();
+            delete platform_;
+        }
+        if (screen_ != nullptr)
+            delscreen(screen_);
+        if (out_ != nullptr)
+            std::fclose(out_);
+        if (in_ != nullptr)
+            std::fclose(in_);
+        if (slave_ >= 0)
+            close(slave_);
+        if (master_ >= 0)
+            close(master_);
+    }
+
+    // What the terminal has received since the last call.
+    std::string drain()
+    {
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            struct pollfd p {master_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                break;
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    std::string row_chars(int row, int col, int count)
+    {
+        std::string s;
+        cell cells[80];
+        platform_->read_cells(row, col, cells, count);
+        for (int i = 0; i < count; ++i)
+            s += static_cast<char>(cell_char(cells[i]));
+        return s;
+    }
+
+    void put_rows(const char* const* rows, int n, int attr)
+    {
+        for (int r = 0; r < n; ++r) {
+            cell cells[80];
+            int len = static_cast<int>(std::string(rows[r]).size());
+            for (int c = 0; c < len; ++c)
+                cells[c] = make_cell(rows[r][c], attr);
+            platform_->write_cells(r, 0, cells, len);
+        }
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::FILE* out_ = nullptr;
+    std::FILE* in_ = nullptr;
+    SCREEN* screen_ = nullptr;
+    terminal_platform* platform_ = nullptr;
+};
+
+TEST_F(TerminalPlatform, WritesReachTheTerminalOnlyWhenTheProgramWaits)
+{
+    cell cells[3] = {make_cell('A', 0x07), make_cell(0xDB, 0x1E), make_cell(27, 0x70)};
+    platform_->write_cells(5, 10, cells, 3);
+    EXPECT_EQ(drain(), "");
+    cell back[3];
+    platform_->read_cells(5, 10, back, 3);
+    EXPECT_EQ(back[1], cells[1]);
+    EXPECT_FALSE(platform_->key_ready());
+    std::string sent = drain();
+    EXPECT_NE(sent.find("A"), std::string::npos);
+    EXPECT_NE(sent.find("\u2588"), std::string::npos);  // the full block
+    EXPECT_NE(sent.find("\u2190"), std::string::npos);  // code 27 as its arrow
+    // Nothing changed, nothing sent.
+    platform_->write_cells(5, 10, cells, 3);
+    platform_->key_ready();
+    EXPECT_EQ(drain(), "");
+}
+
+TEST_F(TerminalPlatform, ScrollUpMovesRowsOfTheRectangleAndBlanksTheNewOnes)
+{
+    const char* rows[] = {"0123456789", "abcdefghij", "ABCDEFGHIJ", "klmnopqrst"};
+    put_rows(rows, 4, 0x07);
+    platform_->scroll_up(0, 2, 3, 5, 1, 0x70);
+    EXPECT_EQ(row_chars(0, 0, 10), "01cdef6789");
+    EXPECT_EQ(row_chars(1, 0, 10), "abCDEFghij");
+    EXPECT_EQ(row_chars(2, 0, 10), "ABmnopGHIJ");
+    EXPECT_EQ(row_chars(3, 0, 10), std::string("kl    qrst"));
+    cell blank;
+    platform_->read_cells(3, 2, &blank, 1);
+    EXPECT_EQ(blank, make_cell(' ', 0x70));
+
+    // 0 lines, or more than the rectangle holds, blank it all.
+    platform_->scroll_up(0, 0, 1, 3, 0, 0x07);
+    EXPECT_EQ(row_chars(0, 0, 6), "    ef");
+    platform_->scroll_up(2, 0, 3, 1, 9, 0x07);
+    EXPECT_EQ(row_chars(2, 0, 3), "  m");
+    EXPECT_EQ(row_chars(3, 0, 3), "   ");
+}
+
+TEST_F(TerminalPlatform, ScrollUpOfTheWholeScreenKeepsToTheScreen)
+{
+    const char* rows[] = {"top"};
+    put_rows(rows, 1, 0x07);
+    cell last = make_cell('Z', 0x07);
+    platform_->write_cells(24, 79, &last, 1);
+    platform_->scroll_up(0, 0, 24, 79, 1, 0x07);
+    EXPECT_EQ(row_chars(23, 79, 1), "Z");
+    EXPECT_EQ(row_chars(24, 79, 1), " ");
+    platform_->scroll_up(-3, -3, 40, 120, 0, 0x07);  // off-screen parts ignored
+    EXPECT_EQ(row_chars(23, 79, 1), " ");
+}
+
+TEST_F(TerminalPlatform, KeysComeAsTheConsoleByteStream)
+{
+    type("a\033[1~\r");
+    int got[4];
+    for (int& g : got)
+        g = platform_->read_byte();
+    EXPECT_EQ(got[0], 'a');
+    EXPECT_EQ(got[1], 0);
+    EXPECT_EQ(got[2], 71);
+    EXPECT_EQ(got[3], 13);
+    EXPECT_FALSE(platform_->key_ready());
+}
+
+TEST_F(TerminalPlatform, ClosedTerminalEndsInputForGood)
+{
+    type("x");
+    EXPECT_EQ(platform_->read_byte(), 'x');
+    close(master_);
+    master_ = -1;
+    EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
+    EXPECT_TRUE(platform_->key_ready());  // says so at once, does not wait
+    EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
+}
+
+TEST_F(TerminalPlatform, RestoreTwiceIsHarmless)
+{
+    platform_->restore();
+    platform_->restore();
+    EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
+}
+
+}  // namespace
