@@ -18,9 +18,9 @@ int main(int argc, char** argv)
         std::fputs("install: set ORVAN_DRIVE_A to the directory that stands for drive A\n", stderr);
         return 1;
     }
+    console_catch_signals(); // before the console makes the terminal raw
     posix_dos dos_layer(drive_map_from_environment());
     posix_console console_layer(STDIN_FILENO, STDOUT_FILENO);
-    console_catch_signals();
     installer_use(&dos_layer, &console_layer);
 
     // The DOS command tail: the words after the program name, as one line.
