@@ -344,10 +344,10 @@ screen_platform* terminal_start(const char* program)
         std::exit(1);
     }
     set_term(screen);
+    // Before the modes change, so that no signal can leave them changed.
+    giveback_arm();
     bool colour = curses_configure();
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-
-    giveback_arm();
 
     // Lives to the end of the program, and gives the terminal back as the program exits.
     static terminal_platform terminal(colour, utf8, STDIN_FILENO);

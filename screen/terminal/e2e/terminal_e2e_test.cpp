@@ -297,6 +297,8 @@ TEST(TerminalSize, ResizeRepaintsTheScreenInPlaceAndDropsKeysWhileTooSmall)
     s.resize(79, 25);
     ASSERT_TRUE(s.wait_for(shows_notice));
     s.send_keys({"a"});  // nobody can see what it would do
+    s.resize(12, 3);
+    ASSERT_TRUE(s.wait_for_text("is too"));  // as much of the notice as fits
 
     s.resize(100, 30);
     ASSERT_TRUE(s.wait_for_text("TERMCHECK"));

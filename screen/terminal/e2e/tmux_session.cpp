@@ -261,7 +261,10 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
         command += " " + shell_quote(a);
     std::string d = shell_quote(dir_);
     std::ofstream script(dir_ + "/run.sh");
-    script << "stty -g > " << d << "/modes.before 2>/dev/null\n"
+    // A test that dies (killed, crashed) runs no destructor: the server then goes by itself.
+    script << "( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L "
+           << shell_quote(socket_) << " -f /dev/null kill-server ) >/dev/null 2>&1 &\n"
+           << "stty -g > " << d << "/modes.before 2>/dev/null\n"
            << command << "\n"
            << "status=$?\n"
            << "stty -g > " << d << "/modes.after 2>/dev/null\n"

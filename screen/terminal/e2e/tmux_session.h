@@ -1,6 +1,17 @@
 // Driving programs in a real terminal for end-to-end tests: a private tmux server per session,
 // keys sent with send-keys, the screen read back with capture-pane (text, or cells with their
 // colours and attributes).
+//
+//     e2e::tmux_session s;
+//     ASSERT_TRUE(s.start({program, "arg"}, options));   // 80x25, TERM=xterm-256color by default
+//     ASSERT_TRUE(s.wait_for_text("READY"));
+//     s.send_keys({"F10"});                               // tmux key names; send_literal for bytes
+//     EXPECT_EQ(s.rows()[3], "...");
+//     EXPECT_EQ(s.wait_for_exit(), 0);
+//     EXPECT_EQ(s.modes_after(), s.modes_before());       // the terminal given back
+//
+// Each session has its own tmux server, so tests may run in parallel. Programs that must see
+// their input end (a closed terminal) run under pty_process instead.
 #pragma once
 
 #include <functional>
