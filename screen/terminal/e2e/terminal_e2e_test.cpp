@@ -349,6 +349,7 @@ TEST_P(TerminalSignals, SignalRunsTheAbortHookAndGivesTheTerminalBack)
     ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
     int pid = termcheck_pid(s);
     ASSERT_GT(pid, 0);
+    EXPECT_EQ(s.program_pid(), pid);
     ASSERT_EQ(kill(pid, sig), 0);
     EXPECT_EQ(s.wait_for_exit(), 128 + sig);  // ended by the signal itself
     EXPECT_TRUE(std::filesystem::exists(hook));

@@ -254,16 +254,19 @@ std::string tmux_session::run_tmux(const std::vector<std::string>& args) const
 
 bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
 {
-    std::string command = "env TERM=" + shell_quote(o.term);
+    std::string d = shell_quote(dir_);
+    // The program records its process id, then becomes itself (exec keeps the id).
+    std::string command = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_ + "/pid") +
+                          " env TERM=" + shell_quote(o.term);
     for (const auto& [name, value] : o.env)
         command += " " + shell_quote(name + "=" + value);
     for (const auto& a : argv)
         command += " " + shell_quote(a);
-    std::string d = shell_quote(dir_);
     std::ofstream script(dir_ + "/run.sh");
-    // A test that dies (killed, crashed) runs no destructor: the server then goes by itself.
-    script << "( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L "
-           << shell_quote(socket_) << " -f /dev/null kill-server ) >/dev/null 2>&1 &\n"
+    // A test that dies (killed, crashed) runs no destructor: the server then goes by itself. The
+    // watcher is detached, so that the program stays the shell's only child.
+    script << "( ( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L "
+           << shell_quote(socket_) << " -f /dev/null kill-server ) & ) >/dev/null 2>&1\n"
            << "stty -g > " << d << "/modes.before 2>/dev/null\n"
            << command << "\n"
            << "status=$?\n"
@@ -381,6 +384,17 @@ std::optional<int> tmux_session::wait_for_exit(int timeout_ms)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
+}
+
+int tmux_session::program_pid()
+{
+    for (int waited = 0; waited < 5000; waited += POLL_MS) {
+        std::string s = read_file(dir_ + "/pid");
+        if (!s.empty() && s.back() == '\n')
+            return std::atoi(s.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+    return 0;
 }
 
 std::string tmux_session::modes_before() { return read_file(dir_ + "/modes.before"); }

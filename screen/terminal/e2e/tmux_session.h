@@ -89,6 +89,8 @@ public:
     // The program's exit status once it has ended.
     std::optional<int> exit_status();
     std::optional<int> wait_for_exit(int timeout_ms = 5000);
+    // The process id of the program (waits for it to start; 0 if it does not).
+    int program_pid();
     // The terminal modes (stty -g) around the program's run; the second once it has ended.
     std::string modes_before();
     std::string modes_after();
