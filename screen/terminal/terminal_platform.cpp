@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "screen/terminal/cp437.h"
@@ -44,10 +43,9 @@ bool start_colours()
 }
 
 // The lines of the size notice, broken between words to fit `width`.
-std::string wrap_words(const std::string& text, int width, int* lines_out)
+std::string wrap_words(const std::string& text, int width)
 {
     std::string out, line;
-    int lines = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t j = text.find(' ', i);
@@ -58,11 +56,9 @@ std::string wrap_words(const std::string& text, int width, int* lines_out)
         while (static_cast<int>(word.size()) > width) {
             if (!line.empty()) {
                 out += line + '\n';
-                ++lines;
                 line.clear();
             }
             out += word.substr(0, static_cast<std::size_t>(width)) + '\n';
-            ++lines;
             word.erase(0, static_cast<std::size_t>(width));
         }
         if (word.empty())
@@ -73,15 +69,11 @@ std::string wrap_words(const std::string& text, int width, int* lines_out)
             line += ' ' + word;
         else {
             out += line + '\n';
-            ++lines;
             line = word;
         }
     }
-    if (!line.empty()) {
+    if (!line.empty())
         out += line + '\n';
-        ++lines;
-    }
-    *lines_out = lines;
     return out;
 }
 
@@ -150,8 +142,7 @@ void terminal_platform::show_size_notice()
                   "The terminal is too small: %d columns by %d rows. This program needs at least "
                   "%d columns by %d rows. Enlarge the window to go on.",
                   COLS, LINES, PLATFORM_COLS, PLATFORM_ROWS);
-    int lines = 0;
-    std::string wrapped = wrap_words(text, COLS > 0 ? COLS : 1, &lines);
+    std::string wrapped = wrap_words(text, COLS > 0 ? COLS : 1);
     int row = 0;
     std::size_t start = 0;
     while (row < LINES && start < wrapped.size()) {
