@@ -692,6 +692,25 @@ TEST_F(InstallRun, DriveLetterAnswers)
     expect_trees();
 }
 
+TEST_F(InstallRun, TypedLineIsEditedWithBackspaceOnATerminal)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    welcome(Screen::WelcomeMonitor);
+    d.pause(STARTUP_REQUEST);
+    d.no(COLOUR_Q);
+    d.yes(HARD_Q);
+    // d (no such drive here) rubbed out, then c: how the line is shown is the console's own affair.
+    d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
+    d.items.push_back({Item::Key, "d\x7f" "c\r"});
+    d.skip_to(screen_text(Screen::Complete));
+    hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
+    Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.transcript.find(INVALID_DRIVE), std::string::npos);
+    expect_trees();
+}
+
 // ---- free space ----------------------------------------------------------------------------------
 
 // Puts the process into its own user and mount namespaces once, so that a small tmpfs can stand
