@@ -8,5 +8,6 @@ function(orvan_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+    # A test that waits on a terminal must fail, never hang the run.
+    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120)
 endfunction()
