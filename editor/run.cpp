@@ -51,13 +51,6 @@ void arm_unsaved_new_file(const char* path)
     g_editor.unsaved_new_file_armed = 1;
 }
 
-// The forms layer keeps a form read that ended on Esc, Tab or Shift+Tab; a prompt that is done
-// with its field drops it, so the next form does not begin with a stale field.
-void form_discard()
-{
-    g_forms.the_form.count = 0;
-}
-
 int upper_first(const char* answer)
 {
     const int c = static_cast<unsigned char>(answer[0]);
@@ -71,7 +64,7 @@ int ask_yes_no(int row, const char* label, char* answer)
     field_blank(answer, 2);
     int key;
     for (;;) {
-        form_discard();
+        form_clear();
         say_get(row, 10, label, answer, "x");
         key = form_read();
         const int c = upper_first(answer);
@@ -79,7 +72,7 @@ int ask_yes_no(int row, const char* label, char* answer)
             break;
         }
     }
-    form_discard();
+    form_clear();
     return key;
 }
 
@@ -244,7 +237,7 @@ bool edit_one_file()
 
     bool cancelled = false;
     for (;;) {
-        form_discard();
+        form_clear();
         say_get(8, 10, NAME_LABEL, run.name_entry, NAME_PICTURE);
         if (form_read() == KEY_F10) {
             cancelled = true;
@@ -269,7 +262,7 @@ bool edit_one_file()
         // The name field is read once more when Esc, Tab or Shift+Tab ended it; F10 there
         // cancels like F10 at the prompt.
         const int key = form_read();
-        form_discard();
+        form_clear();
         if (key == KEY_F10) {
             release_file(run, false);
             field_blank(run.answer, 2);

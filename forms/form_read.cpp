@@ -18,6 +18,11 @@ int field_edit(int row, int col, char* buffer, const char* picture, int edit_col
     return key;
 }
 
+void form_clear()
+{
+    g_forms.the_form.count = 0;
+}
+
 int form_read()
 {
     form& f = g_forms.the_form;
