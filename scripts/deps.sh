@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages a build needs, only those missing.
+#   scripts/deps.sh         what building the programs needs
+#   scripts/deps.sh test    that, and what the tests, the fuzz target and the scripts need
 set -euo pipefail
 
-packages=(g++ cmake make libncurses-dev libgtest-dev libbenchmark-dev tmux clang libclang-rt-dev python3 locales)
+packages=(g++ cmake make libncurses-dev)
+if [ "${1:-}" = test ]; then
+    packages+=(libgtest-dev tmux clang libclang-rt-dev python3)
+fi
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

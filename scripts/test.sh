@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 export LC_ALL=C.UTF-8
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" test
 
 cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j "$jobs"
