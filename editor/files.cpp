@@ -17,14 +17,25 @@ int posix_files::open_rw(const char* path)
     do {
         fd = ::open(path, O_RDWR | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : fd;
+    if (fd < 0) {
+        return -1;
+    }
+    // A pipe or a device is no definition: read, it may never end or never answer.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int posix_files::create(const char* path)
 {
+    // Only a name that is free: whatever already stands there is not this run's to empty, nor
+    // to delete when the user leaves without saving.
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? -1 : fd;
 }

@@ -7,9 +7,9 @@ class editor_files {
 public:
     virtual ~editor_files() = default;
 
-    // Read and write an existing file.
+    // Read and write an existing regular file.
     virtual int open_rw(const char* path) = 0;
-    // Create or truncate, write-only, readable and writable by all the umask allows.
+    // Create a file where none exists, write-only, readable and writable by all the umask allows.
     virtual int create(const char* path) = 0;
     // Bytes read (0 at the end of the file) or -1.
     virtual long read(int handle, void* buf, std::size_t n) = 0;

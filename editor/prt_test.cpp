@@ -386,6 +386,40 @@ TEST_F(PrtTest, ReadOnlyFileIsNotReplaced)
     EXPECT_EQ(read_bytes(path), old);
 }
 
+TEST_F(PrtTest, NameOfSomethingThatIsNoFileIsEditedAsNewAndLeftAlone)
+{
+    // A pipe or a device never ends or never answers; opening it must not hang the editor, and
+    // the name must not be taken for a file this run created (and may delete).
+    const std::string fifo = dir.file("PIPE.PRT");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& p : {fifo, std::string("/dev/zero")}) {
+        ASSERT_EQ(load(p), 1) << p;
+        EXPECT_EQ(g_editor.prt_handle, -1) << p;
+        EXPECT_EQ(prt_write(p.c_str(), 1), -1) << p;
+        EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE) << p;
+        prt_close();
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << p;
+    }
+}
+
+TEST_F(PrtTest, ExistingFileThatCannotBeOpenedIsNotEmptied)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may open any file";
+    }
+    // Writable but not readable: creating it again would truncate a definition that exists.
+    const bytes old = definition("*OLD", {{1}});
+    write_bytes(path, old);
+    ::chmod(path.c_str(), 0200);
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(g_editor.prt_handle, -1) << "not created by this run, so never deleted by it";
+    prt_close();
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(read_bytes(path), old);
+}
+
 TEST(PrtNameHasExtension, DotAmongTheLastFourCharacters)
 {
     struct {
