@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "forms/forms.h"
 #include "forms/forms_internal.h"
 #include "screen/screen.h"
@@ -26,8 +28,10 @@ void form_clear()
 int form_read()
 {
     form& f = g_forms.the_form;
-    // A start below the first field would name the header slot, which holds no field.
-    f.current = static_cast<std::int16_t>(g_forms.form_start_field < 1 ? 1 : g_forms.form_start_field);
+    // A start below the first field would name the header slot, which holds no field; one past
+    // the last possible field already edits nothing, and a larger one must not wrap in 16 bits.
+    f.current =
+        static_cast<std::int16_t>(std::clamp(g_forms.form_start_field, 1, FORM_MAX_FIELDS + 1));
     g_forms.form_start_field = 1;
     if (f.window != 0 && f.window != g_screen.current_window && g_screen.open_count != 0)
         win_select(f.window);

@@ -151,7 +151,7 @@ TEST_F(forms_screen, a_reading_with_no_field_reads_no_key)
     struct {
         int fields;
         int start;
-    } cases[] = {{0, 1}, {2, 3}, {2, 40}};
+    } cases[] = {{0, 1}, {2, 3}, {2, 40}, {2, 40000}, {2, 65538}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.fields) + " fields from " + std::to_string(c.start));
         g_forms.the_form.count = 0;
