@@ -465,8 +465,13 @@ int win_follow_cursor(int w)
         else
             scroll_col = r.buf_cols - iw;
     }
-    if (r.cur_col < scroll_col)
+    if (r.cur_col < scroll_col) {
         scroll_col = r.cur_col < step ? 0 : r.cur_col - step;
+        // In a window exactly one step wide (8 columns, or 1) a full step back would leave the
+        // cursor just right of the view; it stays on the view's last column instead.
+        if (r.cur_col >= scroll_col + iw)
+            scroll_col = r.cur_col - iw + 1;
+    }
     if (r.cur_row >= scroll_row + ih)
         scroll_row = r.cur_row - ih + 1;
     if (r.cur_row < scroll_row)

@@ -416,6 +416,25 @@ TEST_F(windows, view_follows_the_cursor_in_steps_of_eight)
     EXPECT_EQ(rec(n).scroll_col, 2);
     win_set_cursor(0, 0);
     EXPECT_EQ(rec(n).scroll_col, 0);
+
+    // A window exactly one step wide (8 columns, or 1): stepping back a full step would leave
+    // the cursor just right of the view, so it stops on the view's last column.
+    struct narrow_case {
+        int right;  // iw = right + 1
+        int from, to;
+        int want_scroll_col;
+    };
+    const narrow_case narrow[] = {{7, 30, 20, 13}, {7, 30, 8, 1}, {7, 30, 7, 0}, {0, 5, 2, 2}};
+    for (const narrow_case& c : narrow) {
+        SCOPED_TRACE(testing::Message() << "iw " << c.right + 1 << " to " << c.to);
+        const int e = win_open(12, 0, 12, c.right, nullptr, SHOWN | WIN_CURSOR, 0, 40);
+        win_set_cursor(0, c.from);
+        win_set_cursor(0, c.to);
+        EXPECT_EQ(rec(e).scroll_col, c.want_scroll_col);
+        EXPECT_EQ(hp.cursor_col(), c.to - c.want_scroll_col);
+        EXPECT_EQ(hp.cursor_row(), 12);
+        win_close(e);
+    }
 }
 
 TEST_F(windows, rows_scroll_by_the_least_amount_and_the_view_shows_the_buffer_there)
