@@ -72,15 +72,3 @@ flow_fixture::~flow_fixture()
     }
 }
 
-bytes definition(const std::string& head, const std::vector<bytes>& groups)
-{
-    bytes b = to_bytes(head);
-    for (size_t g = 0; g < 47; ++g) {
-        b.push_back(0xFF);
-        b.push_back(0x0A);
-        if (g < groups.size()) {
-            b.insert(b.end(), groups[g].begin(), groups[g].end());
-        }
-    }
-    return b;
-}

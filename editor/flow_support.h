@@ -45,5 +45,3 @@ private:
     std::string old_cwd_;
 };
 
-// The file bytes of a definition given its mark and name and the codes of its first groups.
-bytes definition(const std::string& head, const std::vector<bytes>& groups);

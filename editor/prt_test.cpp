@@ -31,20 +31,6 @@ bytes empty_definition()
     return b;
 }
 
-// A definition from its mark and name and the codes of each of the 47 groups.
-bytes definition(const std::string& head, const std::vector<bytes>& groups)
-{
-    bytes b = to_bytes(head);
-    for (size_t g = 0; g < 47; ++g) {
-        b.push_back(0xFF);
-        b.push_back(0x0A);
-        if (g < groups.size()) {
-            b.insert(b.end(), groups[g].begin(), groups[g].end());
-        }
-    }
-    return b;
-}
-
 class PrtTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -29,6 +29,8 @@ bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const bytes& data);
 bool file_exists(const std::string& path);
 bytes to_bytes(const std::string& text);
+// The file bytes of a definition given its mark and name and the codes of its first groups.
+bytes definition(const std::string& head, const std::vector<bytes>& groups);
 
 // Every text the message report was given since the last clear.
 std::vector<std::string>& reported();
