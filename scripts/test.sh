@@ -7,14 +7,14 @@ jobs="$(nproc)"
 export LC_ALL=C.UTF-8
 "$root/scripts/deps.sh" test
 
-cmake -S "$root" -B "$root/build" >/dev/null
+cmake -S "$root" -B "$root/build" -DORVAN_TESTS=ON >/dev/null
 cmake --build "$root/build" -j "$jobs"
-ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
+ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --no-tests=error
 
-cmake -S "$root" -B "$root/build-asan" -DORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S "$root" -B "$root/build-asan" -DORVAN_TESTS=ON -DORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+    ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --no-tests=error
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
     "$root/scripts/fuzz.sh" 20
