@@ -156,6 +156,10 @@ console_key utf8_character(int first, const std::function<int()>& next)
             return no_key(c);
         u = static_cast<wchar_t>((u << 6) | (c & 0x3F));
     }
+    // A value spelled in more bytes than it needs is malformed, not that character.
+    static const wchar_t least[] = {0x80, 0x800, 0x10000};
+    if (u < least[more - 1])
+        return no_key();
     int b = cp437_from_unicode(u);
     return b > 0 ? byte_key(b) : no_key();
 }
@@ -166,9 +170,10 @@ int alt_scan_code(int ch)
 {
     if (ch >= 'A' && ch <= 'Z')
         ch += 'a' - 'A';
+    // strchr looks at the value as a char: anything past ASCII would match by its low byte.
+    if (ch <= 0 || ch > 0x7F)
+        return 0;
     for (const auto& row : alt_rows) {
-        if (ch == 0)
-            break;
         const char* p = std::strchr(row.keys, ch);
         if (p != nullptr)
             return row.first_scan + static_cast<int>(p - row.keys);

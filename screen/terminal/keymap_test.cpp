@@ -77,7 +77,9 @@ TEST(Keymap, AltWithLettersAndDigitsGivesTheirScanCodes)
         int ch;
         int scan;
     } cases[] = {{'q', 16}, {'p', 25}, {'a', 30}, {'l', 38}, {'z', 44}, {'m', 50},
-                 {'X', 45}, {'1', 120}, {'9', 128}, {'0', 129}, {'-', 0}, {0, 0}};
+                 {'X', 45}, {'1', 120}, {'9', 128}, {'0', 129}, {'-', 0}, {0, 0},
+                 // Values past a byte are no letter, whatever their low byte holds.
+                 {0x100, 0}, {0x100 + 'q', 0}, {0x200 + '1', 0}, {-1, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(alt_scan_code(c.ch), c.scan) << c.ch;
 }
@@ -121,6 +123,10 @@ TEST(Keymap, TypedUtf8CharactersBecomeCodePageBytes)
     EXPECT_EQ(broken.count, 0);
     EXPECT_EQ(broken.unread, 'x');  // the next key is kept
     EXPECT_EQ(value_of(decode({0xE9}, false)), 0xE9);  // not a UTF-8 terminal: the byte as is
+    // Overlong forms are no characters, even where the value they spell has a glyph.
+    EXPECT_EQ(decode({0xE0, 0x81, 0x80}, true).count, 0);        // '@' in three bytes
+    EXPECT_EQ(decode({0xE0, 0x83, 0xA9}, true).count, 0);        // é in three bytes
+    EXPECT_EQ(decode({0xF0, 0x82, 0x95, 0x94}, true).count, 0);  // ╔ in four bytes
 }
 
 TEST(Keymap, ExtraSequencesAreEscapeSequencesForKnownKeys)
