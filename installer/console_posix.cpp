@@ -180,6 +180,10 @@ int posix_console::terminal_key()
             return CONSOLE_INPUT_ENDED;
         if (c == 0x7F)
             return 8;
+        if (c == 0) { // Ctrl-@: on the PC an extended key, Ctrl-2
+            pending_.push_back(3);
+            return 0;
+        }
         if (c != 27)
             return c;
         int first = next_byte(ESCAPE_WAIT_MS);
@@ -188,7 +192,9 @@ int posix_console::terminal_key()
         if (first == -2)
             return 27;
         if (first != '[' && first != 'O') {
-            pending_.push_back(first); // Alt+key: Esc, then the key
+            // Alt+key: Esc, then the key, read again as a key of its own: Esc may start a
+            // sequence (Alt+Up sends Esc Esc [A), DEL is Backspace, 0 is Ctrl-@.
+            --input_pos_;
             return 27;
         }
         std::string seq(1, static_cast<char>(first));

@@ -108,12 +108,16 @@ TEST_F(console_terminal, cursor_and_function_keys_become_zero_and_the_scan_code)
         {"\x1b[2~", {0, 0x52}},  {"\x1b[3~", {0, 0x53}},  {"\x1bOP", {0, 0x3B}},  {"\x1b[21~", {0, 0x44}},
         {"\x1b[24~", {0, 0x86}}, {"\x1b[Z", {0, 0x0F}},   {"\x7f", {8}},          {"\r", {13}},
         {"\x1bx", {27, 'x'}},    {"\x1b[99~q", {'q'}},    {"a", {'a'}},
+        {"\x1b\x1b[A", {27, 0, 0x48}}, {"\x1b\x1b\x1bOQ", {27, 27, 0, 0x3C}}, {"\x1b\x7f", {27, 8}},
     };
     for (const key_case& k : cases) {
         send(master, k.sent);
         for (int expected : k.keys)
             EXPECT_EQ(c.read_key(), expected) << k.sent;
     }
+    send(master, std::string("\0a\x1b\0b", 5)); // Ctrl-@ is extended, so "a" is no scan code
+    for (int expected : std::vector<int>{0, 3, 'a', 27, 0, 3, 'b'})
+        EXPECT_EQ(c.read_key(), expected);
     send(master, "\x1b"); // a lone Esc, nothing after it
     EXPECT_EQ(c.read_key(), 27);
     EXPECT_EQ(drain(master, 50), ""); // no echo, not even of keys typed ahead

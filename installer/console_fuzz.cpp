@@ -1,0 +1,186 @@
+// Any bytes typed at the terminal give well-formed console input: keys are bytes, and a 0 is
+// always followed by the scan code of a key the table knows; a typed line holds no control
+// characters, keeps to its limit and is what its echo shows.
+//
+// The terminal is simulated: the target is linked with --wrap for the calls the console makes on
+// its file descriptors, and those on the two made-up descriptors below are answered from the input.
+// The input's first byte shapes the run: bits 0-3 the bytes one read gives (0: all there are),
+// bit 4 a pause between those reads long enough for a lone Esc, bits 5-6 whether keys, lines or
+// both are read.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "installer/console_posix.h"
+
+namespace {
+
+constexpr int TERMINAL_IN = 1000;
+constexpr int TERMINAL_OUT = 1001;
+
+struct simulated_terminal {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t pos = 0;
+    std::size_t chunk = 0;
+    bool pauses = false;
+    std::string shown;
+};
+simulated_terminal g_term;
+
+std::size_t chunk_end()
+{
+    if (g_term.chunk == 0)
+        return g_term.size;
+    std::size_t end = (g_term.pos / g_term.chunk + 1) * g_term.chunk;
+    return end < g_term.size ? end : g_term.size;
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+const std::set<int>& known_scan_codes()
+{
+    static const std::set<int> codes = {0x03, 0x0F, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41,
+                                        0x42, 0x43, 0x44, 0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F,
+                                        0x50, 0x51, 0x52, 0x53, 0x85, 0x86};
+    return codes;
+}
+
+// What the terminal shows of a line from its echo; Backspace-blank-Backspace takes back one
+// character, and the continuation bytes of a UTF-8 character belong to it.
+std::string echoed_line(const std::string& shown)
+{
+    std::string line;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(shown[i]);
+        if (shown.compare(i, 3, "\b \b") == 0) {
+            check(!line.empty());
+            while (line.size() > 1 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                line.pop_back();
+            line.pop_back();
+            i += 2;
+        } else if (c == '\a') {
+        } else if (c == '\r') {
+            check(i + 1 == shown.size());
+        } else {
+            check(c >= 0x20 && c != 0x7F);
+            line += shown[i];
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+extern "C" {
+ssize_t __real_read(int fd, void* buf, std::size_t n);
+ssize_t __real_write(int fd, const void* buf, std::size_t n);
+int __real_poll(struct pollfd* fds, nfds_t nfds, int timeout);
+int __real_isatty(int fd);
+int __real_tcgetattr(int fd, struct termios* t);
+int __real_tcsetattr(int fd, int actions, const struct termios* t);
+
+ssize_t __wrap_read(int fd, void* buf, std::size_t n)
+{
+    if (fd != TERMINAL_IN)
+        return __real_read(fd, buf, n);
+    if (g_term.pos >= g_term.size) {
+        errno = EIO;  // the terminal hung up
+        return -1;
+    }
+    std::size_t take = chunk_end() - g_term.pos;
+    if (take > n)
+        take = n;
+    std::memcpy(buf, g_term.data + g_term.pos, take);
+    g_term.pos += take;
+    return static_cast<ssize_t>(take);
+}
+
+ssize_t __wrap_write(int fd, const void* buf, std::size_t n)
+{
+    if (fd != TERMINAL_OUT)
+        return __real_write(fd, buf, n);
+    g_term.shown.append(static_cast<const char*>(buf), n);
+    return static_cast<ssize_t>(n);
+}
+
+int __wrap_poll(struct pollfd* fds, nfds_t nfds, int timeout)
+{
+    if (nfds != 1 || fds[0].fd != TERMINAL_IN)
+        return __real_poll(fds, nfds, timeout);
+    // Between reads the user may pause; after the last byte nothing more is typed.
+    const bool at_boundary = g_term.chunk != 0 && g_term.pos % g_term.chunk == 0;
+    if (g_term.pos >= g_term.size || (g_term.pauses && at_boundary))
+        return 0;
+    fds[0].revents = POLLIN;
+    return 1;
+}
+
+int __wrap_isatty(int fd)
+{
+    return fd == TERMINAL_IN ? 1 : __real_isatty(fd);
+}
+
+int __wrap_tcgetattr(int fd, struct termios* t)
+{
+    if (fd != TERMINAL_IN)
+        return __real_tcgetattr(fd, t);
+    std::memset(t, 0, sizeof *t);
+    return 0;
+}
+
+int __wrap_tcsetattr(int fd, int actions, const struct termios* t)
+{
+    return fd == TERMINAL_IN ? 0 : __real_tcsetattr(fd, actions, t);
+}
+
+int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    g_term = simulated_terminal();
+    g_term.data = data + 1;
+    g_term.size = size - 1;
+    g_term.chunk = data[0] & 0x0F;
+    g_term.pauses = (data[0] & 0x10) != 0;
+    const int reads = (data[0] >> 5) & 3;  // 0 keys, 1 lines, else both in turn
+
+    posix_console console(TERMINAL_IN, TERMINAL_OUT);
+    check(console.on_terminal());
+    for (int turn = 0;; ++turn) {
+        const bool line_turn = reads == 1 || (reads >= 2 && turn % 2 == 1);
+        g_term.shown.clear();
+        if (line_turn) {
+            std::string line;
+            const int r = console.read_line(line);
+            check(r == 0 || r == CONSOLE_INPUT_ENDED);
+            check(line.size() <= 127);
+            for (char c : line)
+                check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+            check(echoed_line(g_term.shown) == line);
+            if (r == CONSOLE_INPUT_ENDED)
+                break;
+        } else {
+            const int k = console.read_key();
+            check(k == CONSOLE_INPUT_ENDED || (k >= 0 && k <= 0xFF));
+            check(g_term.shown.empty());  // keys are read without echo
+            if (k == CONSOLE_INPUT_ENDED)
+                break;
+            if (k == 0)
+                check(known_scan_codes().count(console.read_key()) == 1);
+        }
+    }
+    return 0;
+}
+}
