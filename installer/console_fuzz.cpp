@@ -6,7 +6,7 @@
 // its file descriptors, and those on the two made-up descriptors below are answered from the input.
 // The input's first byte shapes the run: bits 0-3 the bytes one read gives (0: all there are),
 // bit 4 a pause between those reads long enough for a lone Esc, bits 5-6 whether keys, lines or
-// both are read.
+// both are read, bit 7 a pipe instead of the terminal.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,7 @@ struct simulated_terminal {
     std::size_t pos = 0;
     std::size_t chunk = 0;
     bool pauses = false;
+    bool pipe = false;
     std::string shown;
 };
 simulated_terminal g_term;
@@ -96,6 +97,8 @@ ssize_t __wrap_read(int fd, void* buf, std::size_t n)
     if (fd != TERMINAL_IN)
         return __real_read(fd, buf, n);
     if (g_term.pos >= g_term.size) {
+        if (g_term.pipe)
+            return 0;
         errno = EIO;  // the terminal hung up
         return -1;
     }
@@ -129,7 +132,7 @@ int __wrap_poll(struct pollfd* fds, nfds_t nfds, int timeout)
 
 int __wrap_isatty(int fd)
 {
-    return fd == TERMINAL_IN ? 1 : __real_isatty(fd);
+    return fd == TERMINAL_IN ? !g_term.pipe : __real_isatty(fd);
 }
 
 int __wrap_tcgetattr(int fd, struct termios* t)
@@ -154,10 +157,11 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
     g_term.size = size - 1;
     g_term.chunk = data[0] & 0x0F;
     g_term.pauses = (data[0] & 0x10) != 0;
+    g_term.pipe = (data[0] & 0x80) != 0;
     const int reads = (data[0] >> 5) & 3;  // 0 keys, 1 lines, else both in turn
 
     posix_console console(TERMINAL_IN, TERMINAL_OUT);
-    check(console.on_terminal());
+    check(console.on_terminal() == !g_term.pipe);
     for (int turn = 0;; ++turn) {
         const bool line_turn = reads == 1 || (reads >= 2 && turn % 2 == 1);
         g_term.shown.clear();
@@ -165,10 +169,16 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
             std::string line;
             const int r = console.read_line(line);
             check(r == 0 || r == CONSOLE_INPUT_ENDED);
-            check(line.size() <= 127);
-            for (char c : line)
-                check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-            check(echoed_line(g_term.shown) == line);
+            if (g_term.pipe) {
+                // A scripted line is taken as it comes, up to its end, and shown nowhere.
+                check(line.size() <= CONSOLE_LINE_MAX && line.find('\n') == std::string::npos);
+                check(g_term.shown.empty());
+            } else {
+                check(line.size() <= 127);
+                for (char c : line)
+                    check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+                check(echoed_line(g_term.shown) == line);
+            }
             if (r == CONSOLE_INPUT_ENDED)
                 break;
         } else {
@@ -177,7 +187,7 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
             check(g_term.shown.empty());  // keys are read without echo
             if (k == CONSOLE_INPUT_ENDED)
                 break;
-            if (k == 0)
+            if (k == 0 && !g_term.pipe)
                 check(known_scan_codes().count(console.read_key()) == 1);
         }
     }
