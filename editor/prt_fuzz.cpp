@@ -37,6 +37,9 @@ public:
     {
         const std::size_t left = source_->size() - pos_;
         const std::size_t take = n < left ? n : left;
+        if (take == 0) {
+            return 0;  // an empty vector's data() may be null
+        }
         std::memcpy(buf, source_->data() + pos_, take);
         pos_ += take;
         return static_cast<long>(take);
