@@ -93,6 +93,16 @@ public:
             EXPECT_EQ(tree_diff(disk->tree, read_tree(disk->dir)), "") << "in " << fs::path(disk->dir).filename();
     }
 
+    // The usual end: the complete screen, exit code 0 and every disk as expected.
+    Result completes()
+    {
+        d.screen(Screen::Complete);
+        Result r = go();
+        EXPECT_EQ(r.exit_code, 0);
+        expect_trees();
+        return r;
+    }
+
     // --- the steps, as the user meets them ---
 
     // The run starts in the mode whose welcome screen comes first.
@@ -301,10 +311,7 @@ TEST_P(FullHardDisk, InstallsEveryFileWithTheDialogue)
     materialise();
     opt.console = GetParam();
     full_hard_disk_until_config("hpjet", 'C');
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
     EXPECT_EQ(*hd.tree.at("orvan.dir/orvan.cfg"), "C2\r\n");
     EXPECT_EQ(*hd.tree.at("orvan.dir/default.orv"), " \r\n");
 }
@@ -366,10 +373,7 @@ TEST_F(InstallRun, HardDiskReinstallKeepsUserFilesAndAppendsToDefaultOrv)
     materialise();
     opt.term = "vt100"; // no colours: a monochrome adapter, whatever the answer
     full_hard_disk_until_config("diablo", 'M');
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
     EXPECT_EQ(*hd.tree.at("ORVAN.DIR/DEFAULT.ORV"), "old\r\n \r\n");
     EXPECT_EQ(*hd.tree.at("ORVAN.DIR/ORVAN.CFG"), "M2\r\n");
     EXPECT_EQ(*hd.tree.at("ORVAN.SPL/USERLEX.USR"), "the user's own words");
@@ -407,10 +411,7 @@ TEST_F(InstallRun, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
     d.pause(DOS_REQUEST, &dos);
     append_files_line(dos, false);
     d.screen(Screen::Reboot);
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
     EXPECT_EQ(system.tree.at("ORVAN.DIR/orvan.prt")->size(), 444u);
     EXPECT_EQ(cabinet.tree.at("orvan.dir/orvan.msg")->size(), 9000u);
     EXPECT_EQ(*system.tree.at("ORVAN.DIR/orvan.cfg"), "G1\r\n");
@@ -434,10 +435,7 @@ TEST_F(InstallRun, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
     d.pause(DOS_REQUEST, &dos);
     append_files_line(dos, false);
     d.screen(Screen::Reboot);
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
     EXPECT_EQ(*dos.tree.at("config.sys"), "FILES=20\r\n");
     EXPECT_FALSE(cabinet.tree.count("orvan.fc/drwr2.rep"));
 }
@@ -490,10 +488,7 @@ TEST_F(InstallRun, DictionaryOntoHardDiskMakesSpellerDirectory)
     materialise();
     opening_hard_disk(Screen::WelcomeDictionary, false);
     dictionary_step();
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(InstallRun, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
@@ -508,10 +503,7 @@ TEST_F(InstallRun, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
     d.insert(dictionary); // already in drive A when asked for: the message still shows
     d.ask_text(LETTER_PROMPT, "c");
     dictionary_step();
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
     EXPECT_EQ(*hd.tree.at("orvan.spl/UserLex.Usr"), "my words");
 }
 
@@ -523,10 +515,7 @@ TEST_F(InstallRun, DictionaryOnFloppiesCopiesNothing)
     welcome(Screen::WelcomeDictionary);
     d.no(HARD_Q);
     d.no(SINGLE_Q);
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 // ---- printer -------------------------------------------------------------------------------------
@@ -540,10 +529,7 @@ TEST_F(InstallRun, PrinterOntoHardDiskRefusesNamesOutsideTheProgramDirectory)
     // With its extension, empty, through "..", with a drive, with a path; then a wildcard that
     // copies every match in turn onto orvan.prt.
     choose_printer(hd, {"epson.prt", "", "..\\secret", "..\\orvan.dir\\plain", "a:plain", "orvan.dir\\plain", "EP*"});
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(InstallRun, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
@@ -557,10 +543,7 @@ TEST_F(InstallRun, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
     d.out("\nHPJET.PRT");
     d.out("error on file: C:\\orvan.dir\\orvan.prt\n");
     d.out("\n     0 File(s) copied\n");
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(InstallRun, PrinterOnFloppiesCarriesTheWholeDefinition)
@@ -630,20 +613,14 @@ TEST_F(InstallRun, MonitorOntoHardDiskRewritesOnlyTheConfigFile)
     materialise();
     opening_hard_disk(Screen::WelcomeMonitor, true);
     hd.tree["orvan.dir/orvan.cfg"] = "C2\r\n";
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(InstallRun, MonitorOntoHardDiskWithoutProgramDirectoryWritesNothing)
 {
     materialise();
     opening_hard_disk(Screen::WelcomeMonitor, true);
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(InstallRun, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
@@ -658,10 +635,7 @@ TEST_F(InstallRun, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
     d.no(SINGLE_Q);
     d.pause(SYSTEM_REQUEST, &system);
     Dialogue::write_text(system, "orvan.dir/orvan.cfg", "G1\r\n", true);
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 // ---- the drive letter ----------------------------------------------------------------------------
@@ -686,10 +660,7 @@ TEST_F(InstallRun, DriveLetterAnswers)
         d.ask_text(LETTER_PROMPT, silent);
     d.ask_text(LETTER_PROMPT, "  ed"); // leading blanks skipped, one letter kept
     second.tree["orvan.dir/orvan.cfg"] = "C2\r\n";
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(InstallRun, TypedLineIsEditedWithBackspaceOnATerminal)
@@ -833,10 +804,7 @@ TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
     d.screen(Screen::Printer);
     d.pause(STARTUP_AGAIN, &startup);
     choose_printer(hd, {"plain"});
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 TEST_F(SmallDisk, ExistingInstallationIsNotRefusedForSpace)
@@ -867,10 +835,7 @@ TEST_F(SmallDisk, ExistingInstallationIsNotRefusedForSpace)
     printer_list();
     d.no(PRINTER_Q);
     d.copy("orvan.dir", "plain.prt", hd, "orvan.dir/orvan.prt");
-    d.screen(Screen::Complete);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    completes();
 }
 
 // ---- input that runs out, and scripted runs ------------------------------------------------------

@@ -39,12 +39,7 @@ pty_process::pty_process(const std::vector<std::string>& argv, const std::string
         setenv("TERM", term.c_str(), 1);
         for (const auto& [name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_argv(argv);
     }
     close(slave);
     if (output_to_pipe) {

@@ -67,12 +67,7 @@ command_result run_command(const std::vector<std::string>& argv)
         close(out[0]);
         close(err[0]);
         unsetenv("TMUX");
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_argv(argv);
     }
     close(out[1]);
     close(err[1]);
@@ -400,5 +395,15 @@ int tmux_session::program_pid()
 std::string tmux_session::modes_before() { return read_file(dir_ + "/modes.before"); }
 
 std::string tmux_session::modes_after() { return read_file(dir_ + "/modes.after"); }
+
+void exec_argv(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
 
 }  // namespace e2e

@@ -105,6 +105,9 @@ private:
     std::string dir_;
 };
 
+// In a forked child: runs argv, searched for in PATH; the child ends with 127 when it cannot.
+[[noreturn]] void exec_argv(const std::vector<std::string>& argv);
+
 // A program on a pseudo-terminal of its own that is no process's controlling terminal, so that
 // closing the far side ends its input without a hangup signal.
 class pty_process {
