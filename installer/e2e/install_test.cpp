@@ -93,14 +93,20 @@ public:
             EXPECT_EQ(tree_diff(disk->tree, read_tree(disk->dir)), "") << "in " << fs::path(disk->dir).filename();
     }
 
+    // The run, ending with `exit_code` and every disk as expected.
+    Result ends(int exit_code)
+    {
+        Result r = go();
+        EXPECT_EQ(r.exit_code, exit_code);
+        expect_trees();
+        return r;
+    }
+
     // The usual end: the complete screen, exit code 0 and every disk as expected.
     Result completes()
     {
         d.screen(Screen::Complete);
-        Result r = go();
-        EXPECT_EQ(r.exit_code, 0);
-        expect_trees();
-        return r;
+        return ends(0);
     }
 
     // --- the steps, as the user meets them ---
@@ -346,9 +352,7 @@ TEST_P(FullHardDiskConfig, AddsFilesLineOrStopsWithoutDos)
         d.screen(Screen::Reboot);
         d.screen(Screen::Complete);
     }
-    Result r = go();
-    EXPECT_EQ(r.exit_code, want_exit);
-    expect_trees();
+    ends(want_exit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dos, FullHardDiskConfig,
@@ -388,9 +392,7 @@ TEST_F(InstallRun, ProgramDirectoriesThatCannotBeMadeStopTheRun)
     d.make_dir(hd, "orvan.dir");
     d.make_dir(hd, "orvan.fc");
     d.error("Cannot Create ORVANTINE Directories");
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 1);
-    expect_trees();
+    ends(1);
 }
 
 // ---- full installation onto diskettes ------------------------------------------------------------
@@ -475,9 +477,7 @@ TEST_F(InstallRun, EarlyEndsOfTheOpening)
             d.no(REQUIRED_Q);
             d.screen(Screen::Restart);
         }
-        Result r = go();
-        EXPECT_EQ(r.exit_code, 1);
-        expect_trees();
+        ends(1);
     }
 }
 
@@ -734,9 +734,7 @@ TEST_F(SmallDisk, SpellerDirectoryThatCannotBeMadeStopsTheRun)
     opening_hard_disk(Screen::WelcomeDictionary, false);
     d.screen(Screen::Dictionary);
     d.error("Cannot Create ORVANTINE Speller Directory");
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 1);
-    expect_trees();
+    ends(1);
 }
 
 TEST_F(SmallDisk, FileCabinetThatCannotBeWrittenIsReported)
@@ -752,9 +750,7 @@ TEST_F(SmallDisk, FileCabinetThatCannotBeWrittenIsReported)
     carry_printer_to_system(true, 'C');
     d.pause(CABINET_REQUEST, &cabinet);
     d.skip_to(screen_text(Screen::Complete));
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 0);
-    expect_trees();
+    const Result r = ends(0);
     const std::string after = r.transcript.substr(r.transcript.rfind(CABINET_REQUEST));
     for (const char* name : {"orvan.msg", "drwr1.rep", "drwr2.rep"})
         EXPECT_NE(after.find(name), std::string::npos) << name << " not reported in:\n" << escaped(after);
@@ -770,9 +766,7 @@ TEST_F(SmallDisk, TooLittleSpaceStopsBeforeAnyDirectory)
     d.error("Insufficient disk space to install ORVANTINE");
     d.out("       ORVANTINE requires 1200000 bytes free\n");
     d.screen(Screen::Restart);
-    Result r = go();
-    EXPECT_EQ(r.exit_code, 1);
-    expect_trees();
+    ends(1);
 }
 
 TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
@@ -980,10 +974,7 @@ TEST_F(InstallRun, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirec
             d.pause(STARTUP_REQUEST);
         d.no(HARD_Q);
         d.yes(SINGLE_Q);
-        d.screen(Screen::Complete);
-        Result r = go();
-        EXPECT_EQ(r.exit_code, 0);
-        expect_trees();
+        completes();
     }
 }
 
