@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "screen/terminal/cp437.h"
+#include "term/cp437.h"
 
 // clang-format off
 const key_sequence extra_key_sequences[] = {

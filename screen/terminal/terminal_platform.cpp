@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "screen/terminal/cp437.h"
+#include "term/cp437.h"
 #include "screen/terminal/giveback.h"
 #include "screen/terminal/keymap.h"
 #include "screen/terminal/terminal.h"

@@ -1,4 +1,4 @@
-#include "screen/terminal/cp437.h"
+#include "term/cp437.h"
 
 // clang-format off
 const wchar_t cp437_unicode[256] = {

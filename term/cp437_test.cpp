@@ -1,4 +1,4 @@
-#include "screen/terminal/cp437.h"
+#include "term/cp437.h"
 
 #include <gtest/gtest.h>
 
