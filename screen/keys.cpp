@@ -2,8 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "screen/screen.h"
-#include "screen/window_geometry.h"
+#include "screen/screen_internal.h"
 
 namespace {
 

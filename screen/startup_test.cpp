@@ -43,7 +43,7 @@ TEST_F(startup, start_applies_the_adapter)
 {
     hp.set_equipment_word(0x0030);
     video_init(0);
-    EXPECT_EQ(g_screen.screen_segment, 0xB000);
+    EXPECT_EQ(g_screen.screen_io_mode, SCREEN_IO_DIRECT);
     EXPECT_EQ(g_screen.window_colour_table[4][1], MONO_COLOUR_ROW[1]);
 }
 

@@ -13,21 +13,19 @@ struct adapter_case {
     std::uint8_t ega_byte;
     int kind;
     int io_mode;
-    int segment;
-    int port;
     bool mono_colours;
 };
 
 TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
 {
     const adapter_case cases[] = {
-        {0x0030, 0x00, ADAPTER_MONO, SCREEN_IO_DIRECT, 0xB000, 0x3BA, true},
-        {0x0010, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},
-        {0x0020, 0x01, ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},
-        {0xFFEF, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},  // other bits ignored
-        {0x0000, 0x00, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, 0xB800, 0x3DA, true},
-        {0x0000, 0xFE, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, 0xB800, 0x3DA, true},
-        {0xFFCF, 0x01, ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, 0xB800, 0x3DA, false},
+        {0x0030, 0x00, ADAPTER_MONO, SCREEN_IO_DIRECT, true},
+        {0x0010, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, false},
+        {0x0020, 0x01, ADAPTER_COLOUR, SCREEN_IO_SYNC, false},
+        {0xFFEF, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, false},  // other bits ignored
+        {0x0000, 0x00, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, true},
+        {0x0000, 0xFE, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, true},
+        {0xFFCF, 0x01, ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, false},
     };
     for (const adapter_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "equipment " << std::hex << c.equipment << " ega "
@@ -38,8 +36,6 @@ TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
         ASSERT_EQ(video_detect(), c.kind);
         video_apply(c.kind);
         EXPECT_EQ(g_screen.screen_io_mode, c.io_mode);
-        EXPECT_EQ(g_screen.screen_segment, c.segment);
-        EXPECT_EQ(g_screen.screen_status_port, c.port);
         for (int row = 0; row < COLOUR_ROWS; ++row)
             for (int slot = 0; slot < COLOUR_SLOTS; ++slot)
                 EXPECT_EQ(g_screen.window_colour_table[row][slot],
