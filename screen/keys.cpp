@@ -1,5 +1,4 @@
 // key_get: the console byte stream as key values, and the window-move key.
-#include <cstdio>
 #include <cstdlib>
 
 #include "screen/screen_internal.h"
@@ -11,7 +10,7 @@ namespace {
 {
     screen_run_abort_hook();
     platform().restore();
-    std::fputs("pdefedit: the keyboard input has ended\n", stderr);
+    screen_print_error("the keyboard input has ended");
     std::exit(1);
 }
 

@@ -80,6 +80,7 @@ TEST(keys_death, ended_input_ends_the_run_instead_of_waiting)
     EXPECT_EXIT(
         {
             platform_set(&p);
+            screen_set_program_name("pdefedit");
             screen_set_abort_hook(note_hook);
             key_get();
         },

@@ -62,6 +62,10 @@ screen_platform& platform();
 // False until platform_set gives one; lets the error paths run before start-up.
 bool platform_present();
 
+// The program's name, which the window layer puts before its own messages on standard error;
+// set once at start. Without it the messages stand alone.
+void screen_set_program_name(const char* name);
+
 // The program's last word when a run ends abnormally: input that ended for good, a fatal error,
 // or SIGTERM, SIGHUP or SIGQUIT. Called at most once, before the terminal is given back; it may
 // run inside a signal handler, so it may use async-signal-safe calls only (unlink, write).

@@ -29,6 +29,10 @@ void screen_read(int row, int col, cell* cells, int count);
 void screen_write(int row, int col, const cell* cells, int count);
 void bios_set_cursor(int row, int col);
 
+// One line on standard error: the program's name and ": " when the program has set one
+// (screen_set_program_name), then `text`.
+void screen_print_error(const char* text);
+
 // ---- Window stack ---------------------------------------------------------------------------
 
 int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
