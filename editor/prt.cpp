@@ -278,7 +278,7 @@ void prt_describe_field(int row, char* buf, std::size_t size)
                   row - start + 1);
 }
 
-int prt_write(const char* path, int /*created*/)
+int prt_write(const char* path)
 {
     editor_state& e = g_editor;
     e.write_fault = PRT_FAULT_NONE;

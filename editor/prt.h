@@ -23,7 +23,7 @@ int prt_open(const char* path, char* daisy_answer, char* printer_name);
 int prt_read_name_line(char* buf, int max);
 int prt_read_code();
 void prt_load_fields(char* daisy_answer, char* printer_name);
-int prt_write(const char* path, int created);
+int prt_write(const char* path);
 void prt_close();
 
 // The code that layout row `row` holds when its value is read in `mode`; false for no code.

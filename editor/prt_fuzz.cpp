@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.in.assign(data, data + size);
     std::vector<char> block;
     const std::vector<std::string> first = load(files, "in", block);
-    if (prt_write("saved", 0) != 0) {
+    if (prt_write("saved") != 0) {
         std::abort();  // a loaded file never holds a code the format refuses
     }
     prt_close();

@@ -65,9 +65,9 @@ protected:
         std::memcpy(g_editor.value[row], text, std::strlen(text));
     }
     // Saves and closes as the editor does at the end of a run.
-    int save(int created)
+    int save()
     {
-        const int r = prt_write(path.c_str(), created);
+        const int r = prt_write(path.c_str());
         prt_close();
         return r;
     }
@@ -84,7 +84,7 @@ TEST_F(PrtTest, NewEmptyDefinitionIs95Bytes)
     ASSERT_EQ(load(), 1);
     EXPECT_TRUE(file_exists(path));
     EXPECT_EQ(read_bytes(path).size(), 0u);
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), empty_definition());
 }
 
@@ -95,7 +95,7 @@ TEST_F(PrtTest, LaserDefinitionIs102BytesAndLoadsBack)
     set(1, "LASER");
     set(BOLD_ON, "27");
     set(BOLD_ON + 1, "69");
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
 
     bytes expected = to_bytes("*LASER");
     expected.insert(expected.end(), {0xFF, 0x0A, 0x1B, 0x45});
@@ -129,7 +129,7 @@ TEST_F(PrtTest, DecimalValuesKeepTheirLowEightBits)
         path = dir.file(std::string("D") + c.value + ".PRT");
         ASSERT_EQ(load(), 1);
         set(BOLD_ON, c.value);
-        ASSERT_EQ(save(1), 0) << c.value;
+        ASSERT_EQ(save(), 0) << c.value;
         const bytes b = read_bytes(path);
         ASSERT_EQ(b.size(), 96u) << c.value;
         EXPECT_EQ(b[3], c.byte) << c.value;
@@ -141,7 +141,7 @@ TEST_F(PrtTest, BlankFieldInsideAGroupLetsLaterCodesMoveUp)
     load();
     set(BOLD_ON, "1");
     set(BOLD_ON + 2, "3");
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), definition("#", {{1, 3}}));
     load();
     EXPECT_EQ(value(BOLD_ON), "1__");
@@ -159,7 +159,7 @@ TEST_F(PrtTest, EachPageIsWrittenInItsOwnStoredMode)
     set(BOLD_OFF, "5");                     // the character 5, not the number
     set(PITCH10_ON, "65");
     set(FONT1_ON, "66");
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     std::vector<bytes> groups(47);
     groups[0] = {'A', 0};
     groups[1] = {'5'};
@@ -175,7 +175,7 @@ TEST_F(PrtTest, HeldUnderscoreIsWrittenFromAnAsciiPage)
     g_editor.held_underscore[BOLD_ON] = true;
     g_editor.held_underscore[BOLD_ON + 1] = true;
     set(BOLD_ON + 1, "B");  // typed over: the held code no longer counts
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), definition("#", {{95, 'B'}}));
 }
 
@@ -289,7 +289,7 @@ TEST_F(PrtTest, FileThatCannotBeCreated)
     ASSERT_EQ(load(), 1);
     EXPECT_EQ(g_editor.prt_handle, -1);
     set(1, "LASER");
-    EXPECT_EQ(save(1), -1);
+    EXPECT_EQ(save(), -1);
     EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
     EXPECT_FALSE(file_exists(path));
 }
@@ -315,7 +315,7 @@ TEST_F(PrtTest, CodesTheFormatCannotHoldAreRefusedByField)
         ASSERT_EQ(load(), 0);
         g_editor.page_table[layout_page_of(c.row)].stored_mode = static_cast<std::int16_t>(c.mode);
         set(c.row, c.value);
-        EXPECT_EQ(prt_write(path.c_str(), 0), -1) << c.field;
+        EXPECT_EQ(prt_write(path.c_str()), -1) << c.field;
         EXPECT_EQ(g_editor.write_fault, PRT_FAULT_CODE);
         EXPECT_EQ(g_editor.write_fault_row, c.row);
         char text[64];
@@ -337,7 +337,7 @@ TEST_F(PrtTest, FailedSaveLeavesTheOldFileWholeAndNoTemporary)
             ASSERT_EQ(load(), 0);
             g_editor.files = &broken;
             set(1, "NEW");
-            EXPECT_EQ(save(0), -1) << good;
+            EXPECT_EQ(save(), -1) << good;
             EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
             EXPECT_EQ(read_bytes(path), old) << good;
             EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"}) << good;
@@ -351,7 +351,7 @@ TEST_F(PrtTest, SaveReplacesTheFileAndKeepsItsPermissions)
     ::chmod(path.c_str(), 0640);
     ASSERT_EQ(load(), 0);
     set(1, "NEW_NAME");
-    ASSERT_EQ(save(0), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), definition("*NEW_NAME", {{27, 69}}));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -368,7 +368,7 @@ TEST_F(PrtTest, ReadOnlyFileIsNotReplaced)
     write_bytes(path, old);
     ::chmod(path.c_str(), 0444);
     ASSERT_EQ(load(), 1) << "cannot be opened for writing: edited as new";
-    EXPECT_EQ(save(1), -1);
+    EXPECT_EQ(save(), -1);
     EXPECT_EQ(read_bytes(path), old);
 }
 
@@ -381,7 +381,7 @@ TEST_F(PrtTest, NameOfSomethingThatIsNoFileIsEditedAsNewAndLeftAlone)
     for (const std::string& p : {fifo, std::string("/dev/zero")}) {
         ASSERT_EQ(load(p), 1) << p;
         EXPECT_EQ(g_editor.prt_handle, -1) << p;
-        EXPECT_EQ(prt_write(p.c_str(), 1), -1) << p;
+        EXPECT_EQ(prt_write(p.c_str()), -1) << p;
         EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE) << p;
         prt_close();
         struct stat st {};

@@ -32,8 +32,8 @@ constexpr const char* MSG_NO_MEMORY = "NOT ENOUGH MEMORY TO EDIT %s";
 constexpr const char* MSG_SAVE_FAILED = "%s COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED";
 constexpr const char* MSG_CODE_REFUSED = "CODES 10 AND 255 CANNOT BE SAVED: %s";
 
-// The window the pages are drawn in: fixed, control characters, scrolling, cursor, shown.
-constexpr std::uint16_t EDITOR_WINDOW_FLAGS = 0x109C;
+// The window the pages are drawn in.
+constexpr std::uint16_t EDITOR_WINDOW_FLAGS = WIN_FIXED | WIN_CONTROL | WIN_SCROLL | WIN_CURSOR | WIN_SHOWN;
 
 // On a signal or a closed terminal: leave no empty file the user never saved.
 void delete_unsaved_new_file()
@@ -198,7 +198,7 @@ bool edit_and_save(file_run& run)
             if (ask_yes_no(12, SAVE_LABEL, run.answer) == KEY_F10 || upper_first(run.answer) != 'Y') {
                 return false;
             }
-            if (prt_write(run.path, run.created) == 0) {
+            if (prt_write(run.path) == 0) {
                 return true;
             }
             if (e.write_fault != PRT_FAULT_CODE) {
@@ -225,7 +225,7 @@ bool edit_one_file()
     e.last_code = CODE_NONE;
     e.code_mode = MODE_DECIMAL;
 
-    draw_box(0, 0, 24, 79, 0, WHITE);
+    draw_box(0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, BORDER_DOUBLE, WHITE);
     say_attr(1, 28, TITLE, TEXT_ATTR);
     say_attr(22, 4, HELP_FUNCTION, TEXT_ATTR);
     say_attr(23, 4, HELP_FIELD, TEXT_ATTR);
