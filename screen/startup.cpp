@@ -1,5 +1,4 @@
 // The two ends of the screen system's life in a run.
-#include <algorithm>
 #include <vector>
 
 #include "screen/screen_internal.h"
