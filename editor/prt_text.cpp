@@ -270,7 +270,7 @@ private:
             if (c < 0x20 || c >= 0x7F) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                fault(std::string("the byte ") + (hex + 1) + " in the printer name is written " + hex);
+                fault("write the byte " + std::to_string(c) + " in the printer name as " + hex);
                 return;
             }
             bytes += static_cast<char>(c);
