@@ -219,6 +219,28 @@ TEST_F(PdefeditWithFile, OpensALongPathAtOnceAndThenAsksForTheNextFile)
     EXPECT_EQ(s.modes_after(), s.modes_before());
 }
 
+// A new file at a long path, and the program ended by a signal: the file this run created goes,
+// by its whole name (not one cut to a short buffer, which could name another file or none).
+class PdefeditNewLongPath : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir((s.directory() + "/a-directory-with-a-long-name").c_str(), 0755), 0);
+        start("a-directory-with-a-long-name/NEW");
+    }
+};
+
+TEST_F(PdefeditNewLongPath, SignalRemovesTheFileThisRunCreated)
+{
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::string created = s.directory() + "/a-directory-with-a-long-name/NEW.prt";
+    ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
+    ASSERT_EQ(::kill(s.program_pid(), SIGTERM), 0);
+    ASSERT_EQ(s.wait_for_exit(), 128 + SIGTERM);
+    EXPECT_FALSE(std::ifstream(created).good());
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
 // ---- The commands that need no terminal ---------------------------------------------------------
 
 TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
