@@ -62,6 +62,8 @@ int field_text(char* dst, const char* src);
 using prt_report_fn = void (*)(const char* text);
 
 constexpr int PRT_READ_BUFFER = 512;
+// The longest path the editor opens, ".prt" and the terminator included.
+constexpr int EDITOR_PATH_MAX = 4096;
 
 // What stopped the last prt_write.
 constexpr int PRT_FAULT_NONE = 0;
@@ -102,7 +104,7 @@ struct editor_state {
 
     // A file this run created and has not saved, deleted if the run ends abnormally. Read by a
     // signal handler, so a plain byte array and a flag.
-    char unsaved_new_file[32] = {};
+    char unsaved_new_file[EDITOR_PATH_MAX] = {};
     volatile std::sig_atomic_t unsaved_new_file_armed = 0;
 };
 
@@ -125,7 +127,8 @@ void value_convert(int row, int mode);
 
 // ---- The editor's run ---------------------------------------------------------------------------
 
-// The whole program on the current screen platform; returns the exit status.
-int editor_main();
+// The whole program on the current screen platform; returns the exit status. With `first_file`
+// the first run opens that name as if it had been typed at the file name prompt.
+int editor_main(const char* first_file = nullptr);
 // The message report: the text at row 21, column 1, then one key.
 void editor_message(const char* text);

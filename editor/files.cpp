@@ -11,22 +11,36 @@
 #include <cstring>
 #include <string>
 
-int posix_files::open_rw(const char* path)
+namespace {
+
+// A pipe or a device is no definition: read, it may never end or never answer.
+int open_regular(const char* path, int flags)
 {
     int fd;
     do {
-        fd = ::open(path, O_RDWR | O_CLOEXEC);
+        fd = ::open(path, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return -1;
     }
-    // A pipe or a device is no definition: read, it may never end or never answer.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+int posix_files::open_rw(const char* path)
+{
+    return open_regular(path, O_RDWR);
+}
+
+int posix_files::open_read(const char* path)
+{
+    return open_regular(path, O_RDONLY);
 }
 
 int posix_files::create(const char* path)

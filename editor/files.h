@@ -9,6 +9,8 @@ public:
 
     // Read and write an existing regular file.
     virtual int open_rw(const char* path) = 0;
+    // Read an existing regular file.
+    virtual int open_read(const char* path) = 0;
     // Create a file where none exists, write-only, readable and writable by all the umask allows.
     virtual int create(const char* path) = 0;
     // Bytes read (0 at the end of the file) or -1.
@@ -27,6 +29,7 @@ public:
 class posix_files : public editor_files {
 public:
     int open_rw(const char* path) override;
+    int open_read(const char* path) override;
     int create(const char* path) override;
     long read(int handle, void* buf, std::size_t n) override;
     long write(int handle, const void* buf, std::size_t n) override;

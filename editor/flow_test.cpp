@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -395,6 +397,35 @@ TEST_F(EditorFlow, InputEndingKeepsASavedOrExistingFile)
     screen.key(KEY_PGDN);
     EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
     EXPECT_EQ(read_bytes(file("OLD.prt")), laser_definition());
+}
+
+// A name given to editor_main (the command line's FILE) is opened as if typed at the first
+// prompt: the same ".prt" rule, the same creation and deletion of a new file.
+TEST_F(EditorFlow, AGivenNameIsOpenedAsIfTyped)
+{
+    struct {
+        const char* given;
+        const char* opened;
+    } cases[] = {
+        {"a-directory-with-a-long-name/NEW", "a-directory-with-a-long-name/NEW.prt"},
+        {"a-directory-with-a-long-name/LASER.DEF", "a-directory-with-a-long-name/LASER.DEF"},
+        {"a-directory-with-a-long-name/LASER.TEXT", "a-directory-with-a-long-name/LASER.TEXT.prt"},
+    };
+    ASSERT_EQ(::mkdir(file("a-directory-with-a-long-name").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        screen_state_reset();
+        forms_state_reset();
+        editor_state_reset();
+        expect_text(WR(9), WC(10), "Printer name? :____________________", "the file's first page at once");
+        screen.at_this_point([this, &c] { EXPECT_TRUE(file_exists(file(c.opened))) << "created on opening"; });
+        leave("n", "n");
+        expect_text(8, 10, "Enter the printer file name :____________________", "then the next-file prompt");
+        screen.key(KEY_F10);
+        ASSERT_EQ(editor_main(c.given), 0);
+        EXPECT_FALSE(file_exists(file(c.opened))) << "a new file left unsaved is deleted";
+    }
+    EXPECT_EQ(::rmdir(file("a-directory-with-a-long-name").c_str()), 0) << "left empty";
 }
 
 }  // namespace

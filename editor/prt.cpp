@@ -79,24 +79,53 @@ int read_byte()
 
 }  // namespace
 
-int prt_open(const char* path, char* daisy_answer, char* printer_name)
+namespace {
+
+// Reads line 0 of the file just opened on `handle` into the caller's buffers.
+void read_head(int handle, char* daisy_answer, char* printer_name)
+{
+    g_editor.prt_handle = handle;
+    const int mark = read_byte();
+    if (mark < 0) {
+        return;
+    }
+    daisy_answer[0] = mark == '*' ? 'Y' : 'N';
+    prt_read_name_line(printer_name, PRT_NAME_MAX);
+}
+
+void open_restart()
 {
     editor_state& e = g_editor;
     reader_restart();
     e.reports_shown = 0;
     e.prt_line = 0;
+}
+
+}  // namespace
+
+int prt_open(const char* path, char* daisy_answer, char* printer_name)
+{
+    editor_state& e = g_editor;
+    open_restart();
     const int h = e.files->open_rw(path);
     if (h < 0) {
         e.prt_handle = e.files->create(path);
         return 1;
     }
-    e.prt_handle = h;
-    const int mark = read_byte();
-    if (mark < 0) {
-        return 0;
+    read_head(h, daisy_answer, printer_name);
+    return 0;
+}
+
+int prt_open_existing(const char* path, char* daisy_answer, char* printer_name)
+{
+    editor_state& e = g_editor;
+    open_restart();
+    const int h = e.files->open_read(path);
+    if (h < 0) {
+        e.prt_handle = -1;
+        return -1;
     }
-    daisy_answer[0] = mark == '*' ? 'Y' : 'N';
-    prt_read_name_line(printer_name, PRT_NAME_MAX);
+    read_head(h, daisy_answer, printer_name);
     return 0;
 }
 

@@ -20,6 +20,9 @@ void prt_error(const char* format);
 
 bool prt_name_has_extension(const char* name);
 int prt_open(const char* path, char* daisy_answer, char* printer_name);
+// Opens an existing definition for reading only, as the modes that never edit it do, and reads
+// line 0 as prt_open does; nothing is created. 0, or -1 when it cannot be opened.
+int prt_open_existing(const char* path, char* daisy_answer, char* printer_name);
 int prt_read_name_line(char* buf, int max);
 int prt_read_code();
 void prt_load_fields(char* daisy_answer, char* printer_name);

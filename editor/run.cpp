@@ -16,7 +16,6 @@ namespace {
 
 constexpr int TEXT_ATTR = WHITE + BRIGHT;
 constexpr int NAME_SIZE = 21;
-constexpr int PATH_SIZE = NAME_SIZE + 4;
 
 constexpr const char* TITLE = "ORVANTINE PRINTER SETUP";
 constexpr const char* HELP_FUNCTION =
@@ -85,7 +84,7 @@ void message_printf(const char* format, const char* arg)
 
 struct file_run {
     char name_entry[NAME_SIZE];
-    char path[PATH_SIZE];
+    char path[EDITOR_PATH_MAX];
     char answer[2];
     char printer_name[NAME_SIZE];
     int created = 0;
@@ -217,8 +216,9 @@ bool edit_and_save(file_run& run)
     }
 }
 
-// One file, from the name prompt to the quit prompt; false when the program is to end.
-bool edit_one_file()
+// One file, from the name prompt (or the name given) to the quit prompt; false when the
+// program is to end.
+bool edit_one_file(const char* given)
 {
     editor_state& e = g_editor;
     file_run run;
@@ -236,7 +236,7 @@ bool edit_one_file()
     field_blank(run.name_entry, NAME_SIZE);
 
     bool cancelled = false;
-    for (;;) {
+    while (given == nullptr) {
         form_clear();
         say_get(8, 10, NAME_LABEL, run.name_entry, NAME_PICTURE);
         if (form_read() == KEY_F10) {
@@ -249,10 +249,14 @@ bool edit_one_file()
     }
 
     if (!cancelled) {
-        const int len = field_text(run.path, run.name_entry);
-        run.path[len] = '\0';
+        if (given != nullptr) {
+            std::snprintf(run.path, sizeof run.path, "%s", given);
+        } else {
+            const int len = field_text(run.path, run.name_entry);
+            run.path[len] = '\0';
+        }
         if (!prt_name_has_extension(run.path)) {
-            std::strcat(run.path, ".prt");
+            std::strncat(run.path, ".prt", sizeof run.path - std::strlen(run.path) - 1);
         }
         run.created = prt_open(run.path, run.answer, run.printer_name);
         if (run.created == 1 && e.prt_handle >= 0) {
@@ -302,7 +306,7 @@ void editor_message(const char* text)
     key_get();
 }
 
-int editor_main()
+int editor_main(const char* first_file)
 {
     video_init(0);
     colour_class_set(CLASS_GET, TEXT_ATTR);
@@ -310,7 +314,7 @@ int editor_main()
     prt_set_report(editor_message);
     screen_set_abort_hook(delete_unsaved_new_file);
 
-    while (edit_one_file()) {
+    for (const char* given = first_file; edit_one_file(given); given = nullptr) {
     }
     screen_set_abort_hook(nullptr);
     win_shutdown(1);

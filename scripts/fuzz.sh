@@ -7,35 +7,20 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${ORVAN_FUZZ_BUILD:-$root/build-fuzz}"
 targets="prt_fuzz keymap_fuzz console_fuzz wildcard_fuzz dos_path_fuzz"
+# The printer library is built too: its definitions are seeds of prt_fuzz.
+build_targets="$targets printers"
 
 cmake -S "$root" -B "$build" -DORVAN_FUZZ=ON -DORVAN_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
+cmake --build "$build" -j "$(nproc)" --target $build_targets >/dev/null
 
 # Seeds. The shape of each target's input is described in its source.
 python3 - "$build/corpus" <<'PY'
 import sys, os
 root = sys.argv[1]
 
-def definition(head, groups):
-    b = bytearray(head)
-    for g in range(47):
-        b += b"\xff\x0a"
-        if g < len(groups):
-            b += bytes(groups[g])
-    return bytes(b)
-
 seeds = {
-    # The empty definition, the LASER one, an over-long name, a group of eight codes.
-    "prt": {
-        "empty": definition(b"#", []),
-        "laser": definition(b"*LASER", [[27, 69]]),
-        "long-name": definition(b"#ABCDEFGHIJKLMNOPQRSTUVWXYZ", [[1]]),
-        "eight-codes": definition(b"#", [[], [], [], [], [], [], [], [1, 2, 3, 4, 5, 6, 7, 8], [9]]),
-        "full": definition(b"*EPSON FX-80", [[27, g % 200 + 1, 3, 4, 5, 6, 7] for g in range(47)]),
-        "bare-newlines": b"#NAME\n\x1b\n\x1b\x45\xff\x0a\x01",
-    },
     # Cursor keys, Alt, UTF-8 (one overlong), keys curses decoded.
     "keymap": {
         "arrows": b"\x01\x1b[A\x1bOB\x1b[1~",
@@ -69,6 +54,11 @@ for target, files in seeds.items():
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
 PY
+
+# prt_fuzz: the definitions kept with the editor (an empty one, a short one, an over-long name,
+# a group of eight codes, a full one, bare line ends) and every definition of the library.
+mkdir -p "$build/corpus/prt"
+cp "$root"/editor/prt_seeds/*.prt "$build"/printers/*.prt "$build/corpus/prt/"
 
 status=0
 run() { # target, corpus, longest input

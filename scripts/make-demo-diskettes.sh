@@ -2,17 +2,24 @@
 # Makes a demo diskette set (made-up files, none from a real product) and a hard disk with DOS, so that
 # `install` can be tried at once, and prints how to run it.
 #
-#   scripts/make-demo-diskettes.sh <dir>
+#   scripts/make-demo-diskettes.sh <dir> [<printers>]
 #
+# The Startup Diskette gets the real printer definitions of the library (printers/), as built
+# into <printers> (default: build/printers; cmake --build build --target printers).
 # <dir>/startup, system, dictionary, dos and cabinet (blank) are the diskettes, <dir>/hd the hard
 # disk (drive C), holding only a command.com. <dir>/drive-a is drive A: a symlink to the diskette "in the drive", switched with
 # <dir>/insert <diskette> as a user swaps diskettes.
 set -euo pipefail
-if [ $# -ne 1 ]; then
-    echo "usage: $0 <dir>" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 <dir> [<printers>]" >&2
     exit 2
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
+printers="${2:-$root/build/printers}"
+if ! ls "$printers"/*.prt >/dev/null 2>&1; then
+    echo "no printer definitions in $printers; build them: cmake --build $root/build --target printers" >&2
+    exit 1
+fi
 mkdir -p "$1"
 dir="$(cd "$1" && pwd)"
 for d in startup system dictionary dos cabinet hd; do
@@ -45,9 +52,7 @@ file "$s/orvan.dir/pdefedit.exe" 30000
 file "$s/orvan.dir/hdsetup.bat" 60
 file "$s/orvan.dir/drwr1.rep" 1500
 file "$s/orvan.dir/drwr2.rep" 700
-for p in plain epson epsonlq hpjet diablo qume oki ibmpro; do
-    file "$s/orvan.dir/$p.prt" 200
-done
+cp "$printers"/*.prt "$s/orvan.dir/"
 
 y="$dir/system"
 file "$y/orvan.dir/orvan.ov2" 50000
@@ -99,7 +104,7 @@ A scripted run, once the hard-disk installation is done (a key is one byte, a li
   $dir/insert startup
   cd $dir/hd && ORVAN_DRIVE_A=$dir/drive-a ORVAN_DRIVE_C=$dir/hd $root/build/install printer <<'ANSWERS'
 kyc
-yepson
+yepsonfx
 ANSWERS
 EOF
 if [ ! -x "$root/build/install" ]; then

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "screen/terminal/e2e/tmux_session.h"
 
+using e2e::run_command;
 using e2e::tmux_session;
 
 namespace {
@@ -25,13 +27,17 @@ std::vector<unsigned char> file_bytes(const std::string& path)
 
 class PdefeditTerminal : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { start(""); }
+    // Starts pdefedit in the session's directory, with `argument` when it is not empty.
+    void start(const std::string& argument)
     {
         tmux_session::options o;
         o.env = {{"LC_ALL", "C.UTF-8"}};
-        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && exec " +
-                                             e2e::shell_quote(pdefedit)},
-                            o));
+        std::string command = "cd " + e2e::shell_quote(s.directory()) + " && exec " + e2e::shell_quote(pdefedit);
+        if (!argument.empty()) {
+            command += " " + e2e::shell_quote(argument);
+        }
+        ASSERT_TRUE(s.start({"sh", "-c", command}, o));
     }
     std::string row(int r)
     {
@@ -171,5 +177,145 @@ TEST_P(PdefeditSignal, LeavesNoUnsavedNewFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
+
+// A path longer than the 20 characters of the name field, given on the command line: the file
+// opens at once, and after it the next-file prompt comes as usual.
+class PdefeditWithFile : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        const std::string dir = s.directory() + "/a-directory-with-a-long-name";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir + "/definitions").c_str(), 0755), 0);
+        definition = file_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
+        ASSERT_FALSE(definition.empty());
+        std::ofstream(s.directory() + "/" + path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(definition.data()), static_cast<std::streamsize>(definition.size()));
+        start(path);
+    }
+    const std::string path = "a-directory-with-a-long-name/definitions/EPSONFX.PRT";
+    std::vector<unsigned char> definition;
+};
+
+TEST_F(PdefeditWithFile, OpensALongPathAtOnceAndThenAsksForTheNextFile)
+{
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    expect_at(7, 13, "Do you have a Daisy Wheel printer? :N");
+    expect_at(12, 13, "Printer name? :EPSON FX 9-PIN______");
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    expect_at(7, 3, "BOLD            :27_ 69_ ___");
+    expect_at(7, 49, "27_ 70_ ___");
+    expect_at(8, 3, "UNDERLINE       :27_ 45_ 49_ ___");
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    s.send_keys({"F10"});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(file_bytes(s.directory() + "/" + path), definition) << "saved unchanged";
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+// A new file at a long path, and the program ended by a signal: the file this run created goes,
+// by its whole name (not one cut to a short buffer, which could name another file or none).
+class PdefeditNewLongPath : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir((s.directory() + "/a-directory-with-a-long-name").c_str(), 0755), 0);
+        start("a-directory-with-a-long-name/NEW");
+    }
+};
+
+TEST_F(PdefeditNewLongPath, SignalRemovesTheFileThisRunCreated)
+{
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::string created = s.directory() + "/a-directory-with-a-long-name/NEW.prt";
+    ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
+    ASSERT_EQ(::kill(s.program_pid(), SIGTERM), 0);
+    ASSERT_EQ(s.wait_for_exit(), 128 + SIGTERM);
+    EXPECT_FALSE(std::ifstream(created).good());
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+// ---- The commands that need no terminal ---------------------------------------------------------
+
+TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
+{
+    const auto help = run_command({pdefedit, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: pdefedit [FILE]\n", 0), 0u) << help.out;
+    for (const char* option : {"--dump FILE", "--load TEXT FILE", "--check FILE...", "--help", "--version"}) {
+        EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    EXPECT_NE(help.out.find("\nExample: pdefedit --dump "), std::string::npos);
+
+    const auto version = run_command({pdefedit, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pdefedit (ORVANTINE PRINTER SETUP) 1.0\n");
+
+    const auto unknown = run_command({pdefedit, "--frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "pdefedit: unknown option '--frobnicate' (see 'pdefedit --help')\n");
+
+    const auto extra = run_command({pdefedit, "A.PRT", "B.PRT"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.err, "pdefedit: one file is edited at a time (see 'pdefedit --help')\n");
+}
+
+TEST(PdefeditCommandLine, CheckReportsTheLoadMessagesOfEachFile)
+{
+    char templ[] = "/tmp/pdefedit-check-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    const std::string good = std::string(PRINTERS_BUILD_DIR) + "/hppcl5.prt";
+    const std::string long_name = dir + "/LONG.PRT";
+    std::vector<unsigned char> bytes = {'#'};
+    for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUV")) {
+        bytes.push_back(static_cast<unsigned char>(c));
+    }
+    for (int g = 0; g < 47; ++g) {
+        bytes.insert(bytes.end(), {0xFF, 0x0A});
+        if (g == 3) {
+            bytes.insert(bytes.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+        }
+    }
+    std::ofstream(long_name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+
+    const auto clean = run_command({pdefedit, "--check", good});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out + clean.err, "");
+
+    const auto damaged = run_command({pdefedit, "--check", good, long_name, dir + "/MISSING.PRT"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out, "");
+    EXPECT_EQ(damaged.err, long_name + ": LINE LENGTH ERROR ON LINE 0\n" + long_name +
+                               ": LINE LENGTH ERROR ON LINE 0\n" + long_name +
+                               ": MAXIMUM CODES PER ATTRIBUTE ERROR 4\n" + dir +
+                               "/MISSING.PRT: cannot be read: No such file or directory\n");
+    std::remove(long_name.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(PdefeditCommandLine, LoadReadsStandardInputAndNeedsNoTerminal)
+{
+    char templ[] = "/tmp/pdefedit-load-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    const std::string text = std::string(PRINTERS_SOURCE_DIR) + "/plain.prt.txt";
+    // No terminal at all: standard input is the text, output and error are pipes.
+    const auto r = run_command({"sh", "-c", e2e::shell_quote(pdefedit) + " --load - " +
+                                                e2e::shell_quote(dir + "/PLAIN.PRT") + " < " + e2e::shell_quote(text)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file_bytes(dir + "/PLAIN.PRT"), file_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
+    std::remove((dir + "/PLAIN.PRT").c_str());
+    ::rmdir(dir.c_str());
+}
 
 }  // namespace

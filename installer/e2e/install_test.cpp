@@ -1026,7 +1026,8 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
 {
     TempDir tmp;
     const std::string dir = tmp.path() + "/demo";
-    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh '" + dir + "' >/dev/null";
+    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh '" + dir + "' '" +
+                             ORVAN_PRINTERS_DIR + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     auto file = [&](const std::string& rel) { return read_tree(dir)[rel].value_or("(missing)"); };
 
@@ -1040,14 +1041,14 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
     const std::string key = "Strike any key ", yn = "(Y/N): ", line = "Enter: ";
     const Run runs[] = {
         {"full, hard disk", {}, {{key, "k"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {line, "c"}, {key, "system"},
-                                 {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epson"}}},
+                                 {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epsonfx"}}},
         {"dictionary, hard disk", {"dictionary"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {key, "dictionary"}}},
-        {"printer, hard disk", {"printer"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {yn, "y"}, {line, "hpjet"}}},
+        {"printer, hard disk", {"printer"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {yn, "y"}, {line, "hppcl5"}}},
         {"monitor, hard disk", {"monitor"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {line, "c"}}},
         {"full, floppies", {}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {yn, "y"},
-                                {line, "epson"}, {key, "system"}, {key, "cabinet"}, {key, "dos"}}},
+                                {line, "epsonfx"}, {key, "system"}, {key, "cabinet"}, {key, "dos"}}},
         {"dictionary, floppies", {"dictionary"}, {{key, "k"}, {yn, "n"}, {yn, "n"}}},
-        {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "qume"}, {key, "system"}}},
+        {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "diablo"}, {key, "system"}}},
         {"monitor, floppies", {"monitor"}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {key, "system"}}},
     };
     for (const Run& run_case : runs) {
@@ -1077,11 +1078,11 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
         EXPECT_EQ(r.exit_code, 0);
     }
     EXPECT_EQ(file("hd/orvan.dir/orvan.cfg"), "G2\r\n");
-    EXPECT_EQ(file("hd/orvan.dir/orvan.prt"), file("startup/orvan.dir/hpjet.prt"));
+    EXPECT_EQ(file("hd/orvan.dir/orvan.prt"), file("startup/orvan.dir/hppcl5.prt"));
     EXPECT_EQ(file("hd/orvan.spl/mainlex.mlx"), file("dictionary/orvan.spl/mainlex.mlx"));
     EXPECT_EQ(file("hd/config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
     EXPECT_EQ(file("system/orvan.dir/orvan.cfg"), "C1\r\n");
-    EXPECT_EQ(file("system/orvan.dir/orvan.prt"), file("startup/orvan.dir/qume.prt"));
+    EXPECT_EQ(file("system/orvan.dir/orvan.prt"), file("startup/orvan.dir/diablo.prt"));
     EXPECT_EQ(file("cabinet/orvan.dir/orvan.msg"), file("startup/orvan.dir/orvan.msg"));
     EXPECT_EQ(file("cabinet/orvan.fc/drwr1.rep"), file("startup/orvan.dir/drwr1.rep"));
     EXPECT_EQ(file("dos/config.sys"), "FILES=10\r\nFILES=20\r\n");
