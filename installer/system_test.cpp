@@ -2,6 +2,8 @@
 #include "installer/install.h"
 #include "installer/test_support.h"
 
+using namespace e2e;
+
 namespace {
 
 class system_checks : public installer_test {
@@ -70,9 +72,9 @@ TEST_F(system_checks, hard_disk_gets_a_new_config_sys_of_22_bytes)
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'C';
     install_state.has_hard_disk = true;
-    put(drive_c / "COMMAND.COM", "dos");
+    write_file(drive_c / "COMMAND.COM", "dos");
     EXPECT_EQ(config_sys_step(), RUN_ON);
-    EXPECT_EQ(get(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
+    EXPECT_EQ(read_file(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
     EXPECT_EQ(con.output, screen(SCREEN_REBOOT));
 }
 
@@ -81,11 +83,11 @@ TEST_F(system_checks, an_existing_config_sys_gets_the_line_at_its_very_end)
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'C';
     install_state.has_hard_disk = true;
-    put(drive_c / "command.com", "dos");
+    write_file(drive_c / "command.com", "dos");
     const std::string old("FILES=10\r\nBUFFERS=5\r\n\x1a", 22);
-    put(drive_c / "CONFIG.SYS", old);
+    write_file(drive_c / "CONFIG.SYS", old);
     EXPECT_EQ(config_sys_step(), RUN_ON);
-    EXPECT_EQ(get(drive_c / "CONFIG.SYS"), old + "FILES=20\r\n");
+    EXPECT_EQ(read_file(drive_c / "CONFIG.SYS"), old + "FILES=20\r\n");
 }
 
 TEST_F(system_checks, no_dos_on_the_hard_disk_ends_the_run)
@@ -106,14 +108,14 @@ TEST_F(system_checks, floppies_ask_for_the_dos_diskette_until_it_is_in)
     install_state.target_drive = 'A';
     install_state.on_floppies = true;
     fs::path dos_disk = base / "dos";
-    put(dos_disk / "COMMAND.COM", "dos");
+    write_file(dos_disk / "COMMAND.COM", "dos");
     const std::string ask = "\a\nPlease insert your DOS Diskette in drive A\n             Strike any key \n";
     const std::string wrong = "\a\nDOS diskette not inserted, please insert DOS diskette\n                   Strike any key \n";
     con.type(" ");                               // still the File Cabinet Diskette
     con.type(" ");                               // "not inserted"
     con.then([&] { insert(dos_disk); }, " ");     // now the DOS diskette
     EXPECT_EQ(config_sys_step(), RUN_ON);
-    EXPECT_EQ(get(dos_disk / "config.sys"), "FILES=20\r\n");
+    EXPECT_EQ(read_file(dos_disk / "config.sys"), "FILES=20\r\n");
     EXPECT_EQ(con.output, ask + wrong + ask + screen(SCREEN_REBOOT));
 }
 

@@ -5,23 +5,16 @@
 #include <signal.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "screen/terminal/e2e/tmux_session.h"
+#include "testing/tmux_session.h"
 
 using e2e::tmux_session;
 
 namespace {
 
 const std::string pdefedit = PDEFEDIT_PATH;
-
-std::vector<unsigned char> file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class PdefeditTerminal : public ::testing::Test {
 protected:
@@ -131,7 +124,7 @@ TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
         expected.push_back(0xFF);
         expected.push_back(0x0A);
     }
-    EXPECT_EQ(file_bytes(s.directory() + "/LASER.prt"), expected);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/LASER.prt"), expected);
     EXPECT_EQ(s.modes_after(), s.modes_before()) << "terminal given back as found";
 }
 

@@ -127,7 +127,7 @@ std::string screen_text(Screen s)
     return out;
 }
 
-std::string resolve(const Tree& tree, const std::string& rel)
+std::string resolve(const file_tree& tree, const std::string& rel)
 {
     std::string path;
     for (const std::string& part : split(rel)) {
@@ -146,13 +146,13 @@ std::string resolve(const Tree& tree, const std::string& rel)
     return path;
 }
 
-bool is_dir(const Tree& tree, const std::string& rel)
+bool is_dir(const file_tree& tree, const std::string& rel)
 {
     auto it = tree.find(resolve(tree, rel));
     return it != tree.end() && !it->second;
 }
 
-bool is_file(const Tree& tree, const std::string& rel)
+bool is_file(const file_tree& tree, const std::string& rel)
 {
     auto it = tree.find(resolve(tree, rel));
     return it != tree.end() && it->second;
@@ -244,7 +244,7 @@ void Dialogue::save(Disk& d, const std::string& rel, const std::string& bytes) {
 
 namespace {
 
-void add(Tree& t, const std::string& rel, std::size_t size)
+void add(file_tree& t, const std::string& rel, std::size_t size)
 {
     for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
         t[rel.substr(0, slash)] = std::nullopt;
@@ -253,9 +253,9 @@ void add(Tree& t, const std::string& rel, std::size_t size)
 
 } // namespace
 
-Tree startup_diskette()
+file_tree startup_diskette()
 {
-    Tree t;
+    file_tree t;
     add(t, "orvan.bat", 41);
     add(t, "orvan.dir/orvan.exe", 5000);
     add(t, "orvan.dir/ORVAN.OVL", 70000); // more than two copy blocks
@@ -284,9 +284,9 @@ Tree startup_diskette()
     return t;
 }
 
-Tree system_diskette()
+file_tree system_diskette()
 {
-    Tree t;
+    file_tree t;
     add(t, "ORVAN.DIR/orvan.ov2", 40000);
     add(t, "ORVAN.DIR/orvan.ov3", 30000);
     add(t, "ORVAN.DIR/ospell.exe", 8000);
@@ -296,9 +296,9 @@ Tree system_diskette()
     return t;
 }
 
-Tree dictionary_diskette()
+file_tree dictionary_diskette()
 {
-    Tree t;
+    file_tree t;
     add(t, "orvan.spl/mainlex.mlx", 60000);
     add(t, "orvan.spl/userlex.usr", 700);
     return t;
@@ -310,9 +310,9 @@ const std::string& config_sys_before()
     return text;
 }
 
-Tree dos_diskette(bool with_config_sys)
+file_tree dos_diskette(bool with_config_sys)
 {
-    Tree t;
+    file_tree t;
     add(t, "COMMAND.COM", 25000);
     add(t, "format.com", 9000);
     if (with_config_sys)
