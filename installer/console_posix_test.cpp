@@ -14,7 +14,7 @@ using namespace e2e;
 
 namespace {
 
-TEST(console_pipe, keys_are_bytes_and_lines_are_lines)
+TEST(ConsolePipe, KeysAreBytesAndLinesAreLines)
 {
     int in[2], out[2];
     ASSERT_EQ(::pipe(in), 0);
@@ -47,7 +47,7 @@ TEST(console_pipe, keys_are_bytes_and_lines_are_lines)
     ::close(out[1]);
 }
 
-class console_terminal : public ::testing::Test {
+class ConsoleTerminal : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -65,7 +65,7 @@ protected:
     struct termios before;
 };
 
-TEST_F(console_terminal, cursor_and_function_keys_become_zero_and_the_scan_code)
+TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
 {
     auto c_owner = std::make_unique<posix_console>(term.slave(), term.slave());
     posix_console& c = *c_owner;
@@ -97,7 +97,7 @@ TEST_F(console_terminal, cursor_and_function_keys_become_zero_and_the_scan_code)
     expect_mode_given_back();
 }
 
-TEST_F(console_terminal, a_line_is_edited_and_echoed_as_dos_does)
+TEST_F(ConsoleTerminal, ALineIsEditedAndEchoedAsDosDoes)
 {
     auto c_owner = std::make_unique<posix_console>(term.slave(), term.slave());
     posix_console& c = *c_owner;
@@ -116,14 +116,14 @@ TEST_F(console_terminal, a_line_is_edited_and_echoed_as_dos_does)
     expect_mode_given_back();
 }
 
-TEST_F(console_terminal, a_closed_terminal_ends_the_input)
+TEST_F(ConsoleTerminal, AClosedTerminalEndsTheInput)
 {
     posix_console c(term.slave(), term.slave());
     term.close_master();
     EXPECT_EQ(c.read_key(), CONSOLE_INPUT_ENDED);
 }
 
-TEST(console_break, ctrl_c_gives_the_terminal_back_and_ends_the_run)
+TEST(ConsoleBreak, CtrlCGivesTheTerminalBackAndEndsTheRun)
 {
     child_options o;
     o.controlling_terminal = true;

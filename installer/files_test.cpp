@@ -8,21 +8,21 @@ using namespace e2e;
 
 namespace {
 
-class files : public installer_test {};
+class Files : public installer_test {};
 
-TEST_F(files, drive_path_puts_the_letter_in_place_of_the_blank)
+TEST_F(Files, DrivePathPutsTheLetterInPlaceOfTheBlank)
 {
     EXPECT_EQ(drive_path('C', " :\\orvan.dir"), "C:\\orvan.dir");
     EXPECT_EQ(drive_path('A', " :\\orvan.dir\\orvan.prt"), "A:\\orvan.dir\\orvan.prt");
 }
 
-TEST_F(files, a_pattern_that_matches_nothing_reports_zero)
+TEST_F(Files, APatternThatMatchesNothingReportsZero)
 {
     EXPECT_EQ(copy_files("a:\\orvan.dir\\*.prt", 'C', " :\\orvan.dir"), 0);
     EXPECT_EQ(con.output, "\n     0 File(s) copied\n");
 }
 
-TEST_F(files, into_a_directory_every_file_keeps_its_own_name)
+TEST_F(Files, IntoADirectoryEveryFileKeepsItsOwnName)
 {
     write_file(drive_a / "orvan.dir" / "Orvan.Exe", "exe");
     write_file(drive_a / "orvan.dir" / "orvan.ovl", "ovl");
@@ -38,7 +38,7 @@ TEST_F(files, into_a_directory_every_file_keeps_its_own_name)
     EXPECT_EQ(out.size(), std::string("\nORVAN.EXE\nORVAN.OVL\n     2 File(s) copied\n").size());
 }
 
-TEST_F(files, onto_one_file_the_last_match_remains)
+TEST_F(Files, OntoOneFileTheLastMatchRemains)
 {
     fs::path d = drive_a / "orvan.dir";
     for (const char* n : {"ep1.prt", "ep2.prt", "ep3.prt"})
@@ -54,7 +54,7 @@ TEST_F(files, onto_one_file_the_last_match_remains)
     EXPECT_NE(out.find("\n     3 File(s) copied\n"), std::string::npos);
 }
 
-TEST_F(files, block_boundaries_and_empty_files_copy_exactly)
+TEST_F(Files, BlockBoundariesAndEmptyFilesCopyExactly)
 {
     std::string block(COPY_BLOCK, 'x');
     block[0] = 26;                      // no text translation of any kind
@@ -71,7 +71,7 @@ TEST_F(files, block_boundaries_and_empty_files_copy_exactly)
     EXPECT_NE(con.output.find("\n     3 File(s) copied\n"), std::string::npos);
 }
 
-TEST_F(files, a_source_that_cannot_be_opened_is_reported_and_not_counted)
+TEST_F(Files, ASourceThatCannotBeOpenedIsReportedAndNotCounted)
 {
     for (const char* n : {"a.txt", "b.txt", "c.txt"})
         write_file(drive_a / n, n);
@@ -83,14 +83,14 @@ TEST_F(files, a_source_that_cannot_be_opened_is_reported_and_not_counted)
     EXPECT_FALSE(fs::exists(drive_c / "b.txt"));
 }
 
-TEST_F(files, a_target_that_cannot_be_created_is_reported_after_the_name)
+TEST_F(Files, ATargetThatCannotBeCreatedIsReportedAfterTheName)
 {
     write_file(drive_a / "a.txt", "a");
     EXPECT_EQ(copy_files("a:\\a.txt", 'C', " :\\nodir\\a.txt"), 1);
     EXPECT_EQ(con.output, "\nA.TXTerror on file: C:\\nodir\\a.txt\n\n     0 File(s) copied\n");
 }
 
-TEST_F(files, a_full_disk_is_reported_and_leaves_no_partial_file)
+TEST_F(Files, AFullDiskIsReportedAndLeavesNoPartialFile)
 {
     write_file(drive_a / "big.bin", std::string(100000, 'b'));
     write_file(drive_a / "small.bin", "s");
@@ -104,7 +104,7 @@ TEST_F(files, a_full_disk_is_reported_and_leaves_no_partial_file)
     EXPECT_EQ(con.output, "\nSMALL.BIN\n     1 File(s) copied\n");
 }
 
-TEST_F(files, a_copy_onto_its_own_source_leaves_it_whole)
+TEST_F(Files, ACopyOntoItsOwnSourceLeavesItWhole)
 {
     write_file(drive_a / "orvan.dir" / "ORVAN.PRT", "definition");
     write_file(drive_a / "orvan.dir" / "epson.prt", "epson");
@@ -116,7 +116,7 @@ TEST_F(files, a_copy_onto_its_own_source_leaves_it_whole)
     EXPECT_EQ(read_file(drive_a / "orvan.dir" / "epson.prt"), "epson");
 }
 
-TEST_F(files, a_listing_that_overflows_the_name_store_yields_no_names)
+TEST_F(Files, AListingThatOverflowsTheNameStoreYieldsNoNames)
 {
     // 4000 bytes less the 66 kept free: names of "a:\" plus 12 characters take 16 bytes each.
     for (int i = 0; i < 245; ++i)
@@ -130,7 +130,7 @@ TEST_F(files, a_listing_that_overflows_the_name_store_yields_no_names)
     EXPECT_EQ(con.output, "\n     0 File(s) copied\n");
 }
 
-TEST_F(files, make_directory_and_path_exists)
+TEST_F(Files, MakeDirectoryAndPathExists)
 {
     EXPECT_EQ(path_exists('C', " :\\orvan.dir"), 0);
     EXPECT_EQ(make_directory('C', " :\\orvan.dir"), 0);
@@ -142,7 +142,7 @@ TEST_F(files, make_directory_and_path_exists)
     EXPECT_EQ(path_exists('C', " :\\orvan.spl"), 1);
 }
 
-TEST_F(files, write_text_file_writes_over_a_final_ctrl_z_and_appends_otherwise)
+TEST_F(Files, WriteTextFileWritesOverAFinalCtrlZAndAppendsOtherwise)
 {
     write_file(drive_c / "orvan.dir" / "default.orv", std::string("line\r\n\x1a", 7));
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
@@ -161,7 +161,7 @@ TEST_F(files, write_text_file_writes_over_a_final_ctrl_z_and_appends_otherwise)
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(files, ask_for_diskette_waits_for_the_probe_file)
+TEST_F(Files, AskForDisketteWaitsForTheProbeFile)
 {
     fs::path system = base / "system";
     write_file(system / "orvan.dir" / "orvan.ov2", "");
@@ -185,7 +185,7 @@ TEST_F(files, ask_for_diskette_waits_for_the_probe_file)
     EXPECT_EQ(ask_for_diskette("Please insert it", "a:\\orvan.dir\\orvan.ov2", false), INPUT_ENDED);
 }
 
-TEST_F(files, load_and_save_carry_whole_files)
+TEST_F(Files, LoadAndSaveCarryWholeFiles)
 {
     std::string msg(20000, 'm');
     msg[100] = 26;
@@ -198,7 +198,7 @@ TEST_F(files, load_and_save_carry_whole_files)
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(files, a_failed_save_is_reported_and_leaves_no_partial_file)
+TEST_F(Files, AFailedSaveIsReportedAndLeavesNoPartialFile)
 {
     carry_buffer b(5000, 'r');
     EXPECT_EQ(save_file("c:\\nodir\\drwr1.rep", b, 5000), -1);

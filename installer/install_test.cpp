@@ -74,7 +74,7 @@ const char* const DICTIONARY = "Floppy Dictionary in drive A";
 const char* const CABINET = "File Cabinet Diskette in drive A";
 const char* const DOS_DISK = "DOS Diskette in drive A";
 
-class install_run : public installer_test {
+class InstallMain : public installer_test {
 protected:
     void SetUp() override
     {
@@ -146,7 +146,7 @@ protected:
 
 using prompts = std::vector<std::string>;
 
-TEST_F(install_run, command_words_select_the_mode)
+TEST_F(InstallMain, CommandWordsSelectTheMode)
 {
     struct word_case {
         const char* tail;
@@ -172,7 +172,7 @@ TEST_F(install_run, command_words_select_the_mode)
     }
 }
 
-TEST_F(install_run, full_installation_on_a_hard_disk)
+TEST_F(InstallMain, FullInstallationOnAHardDisk)
 {
     EXPECT_EQ(install_main(""), 0);
     EXPECT_EQ(user.asked, (prompts{COLOUR, HARD, REQUIRED, LETTER, SYSTEM, DICTIONARY, STARTUP, IN_LIST, PRINTER}));
@@ -201,7 +201,7 @@ TEST_F(install_run, full_installation_on_a_hard_disk)
               std::string::npos);
 }
 
-TEST_F(install_run, full_installation_on_a_hard_disk_again_keeps_the_user_dictionary)
+TEST_F(InstallMain, FullInstallationOnAHardDiskAgainKeepsTheUserDictionary)
 {
     ASSERT_EQ(install_main(""), 0);
     write_file(drive_c / "orvan.spl" / "userlex.usr", "my words");
@@ -215,7 +215,7 @@ TEST_F(install_run, full_installation_on_a_hard_disk_again_keeps_the_user_dictio
     EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "x\r\n \r\n");
 }
 
-TEST_F(install_run, full_installation_on_floppies)
+TEST_F(InstallMain, FullInstallationOnFloppies)
 {
     dos_layer->video = 7; // monochrome: 'M' whatever the answer
     answer(HARD, {"n"});
@@ -235,7 +235,7 @@ TEST_F(install_run, full_installation_on_floppies)
     EXPECT_TRUE(user.output.ends_with(screen(SCREEN_COMPLETE)));
 }
 
-TEST_F(install_run, floppies_carry_long_files_whole_and_missing_ones_not_at_all)
+TEST_F(InstallMain, FloppiesCarryLongFilesWholeAndMissingOnesNotAtAll)
 {
     std::string definition(444, 'd');
     write_file(startup / "orvan.dir" / "epson.prt", definition);
@@ -250,7 +250,7 @@ TEST_F(install_run, floppies_carry_long_files_whole_and_missing_ones_not_at_all)
     EXPECT_EQ(read_file(cabinet / "orvan.fc" / "drwr2.rep"), "kept");
 }
 
-TEST_F(install_run, full_installations_fix_config_sys_when_files_are_short)
+TEST_F(InstallMain, FullInstallationsFixConfigSysWhenFilesAreShort)
 {
     dos_layer->nul_limit = 13;
     write_file(drive_c / "command.com", "dos");
@@ -267,7 +267,7 @@ TEST_F(install_run, full_installations_fix_config_sys_when_files_are_short)
     EXPECT_EQ(read_file(dos_disk / "config.sys"), "FILES=20\r\n");
 }
 
-TEST_F(install_run, single_part_modes_run_their_own_steps_only)
+TEST_F(InstallMain, SinglePartModesRunTheirOwnStepsOnly)
 {
     struct mode_case {
         const char* tail;
@@ -297,7 +297,7 @@ TEST_F(install_run, single_part_modes_run_their_own_steps_only)
     }
 }
 
-TEST_F(install_run, single_part_modes_leave_these_files)
+TEST_F(InstallMain, SinglePartModesLeaveTheseFiles)
 {
     fs::create_directories(drive_c / "orvan.dir");
     answer(HARD, {"y"});
@@ -321,7 +321,7 @@ TEST_F(install_run, single_part_modes_leave_these_files)
     EXPECT_FALSE(fs::exists(system / "orvan.dir" / "default.orv"));
 }
 
-TEST_F(install_run, the_startup_diskette_is_asked_for_when_started_elsewhere)
+TEST_F(InstallMain, TheStartupDisketteIsAskedForWhenStartedElsewhere)
 {
     dos_layer->current = 2;
     answer(HARD, {"y"});
@@ -333,7 +333,7 @@ TEST_F(install_run, the_startup_diskette_is_asked_for_when_started_elsewhere)
               std::string::npos);
 }
 
-TEST_F(install_run, drive_letter_answers)
+TEST_F(InstallMain, DriveLetterAnswers)
 {
     // Drives A to E are reported; C and E can tell their free space, D cannot.
     dos_layer->map_drive(4, (base / "E").string());
@@ -360,7 +360,7 @@ TEST_F(install_run, drive_letter_answers)
     EXPECT_EQ(install_state.target_drive, 'C');
 }
 
-TEST_F(install_run, printer_names_that_match_nothing_are_asked_again)
+TEST_F(InstallMain, PrinterNamesThatMatchNothingAreAskedAgain)
 {
     fs::create_directories(drive_c / "orvan.dir");
     write_file(startup / "other" / "x.prt", "outside");
@@ -375,7 +375,7 @@ TEST_F(install_run, printer_names_that_match_nothing_are_asked_again)
     EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.prt"), "startup epson.prt");
 }
 
-TEST_F(install_run, the_printer_list_shows_five_names_to_a_line)
+TEST_F(InstallMain, ThePrinterListShowsFiveNamesToALine)
 {
     for (int i = 0; i < 10; ++i)
         write_file(startup / "orvan.dir" / ("p" + std::to_string(i) + ".prt"), "p");
@@ -399,7 +399,7 @@ TEST_F(install_run, the_printer_list_shows_five_names_to_a_line)
     EXPECT_EQ(user.output, "");
 }
 
-TEST_F(install_run, a_wildcard_printer_name_may_match_the_installed_definition_itself)
+TEST_F(InstallMain, AWildcardPrinterNameMayMatchTheInstalledDefinitionItself)
 {
     write_file(startup / "orvan.dir" / "ORVAN.PRT", "installed before");
     answer(HARD, {"n"});
@@ -409,7 +409,7 @@ TEST_F(install_run, a_wildcard_printer_name_may_match_the_installed_definition_i
     EXPECT_EQ(read_file(system / "orvan.dir" / "orvan.prt"), "installed before");
 }
 
-TEST_F(install_run, early_ends)
+TEST_F(InstallMain, EarlyEnds)
 {
     // Too little space for a new installation: nothing is written.
     dos_layer->free_space[3] = dos_disk_free{1199999, 1, 1};
@@ -450,7 +450,7 @@ TEST_F(install_run, early_ends)
     EXPECT_TRUE(user.output.ends_with("\a***** ERROR ***** Cannot Create ORVANTINE Speller Directory\n"));
 }
 
-TEST_F(install_run, the_end_of_input_at_any_prompt_ends_the_run)
+TEST_F(InstallMain, TheEndOfInputAtAnyPromptEndsTheRun)
 {
     const char* const each[] = {COLOUR, HARD, REQUIRED, LETTER, SYSTEM, DICTIONARY, STARTUP, IN_LIST, PRINTER};
     for (const char* stop : each) {
