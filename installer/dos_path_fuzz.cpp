@@ -18,17 +18,23 @@
 
 namespace {
 
+const char* const tree_dirs[] = {"C/SUB/DEEP", "C/sub", "D", "OUTSIDE"};
+const char* const tree_files[] = {"C/README.TXT", "C/readme.txt",     "C/Mixed.Prt",
+                                  "C/.hidden",    "C/long name.text", "C/SUB/INNER.DAT",
+                                  "C/SUB/DEEP/X", "D/LASER.PRT",      "OUTSIDE/SECRET.TXT"};
+
 struct tree {
     e2e::temp_dir top{"dos_path_fuzz"};
     drive_map drives;
 
     tree()
     {
-        const std::optional<std::string> dir, file = "x";
-        e2e::write_tree(top.path(), {{"C/SUB/DEEP", dir}, {"C/sub", dir}, {"D", dir}, {"OUTSIDE", dir},
-                                     {"C/README.TXT", file}, {"C/readme.txt", file}, {"C/Mixed.Prt", file},
-                                     {"C/.hidden", file}, {"C/long name.text", file}, {"C/SUB/INNER.DAT", file},
-                                     {"C/SUB/DEEP/X", file}, {"D/LASER.PRT", file}, {"OUTSIDE/SECRET.TXT", file}});
+        e2e::file_tree files;
+        for (const char* dir : tree_dirs)
+            files[dir] = std::nullopt;
+        for (const char* file : tree_files)
+            files[file] = "x";
+        e2e::write_tree(top.path(), files);
         drives.root[2] = top.file("C");
         drives.root[3] = top.file("D");
     }

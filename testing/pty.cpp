@@ -26,7 +26,7 @@ using clock = std::chrono::steady_clock;
 // or EIO from a terminal whose far side has closed).
 bool read_within(int fd, int ms, std::string& into)
 {
-    struct pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     const int r = poll(&p, 1, ms);
     if (r <= 0)
         return r == 0 || errno == EINTR;

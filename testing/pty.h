@@ -65,10 +65,11 @@ struct child_options {
     bool controlling_terminal = false;
     int rows = 25;
     int cols = 80;
-    std::vector<std::pair<std::string, std::string>> env;  // variables set for the child
-    bool only_env = false;  // the child's environment is `env` alone, nothing inherited
-    std::string cwd;        // where the child runs; it ends with 126 when it cannot go there
-    int fd_limit = 0;       // RLIMIT_NOFILE for the child; 0 keeps this process's
+    // Variables set for the child; with only_env, the child's whole environment.
+    std::vector<std::pair<std::string, std::string>> env;
+    bool only_env = false;
+    std::string cwd;   // where the child runs; it ends with 126 when it cannot go there
+    int fd_limit = 0;  // RLIMIT_NOFILE for the child; 0 keeps this process's
 };
 
 class pty_process {
