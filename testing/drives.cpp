@@ -85,6 +85,17 @@ std::string made_up(const std::string& name, std::size_t size)
     return s;
 }
 
+file_tree made_up_tree(const std::vector<std::pair<std::string, std::size_t>>& files)
+{
+    file_tree tree;
+    for (const auto& [rel, size] : files) {
+        for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+            tree[rel.substr(0, slash)] = std::nullopt;
+        tree[rel] = made_up(fs::path(rel).filename().string(), size);
+    }
+    return tree;
+}
+
 void insert_diskette(const std::string& link, const std::string& diskette_dir)
 {
     const std::string tmp = link + ".swap";

@@ -3,7 +3,7 @@
 //
 //     e2e::fake_drives drives;                      // <base>/<disk name>, <base>/drive-a
 //     const std::string hd = drives.disk("hd");
-//     drives.fill(drives.disk("startup"), {{"orvan.dir/orvan.exe", e2e::made_up("orvan.exe", 5000)}});
+//     drives.fill(drives.disk("startup"), e2e::made_up_tree({{"orvan.dir/orvan.exe", 5000}}));
 //     drives.insert(drives.disk("startup"));         // drive A now holds the Startup Diskette
 //     EXPECT_EQ(e2e::tree_diff(expected, e2e::read_tree(hd)), "");
 //
@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/files.h"
 
@@ -31,6 +33,9 @@ std::string tree_diff(const file_tree& expected, const file_tree& actual);
 // Made-up file contents of a given size, different per name, holding the bytes a text-mode copy
 // would damage (NUL, CR, LF, Ctrl-Z).
 std::string made_up(const std::string& name, std::size_t size);
+// A tree of made-up files (made up from their names) of the given sizes, with the directories
+// above them.
+file_tree made_up_tree(const std::vector<std::pair<std::string, std::size_t>>& files);
 
 // Points the symlink `link` at a diskette directory in one step, as a user swaps diskettes.
 void insert_diskette(const std::string& link, const std::string& diskette_dir);
