@@ -53,17 +53,19 @@ bytes read_bytes(const fs::path& path)
     return to_bytes(read_file(path));
 }
 
-void write_file(const fs::path& path, const std::string& contents)
+bool write_file(const fs::path& path, const std::string& contents)
 {
+    std::error_code ec;
     if (path.has_parent_path())
-        fs::create_directories(path.parent_path());
+        fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    return static_cast<bool>(out.flush());
 }
 
-void write_bytes(const fs::path& path, const bytes& contents)
+bool write_bytes(const fs::path& path, const bytes& contents)
 {
-    write_file(path, std::string(contents.begin(), contents.end()));
+    return write_file(path, std::string(contents.begin(), contents.end()));
 }
 
 bool file_exists(const fs::path& path)

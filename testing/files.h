@@ -31,9 +31,10 @@ using bytes = std::vector<unsigned char>;
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 bytes read_bytes(const std::filesystem::path& path);
-// Replaces the file's contents, making the directories above it as needed.
-void write_file(const std::filesystem::path& path, const std::string& contents);
-void write_bytes(const std::filesystem::path& path, const bytes& contents);
+// Replaces the file's contents, making the directories above it as needed; false when the file
+// could not be written whole.
+bool write_file(const std::filesystem::path& path, const std::string& contents);
+bool write_bytes(const std::filesystem::path& path, const bytes& contents);
 bool file_exists(const std::filesystem::path& path);
 bytes to_bytes(const std::string& text);
 

@@ -392,7 +392,7 @@ TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
     // would be the exit status, not ours.
     e2e::temp_dir dir;
     std::string suppressions = dir.file("lsan.supp");
-    e2e::write_file(suppressions, "leak:new_prescr\n");
+    ASSERT_TRUE(e2e::write_file(suppressions, "leak:new_prescr\n"));
     e2e::pty_process p({termcheck}, "no-such-terminal-type", false, {{"LSAN_OPTIONS", "suppressions=" + suppressions}});
     ASSERT_TRUE(p.running_ok());
     EXPECT_EQ(p.wait_for_exit(5000), 1);
