@@ -11,6 +11,8 @@
 #include "forms/forms.h"
 #include "screen/screen.h"
 
+using namespace e2e;
+
 namespace {
 
 // Screen position of window cell (r, c) of the editor window.

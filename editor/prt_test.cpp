@@ -11,6 +11,8 @@
 #include "editor/prt.h"
 #include "editor/test_support.h"
 
+using namespace e2e;
+
 namespace {
 
 constexpr int BOLD_ON = 3;         // first field of group 1

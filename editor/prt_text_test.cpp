@@ -14,6 +14,8 @@
 #include "editor/prt_text.h"
 #include "editor/test_support.h"
 
+using namespace e2e;
+
 namespace {
 
 const std::string HEAD = "Do you have a Daisy Wheel printer? : N\nPrinter name? : \"LASER\"\n";

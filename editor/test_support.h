@@ -1,36 +1,15 @@
-// Helpers shared by the editor's tests: a temporary directory, whole-file bytes, a report that
-// records, and file services that fail on purpose.
+// Helpers shared by the editor's tests: the bytes of a definition, a report that records, and
+// file services that fail on purpose. Directories and whole files come from testing/files.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "editor/files.h"
+#include "testing/files.h"
 
-class temp_dir {
-public:
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // The names in the directory, sorted.
-    std::vector<std::string> names() const;
-
-private:
-    std::string path_;
-};
-
-using bytes = std::vector<unsigned char>;
-
-bytes read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const bytes& data);
-bool file_exists(const std::string& path);
-bytes to_bytes(const std::string& text);
 // The file bytes of a definition given its mark and name and the codes of its first groups.
-bytes definition(const std::string& head, const std::vector<bytes>& groups);
+e2e::bytes definition(const std::string& head, const std::vector<e2e::bytes>& groups);
 
 // Every text the message report was given since the last clear.
 std::vector<std::string>& reported();

@@ -3,75 +3,49 @@
 // small fixed tree in a temporary directory, with a directory beside them that no path may reach.
 //
 // The input is lines; a line's first byte chooses the service, the rest is the path.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <climits>
 
 #include "installer/dos_posix.h"
 #include "installer/wildcard.h"
+#include "testing/drives.h"
 
 namespace {
 
+const char* const tree_dirs[] = {"C/SUB/DEEP", "C/sub", "D", "OUTSIDE"};
+const char* const tree_files[] = {"C/README.TXT", "C/readme.txt",     "C/Mixed.Prt",
+                                  "C/.hidden",    "C/long name.text", "C/SUB/INNER.DAT",
+                                  "C/SUB/DEEP/X", "D/LASER.PRT",      "OUTSIDE/SECRET.TXT"};
+
 struct tree {
-    std::string top;
+    e2e::temp_dir top{"dos_path_fuzz"};
     drive_map drives;
+
+    tree()
+    {
+        e2e::file_tree files;
+        for (const char* dir : tree_dirs)
+            files[dir] = std::nullopt;
+        for (const char* file : tree_files)
+            files[file] = "x";
+        e2e::write_tree(top.path(), files);
+        drives.root[2] = top.file("C");
+        drives.root[3] = top.file("D");
+    }
 };
 
-void make_file(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr)
-        std::abort();
-    std::fputs("x", f);
-    std::fclose(f);
-}
-
-const char* const tree_dirs[] = {"/C", "/C/SUB", "/C/sub", "/C/SUB/DEEP", "/D", "/OUTSIDE"};
-const char* const tree_files[] = {"/C/README.TXT", "/C/readme.txt", "/C/Mixed.Prt", "/C/.hidden",
-                                  "/C/long name.text", "/C/SUB/INNER.DAT", "/C/SUB/DEEP/X",
-                                  "/D/LASER.PRT", "/OUTSIDE/SECRET.TXT"};
-
-const tree& fixed_tree();
-
-// The services only read, so the tree is still as it was made.
-void remove_tree()
-{
-    const std::string& top = fixed_tree().top;
-    for (const char* file : tree_files)
-        ::unlink((top + file).c_str());
-    for (int i = static_cast<int>(sizeof tree_dirs / sizeof tree_dirs[0]) - 1; i >= 0; --i)
-        ::rmdir((top + tree_dirs[i]).c_str());
-    ::rmdir(top.c_str());
-}
-
+// The services only read, so the tree stays as it was made; it goes with the process's static
+// objects at exit.
 const tree& fixed_tree()
 {
-    // Never destroyed: the exit handler that removes the tree still needs its name.
-    static const tree* t = [] {
-        char templ[] = "/tmp/dos_path_fuzz-XXXXXX";
-        if (::mkdtemp(templ) == nullptr)
-            std::abort();
-        auto* made = new tree;
-        char real[PATH_MAX];
-        if (::realpath(templ, real) == nullptr)
-            std::abort();
-        made->top = real;
-        for (const char* dir : tree_dirs)
-            ::mkdir((made->top + dir).c_str(), 0777);
-        for (const char* file : tree_files)
-            make_file(made->top + file);
-        std::atexit(remove_tree);
-        made->drives.root[2] = made->top + "/C";
-        made->drives.root[3] = made->top + "/D";
-        return made;
-    }();
-    return *t;
+    static const tree t;
+    return t;
 }
 
 void check(bool ok)
@@ -112,8 +86,8 @@ bool inside_a_drive(const tree& t, const std::string& host)
 // What the file system itself says the path is, where it exists.
 bool really_inside(const tree& t, const std::string& resolved)
 {
-    return resolved == "/dev/null" || resolved.compare(0, t.top.size() + 2, t.top + "/C") == 0 ||
-           resolved.compare(0, t.top.size() + 2, t.top + "/D") == 0;
+    return resolved == "/dev/null" || resolved.compare(0, t.top.path().size() + 2, t.top.file("C")) == 0 ||
+           resolved.compare(0, t.top.path().size() + 2, t.top.file("D")) == 0;
 }
 
 void check_host(const tree& t, posix_dos& dos, const std::string& path)

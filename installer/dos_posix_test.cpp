@@ -10,9 +10,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace e2e;
+
 namespace {
 
-class dos_posix : public installer_test {
+class DosPosix : public installer_test {
 protected:
     std::vector<std::string> find_all(const std::string& pattern)
     {
@@ -24,11 +26,11 @@ protected:
     }
 };
 
-TEST_F(dos_posix, lookup_takes_the_exact_name_first_then_the_first_in_byte_order)
+TEST_F(DosPosix, LookupTakesTheExactNameFirstThenTheFirstInByteOrder)
 {
     fs::path d = drive_a / "d";
     for (const char* n : {"orvan.PRT", "Orvan.prt", "ORVAN.PRT"})
-        put(d / n, n);
+        write_file(d / n, n);
     EXPECT_EQ(find_entry_ignoring_case(d.string(), "ORVAN.PRT"), "ORVAN.PRT");
     EXPECT_EQ(find_entry_ignoring_case(d.string(), "orvan.PRT"), "orvan.PRT");
     EXPECT_EQ(find_entry_ignoring_case(d.string(), "orvan.prt"), "ORVAN.PRT");
@@ -37,9 +39,9 @@ TEST_F(dos_posix, lookup_takes_the_exact_name_first_then_the_first_in_byte_order
     EXPECT_EQ(find_entry_ignoring_case(d.string(), "other.prt"), "");
 }
 
-TEST_F(dos_posix, paths_resolve_component_by_component_without_case)
+TEST_F(DosPosix, PathsResolveComponentByComponentWithoutCase)
 {
-    put(drive_a / "Orvan.Dir" / "plain.prt", "p");
+    write_file(drive_a / "Orvan.Dir" / "plain.prt", "p");
     std::string host;
     ASSERT_TRUE(dos_layer->host_path("a:\\ORVAN.DIR\\PLAIN.PRT", host));
     EXPECT_EQ(host, (drive_a / "Orvan.Dir" / "plain.prt").string());
@@ -54,9 +56,9 @@ TEST_F(dos_posix, paths_resolve_component_by_component_without_case)
         EXPECT_FALSE(dos_layer->host_path(bad, host)) << bad;
 }
 
-TEST_F(dos_posix, change_directory_serves_drive_relative_paths)
+TEST_F(DosPosix, ChangeDirectoryServesDriveRelativePaths)
 {
-    put(drive_a / "orvan.dir" / "plain.prt", "p");
+    write_file(drive_a / "orvan.dir" / "plain.prt", "p");
     EXPECT_EQ(dos_layer->change_directory("a:\\ORVAN.DIR"), 0);
     int h = dos_layer->open("a:plain.prt", DOS_READ);
     EXPECT_GE(h, 0);
@@ -65,12 +67,12 @@ TEST_F(dos_posix, change_directory_serves_drive_relative_paths)
     EXPECT_EQ(dos_layer->change_directory("a:\\"), 0);
 }
 
-TEST_F(dos_posix, find_reports_normal_8_3_files_in_upper_case_in_directory_order)
+TEST_F(DosPosix, FindReportsNormal8Dot3FilesInUpperCaseInDirectoryOrder)
 {
     fs::path d = drive_a / "orvan.dir";
     for (const char* n : {"epson.prt", "PLAIN.PRT", "Ibm.Prt", ".hidden.prt", "longername.prt", "x.prtx", "dup.prt",
                           "DUP.PRT", "plain.txt"})
-        put(d / n, n);
+        write_file(d / n, n);
     fs::create_directories(d / "dir.prt");
     ::symlink((d / "epson.prt").c_str(), (d / "link.prt").c_str());
 
@@ -91,7 +93,7 @@ TEST_F(dos_posix, find_reports_normal_8_3_files_in_upper_case_in_directory_order
     EXPECT_TRUE(find_all("a:\\orvan.dir\\..\\orvan.dir\\*.prt").empty());
 }
 
-TEST_F(dos_posix, current_drive_is_the_deepest_mapped_directory_holding_the_cwd)
+TEST_F(DosPosix, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheCwd)
 {
     fs::create_directories(base / "a" / "sub" / "x");
     fs::create_directory_symlink(base / "a", base / "link");
@@ -107,7 +109,7 @@ TEST_F(dos_posix, current_drive_is_the_deepest_mapped_directory_holding_the_cwd)
     EXPECT_EQ(drive_holding(m, (base / "asub").string()), -1);
 }
 
-TEST_F(dos_posix, drive_count_and_free_space_follow_the_map)
+TEST_F(DosPosix, DriveCountAndFreeSpaceFollowTheMap)
 {
     drive_map m;
     m.root[0] = drive_a.string();
@@ -122,7 +124,7 @@ TEST_F(dos_posix, drive_count_and_free_space_follow_the_map)
     EXPECT_FALSE(d.disk_free(27, f));
 }
 
-TEST_F(dos_posix, files_open_create_and_seek_through_handles)
+TEST_F(DosPosix, FilesOpenCreateAndSeekThroughHandles)
 {
     drive_map m;
     m.root[0] = drive_a.string();
@@ -135,7 +137,7 @@ TEST_F(dos_posix, files_open_create_and_seek_through_handles)
     EXPECT_EQ(d.read(h, buf, sizeof buf), 2);
     EXPECT_STREQ(buf, "ef");
     EXPECT_EQ(d.close(h), 0);
-    EXPECT_EQ(get(drive_a / "New.Txt"), "abcdef");
+    EXPECT_EQ(read_file(drive_a / "New.Txt"), "abcdef");
     EXPECT_EQ(d.get_attributes("a:\\NEW.TXT"), DOS_ATTR_ARCHIVE);
     EXPECT_EQ(d.get_attributes("a:\\"), DOS_ATTR_DIRECTORY);
     EXPECT_EQ(d.get_attributes("a:\\none"), -1);
@@ -145,7 +147,7 @@ TEST_F(dos_posix, files_open_create_and_seek_through_handles)
     EXPECT_FALSE(fs::exists(drive_a / "New.Txt"));
 }
 
-TEST(video_mode, terminals_without_colours_are_monochrome)
+TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
 {
     const std::pair<const char*, int> cases[] = {
         {nullptr, 7},        {"", 7},         {"dumb", 7},  {"vt100", 7}, {"xterm-mono", 7},
@@ -160,7 +162,7 @@ TEST(video_mode, terminals_without_colours_are_monochrome)
 
 namespace {
 
-TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
+TEST_F(DosPosix, CopyDataMovesEveryByteAndReportsAFullDisk)
 {
     drive_map m;
     m.root[0] = drive_a.string();
@@ -168,7 +170,7 @@ TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
     std::string bytes(3 * 32767 + 5, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7);
-    put(drive_a / "src.bin", bytes);
+    write_file(drive_a / "src.bin", bytes);
     unsigned char buffer[32767];
 
     int in = d.open("a:\\src.bin", DOS_READ);
@@ -176,7 +178,7 @@ TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
     EXPECT_EQ(d.copy_data(in, out, buffer, sizeof buffer), COPY_DONE);
     d.close(in);
     d.close(out);
-    EXPECT_TRUE(get(drive_a / "dst.bin") == bytes);
+    EXPECT_TRUE(read_file(drive_a / "dst.bin") == bytes);
 
     ::symlink("/dev/full", (drive_a / "full.bin").c_str());
     in = d.open("a:\\src.bin", DOS_READ);

@@ -4,30 +4,32 @@
 
 #include <cctype>
 
+using namespace e2e;
+
 namespace {
 
-class files : public installer_test {};
+class Files : public installer_test {};
 
-TEST_F(files, drive_path_puts_the_letter_in_place_of_the_blank)
+TEST_F(Files, DrivePathPutsTheLetterInPlaceOfTheBlank)
 {
     EXPECT_EQ(drive_path('C', " :\\orvan.dir"), "C:\\orvan.dir");
     EXPECT_EQ(drive_path('A', " :\\orvan.dir\\orvan.prt"), "A:\\orvan.dir\\orvan.prt");
 }
 
-TEST_F(files, a_pattern_that_matches_nothing_reports_zero)
+TEST_F(Files, APatternThatMatchesNothingReportsZero)
 {
     EXPECT_EQ(copy_files("a:\\orvan.dir\\*.prt", 'C', " :\\orvan.dir"), 0);
     EXPECT_EQ(con.output, "\n     0 File(s) copied\n");
 }
 
-TEST_F(files, into_a_directory_every_file_keeps_its_own_name)
+TEST_F(Files, IntoADirectoryEveryFileKeepsItsOwnName)
 {
-    put(drive_a / "orvan.dir" / "Orvan.Exe", "exe");
-    put(drive_a / "orvan.dir" / "orvan.ovl", "ovl");
+    write_file(drive_a / "orvan.dir" / "Orvan.Exe", "exe");
+    write_file(drive_a / "orvan.dir" / "orvan.ovl", "ovl");
     fs::create_directories(drive_c / "ORVAN.DIR");
     EXPECT_EQ(copy_files("a:\\orvan.dir\\orvan.*", 'C', " :\\orvan.dir"), 2);
-    EXPECT_EQ(get(drive_c / "ORVAN.DIR" / "Orvan.Exe"), "exe");
-    EXPECT_EQ(get(drive_c / "ORVAN.DIR" / "orvan.ovl"), "ovl");
+    EXPECT_EQ(read_file(drive_c / "ORVAN.DIR" / "Orvan.Exe"), "exe");
+    EXPECT_EQ(read_file(drive_c / "ORVAN.DIR" / "orvan.ovl"), "ovl");
     // The names as the system reports them, in directory order, then the count.
     std::string out = con.output;
     EXPECT_TRUE(out.ends_with("\n     2 File(s) copied\n")) << out;
@@ -36,11 +38,11 @@ TEST_F(files, into_a_directory_every_file_keeps_its_own_name)
     EXPECT_EQ(out.size(), std::string("\nORVAN.EXE\nORVAN.OVL\n     2 File(s) copied\n").size());
 }
 
-TEST_F(files, onto_one_file_the_last_match_remains)
+TEST_F(Files, OntoOneFileTheLastMatchRemains)
 {
     fs::path d = drive_a / "orvan.dir";
     for (const char* n : {"ep1.prt", "ep2.prt", "ep3.prt"})
-        put(d / n, n);
+        write_file(d / n, n);
     fs::create_directories(drive_c / "orvan.dir");
     EXPECT_EQ(copy_files("a:\\orvan.dir\\EP*.PRT", 'C', " :\\orvan.dir\\orvan.prt"), 3);
     // The last in directory order, the name the listing showed last, holds its own bytes.
@@ -48,31 +50,31 @@ TEST_F(files, onto_one_file_the_last_match_remains)
     std::string last_name = out.substr(out.rfind("\nEP") + 1, 7);
     for (char& c : last_name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "orvan.prt"), last_name);
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.prt"), last_name);
     EXPECT_NE(out.find("\n     3 File(s) copied\n"), std::string::npos);
 }
 
-TEST_F(files, block_boundaries_and_empty_files_copy_exactly)
+TEST_F(Files, BlockBoundariesAndEmptyFilesCopyExactly)
 {
     std::string block(COPY_BLOCK, 'x');
     block[0] = 26;                      // no text translation of any kind
     block[COPY_BLOCK - 1] = '\r';
     std::string big(3 * COPY_BLOCK + 5, 'y');
-    put(drive_a / "exact.bin", block);
-    put(drive_a / "big.bin", big);
-    put(drive_a / "empty.bin", "");
+    write_file(drive_a / "exact.bin", block);
+    write_file(drive_a / "big.bin", big);
+    write_file(drive_a / "empty.bin", "");
     EXPECT_EQ(copy_files("a:\\*.bin", 'C', " :\\"), 3);
-    EXPECT_EQ(get(drive_c / "exact.bin"), block);
-    EXPECT_EQ(get(drive_c / "big.bin"), big);
+    EXPECT_EQ(read_file(drive_c / "exact.bin"), block);
+    EXPECT_EQ(read_file(drive_c / "big.bin"), big);
     EXPECT_TRUE(fs::exists(drive_c / "empty.bin"));
     EXPECT_EQ(fs::file_size(drive_c / "empty.bin"), 0u);
     EXPECT_NE(con.output.find("\n     3 File(s) copied\n"), std::string::npos);
 }
 
-TEST_F(files, a_source_that_cannot_be_opened_is_reported_and_not_counted)
+TEST_F(Files, ASourceThatCannotBeOpenedIsReportedAndNotCounted)
 {
     for (const char* n : {"a.txt", "b.txt", "c.txt"})
-        put(drive_a / n, n);
+        write_file(drive_a / n, n);
     dos_layer->unreadable.insert("A:\\B.TXT");
     EXPECT_EQ(copy_files("a:\\*.txt", 'C', " :\\"), 3);
     EXPECT_NE(con.output.find("open error on file: a:\\B.TXT\n"), std::string::npos);
@@ -81,17 +83,17 @@ TEST_F(files, a_source_that_cannot_be_opened_is_reported_and_not_counted)
     EXPECT_FALSE(fs::exists(drive_c / "b.txt"));
 }
 
-TEST_F(files, a_target_that_cannot_be_created_is_reported_after_the_name)
+TEST_F(Files, ATargetThatCannotBeCreatedIsReportedAfterTheName)
 {
-    put(drive_a / "a.txt", "a");
+    write_file(drive_a / "a.txt", "a");
     EXPECT_EQ(copy_files("a:\\a.txt", 'C', " :\\nodir\\a.txt"), 1);
     EXPECT_EQ(con.output, "\nA.TXTerror on file: C:\\nodir\\a.txt\n\n     0 File(s) copied\n");
 }
 
-TEST_F(files, a_full_disk_is_reported_and_leaves_no_partial_file)
+TEST_F(Files, AFullDiskIsReportedAndLeavesNoPartialFile)
 {
-    put(drive_a / "big.bin", std::string(100000, 'b'));
-    put(drive_a / "small.bin", "s");
+    write_file(drive_a / "big.bin", std::string(100000, 'b'));
+    write_file(drive_a / "small.bin", "s");
     dos_layer->write_budget = 40000;
     EXPECT_EQ(copy_files("a:\\big.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nBIG.BINerror on file: C:\\big.bin\n\n     0 File(s) copied\n");
@@ -102,25 +104,25 @@ TEST_F(files, a_full_disk_is_reported_and_leaves_no_partial_file)
     EXPECT_EQ(con.output, "\nSMALL.BIN\n     1 File(s) copied\n");
 }
 
-TEST_F(files, a_copy_onto_its_own_source_leaves_it_whole)
+TEST_F(Files, ACopyOntoItsOwnSourceLeavesItWhole)
 {
-    put(drive_a / "orvan.dir" / "ORVAN.PRT", "definition");
-    put(drive_a / "orvan.dir" / "epson.prt", "epson");
+    write_file(drive_a / "orvan.dir" / "ORVAN.PRT", "definition");
+    write_file(drive_a / "orvan.dir" / "epson.prt", "epson");
     EXPECT_EQ(copy_files("a:\\orvan.dir\\ORVAN.PRT", 'A', " :\\orvan.dir\\orvan.prt"), 1);
-    EXPECT_EQ(get(drive_a / "orvan.dir" / "ORVAN.PRT"), "definition");
+    EXPECT_EQ(read_file(drive_a / "orvan.dir" / "ORVAN.PRT"), "definition");
     EXPECT_EQ(con.output, "\nORVAN.PRT\n     1 File(s) copied\n");
     // Into its own directory, too.
     EXPECT_EQ(copy_files("a:\\orvan.dir\\*.prt", 'A', " :\\orvan.dir"), 2);
-    EXPECT_EQ(get(drive_a / "orvan.dir" / "epson.prt"), "epson");
+    EXPECT_EQ(read_file(drive_a / "orvan.dir" / "epson.prt"), "epson");
 }
 
-TEST_F(files, a_listing_that_overflows_the_name_store_yields_no_names)
+TEST_F(Files, AListingThatOverflowsTheNameStoreYieldsNoNames)
 {
     // 4000 bytes less the 66 kept free: names of "a:\" plus 12 characters take 16 bytes each.
     for (int i = 0; i < 245; ++i)
-        put(drive_a / ("F" + std::to_string(10000000 + i).substr(1) + ".TXT"), "");
+        write_file(drive_a / ("F" + std::to_string(10000000 + i).substr(1) + ".TXT"), "");
     EXPECT_EQ(list_names("a:\\*.txt"), 245);
-    put(drive_a / "F9999999.TXT", "");
+    write_file(drive_a / "F9999999.TXT", "");
     EXPECT_EQ(list_names("a:\\*.txt"), -1);
     EXPECT_EQ(file_ops().table[0], nullptr);
     con.output.clear();
@@ -128,41 +130,41 @@ TEST_F(files, a_listing_that_overflows_the_name_store_yields_no_names)
     EXPECT_EQ(con.output, "\n     0 File(s) copied\n");
 }
 
-TEST_F(files, make_directory_and_path_exists)
+TEST_F(Files, MakeDirectoryAndPathExists)
 {
     EXPECT_EQ(path_exists('C', " :\\orvan.dir"), 0);
     EXPECT_EQ(make_directory('C', " :\\orvan.dir"), 0);
     EXPECT_TRUE(fs::is_directory(drive_c / "orvan.dir"));
     EXPECT_EQ(make_directory('C', " :\\ORVAN.DIR"), 0); // exists already: nothing done
     EXPECT_EQ(path_exists('C', " :\\ORVAN.DIR"), 1);
-    put(drive_c / "orvan.spl", "a plain file");
+    write_file(drive_c / "orvan.spl", "a plain file");
     EXPECT_NE(make_directory('C', " :\\orvan.spl"), 0);
     EXPECT_EQ(path_exists('C', " :\\orvan.spl"), 1);
 }
 
-TEST_F(files, write_text_file_writes_over_a_final_ctrl_z_and_appends_otherwise)
+TEST_F(Files, WriteTextFileWritesOverAFinalCtrlZAndAppendsOtherwise)
 {
-    put(drive_c / "orvan.dir" / "default.orv", std::string("line\r\n\x1a", 7));
+    write_file(drive_c / "orvan.dir" / "default.orv", std::string("line\r\n\x1a", 7));
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n");
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n \r\n");
     // A missing file is created with the text alone.
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\new.orv", " \r\n", false), 3);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "new.orv"), " \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "new.orv"), " \r\n");
     // Replace cuts what was there.
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", "C2\r\n", true), 4);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "C2\r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "C2\r\n");
     // Neither opened nor created: nothing written, nothing said.
     con.output.clear();
     EXPECT_EQ(write_text_file('C', " :\\nodir\\x.cfg", "x", true), 0);
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(files, ask_for_diskette_waits_for_the_probe_file)
+TEST_F(Files, AskForDisketteWaitsForTheProbeFile)
 {
     fs::path system = base / "system";
-    put(system / "orvan.dir" / "orvan.ov2", "");
+    write_file(system / "orvan.dir" / "orvan.ov2", "");
     // Without always-ask and the diskette in place: nothing shown.
     insert(system);
     EXPECT_EQ(ask_for_diskette("Please insert it", "a:\\orvan.dir\\orvan.ov2", false), 0);
@@ -183,20 +185,20 @@ TEST_F(files, ask_for_diskette_waits_for_the_probe_file)
     EXPECT_EQ(ask_for_diskette("Please insert it", "a:\\orvan.dir\\orvan.ov2", false), INPUT_ENDED);
 }
 
-TEST_F(files, load_and_save_carry_whole_files)
+TEST_F(Files, LoadAndSaveCarryWholeFiles)
 {
     std::string msg(20000, 'm');
     msg[100] = 26;
-    put(drive_a / "orvan.msg", msg);
+    write_file(drive_a / "orvan.msg", msg);
     carry_buffer b;
     EXPECT_EQ(load_file("a:\\orvan.msg", b), 20000);
     EXPECT_EQ(save_file("c:\\orvan.msg", b, 20000), 0);
-    EXPECT_EQ(get(drive_c / "orvan.msg"), msg);
+    EXPECT_EQ(read_file(drive_c / "orvan.msg"), msg);
     EXPECT_EQ(load_file("a:\\missing", b), -1);
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(files, a_failed_save_is_reported_and_leaves_no_partial_file)
+TEST_F(Files, AFailedSaveIsReportedAndLeavesNoPartialFile)
 {
     carry_buffer b(5000, 'r');
     EXPECT_EQ(save_file("c:\\nodir\\drwr1.rep", b, 5000), -1);

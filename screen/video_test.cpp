@@ -6,7 +6,7 @@
 
 namespace {
 
-using video = screen_test;
+using Video = screen_test;
 
 struct adapter_case {
     std::uint16_t equipment;
@@ -16,7 +16,7 @@ struct adapter_case {
     bool mono_colours;
 };
 
-TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
+TEST_F(Video, AdapterKindFixesAccessSettingsAndColours)
 {
     const adapter_case cases[] = {
         {0x0030, 0x00, ADAPTER_MONO, SCREEN_IO_DIRECT, true},
@@ -43,7 +43,7 @@ TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
     }
 }
 
-TEST_F(video, screen_transfer_moves_runs_across_rows)
+TEST_F(Video, ScreenTransferMovesRunsAcrossRows)
 {
     for (int mode : {SCREEN_IO_DIRECT, SCREEN_IO_SYNC}) {
         SCOPED_TRACE(mode);
@@ -60,7 +60,7 @@ TEST_F(video, screen_transfer_moves_runs_across_rows)
     }
 }
 
-TEST_F(video, count_zero_moves_nothing)
+TEST_F(Video, CountZeroMovesNothing)
 {
     const auto before = screen_cells();
     cell c = make_cell('Q', 0x4E);
@@ -72,7 +72,7 @@ TEST_F(video, count_zero_moves_nothing)
 
 // A run past the end of the screen, or a position off it, must not reach outside the 2000
 // cells (the address sanitizer watches the headless array).
-TEST_F(video, runs_are_kept_on_the_screen)
+TEST_F(Video, RunsAreKeptOnTheScreen)
 {
     cell row[10];
     std::fill_n(row, 10, make_cell('#', 0x0F));
@@ -91,7 +91,7 @@ TEST_F(video, runs_are_kept_on_the_screen)
     EXPECT_EQ(cell_char(in[2]), '?');
 }
 
-TEST_F(video, cursor_and_bell_reach_the_platform)
+TEST_F(Video, CursorAndBellReachThePlatform)
 {
     bios_set_cursor(12, 40);
     EXPECT_EQ(hp.cursor_row(), 12);
@@ -109,7 +109,7 @@ public:
 
 void note_hook() { std::fputs("[hook]", stderr); }
 
-TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
+TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
 {
     noisy_platform p;
     EXPECT_EXIT(
@@ -123,7 +123,7 @@ TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
         "^\\[hook\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
 }
 
-TEST(fatal_error_death, invalid_io_mode_ends_the_run_from_both_transfers)
+TEST(FatalErrorDeathTest, InvalidIoModeEndsTheRunFromBothTransfers)
 {
     headless_platform p;
     for (bool write : {false, true}) {
@@ -143,7 +143,7 @@ TEST(fatal_error_death, invalid_io_mode_ends_the_run_from_both_transfers)
     }
 }
 
-TEST(fatal_error_death, works_before_any_platform_is_set)
+TEST(FatalErrorDeathTest, WorksBeforeAnyPlatformIsSet)
 {
     EXPECT_EXIT(
         {
@@ -157,7 +157,7 @@ TEST(fatal_error_death, works_before_any_platform_is_set)
 int hook_calls = 0;
 void counting_hook() { ++hook_calls; }
 
-TEST(abort_hook, runs_at_most_once)
+TEST(AbortHook, RunsAtMostOnce)
 {
     hook_calls = 0;
     screen_set_abort_hook(counting_hook);

@@ -10,8 +10,8 @@ targets="prt_fuzz keymap_fuzz console_fuzz wildcard_fuzz dos_path_fuzz"
 # The printer library is built too: its definitions are seeds of prt_fuzz.
 build_targets="$targets printers"
 
-cmake -S "$root" -B "$build" -DORVAN_FUZZ=ON -DORVAN_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -DORVAN_FUZZ=ON -DORVAN_TESTS=OFF -DORVAN_WERROR=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $build_targets >/dev/null
 

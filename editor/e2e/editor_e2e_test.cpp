@@ -6,11 +6,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "screen/terminal/e2e/tmux_session.h"
+#include "testing/tmux_session.h"
 
 using e2e::run_command;
 using e2e::tmux_session;
@@ -18,12 +17,6 @@ using e2e::tmux_session;
 namespace {
 
 const std::string pdefedit = PDEFEDIT_PATH;
-
-std::vector<unsigned char> file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class PdefeditTerminal : public ::testing::Test {
 protected:
@@ -137,7 +130,7 @@ TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
         expected.push_back(0xFF);
         expected.push_back(0x0A);
     }
-    EXPECT_EQ(file_bytes(s.directory() + "/LASER.prt"), expected);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/LASER.prt"), expected);
     EXPECT_EQ(s.modes_after(), s.modes_before()) << "terminal given back as found";
 }
 
@@ -187,7 +180,7 @@ protected:
         const std::string dir = s.directory() + "/a-directory-with-a-long-name";
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((dir + "/definitions").c_str(), 0755), 0);
-        definition = file_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
+        definition = e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
         ASSERT_FALSE(definition.empty());
         std::ofstream(s.directory() + "/" + path, std::ios::binary)
             .write(reinterpret_cast<const char*>(definition.data()), static_cast<std::streamsize>(definition.size()));
@@ -215,7 +208,7 @@ TEST_F(PdefeditWithFile, OpensALongPathAtOnceAndThenAsksForTheNextFile)
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
     s.send_keys({"F10"});
     ASSERT_EQ(s.wait_for_exit(), 0);
-    EXPECT_EQ(file_bytes(s.directory() + "/" + path), definition) << "saved unchanged";
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/" + path), definition) << "saved unchanged";
     EXPECT_EQ(s.modes_after(), s.modes_before());
 }
 
@@ -313,7 +306,7 @@ TEST(PdefeditCommandLine, LoadReadsStandardInputAndNeedsNoTerminal)
     const auto r = run_command({"sh", "-c", e2e::shell_quote(pdefedit) + " --load - " +
                                                 e2e::shell_quote(dir + "/PLAIN.PRT") + " < " + e2e::shell_quote(text)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(file_bytes(dir + "/PLAIN.PRT"), file_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
+    EXPECT_EQ(e2e::read_bytes(dir + "/PLAIN.PRT"), e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
     std::remove((dir + "/PLAIN.PRT").c_str());
     ::rmdir(dir.c_str());
 }

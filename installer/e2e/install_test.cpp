@@ -2,6 +2,7 @@
 // diskette directories, checked against the exact dialogue and the exact trees left behind.
 #include "expect.h"
 #include "harness.h"
+#include "testing/command.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,14 @@ constexpr int FEW_HANDLES = 12;
 
 class InstallRun : public ::testing::Test {
 public:
-    TempDir tmp;
-    std::string link = tmp.path() + "/drive-a";
-    Disk startup{tmp.path() + "/startup", startup_diskette()};
-    Disk system{tmp.path() + "/system", system_diskette()};
-    Disk dictionary{tmp.path() + "/dictionary", dictionary_diskette()};
-    Disk dos{tmp.path() + "/dos", dos_diskette(true)};
-    Disk cabinet{tmp.path() + "/cabinet", {}};
-    Disk hd{tmp.path() + "/hd", {}};
+    fake_drives drives;
+    std::string link = drives.drive_a();
+    Disk startup{drives.disk("startup"), startup_diskette()};
+    Disk system{drives.disk("system"), system_diskette()};
+    Disk dictionary{drives.disk("dictionary"), dictionary_diskette()};
+    Disk dos{drives.disk("dos"), dos_diskette(true)};
+    Disk cabinet{drives.disk("cabinet"), {}};
+    Disk hd{drives.disk("hd"), {}};
     std::vector<Disk*> disks{&startup, &system, &dictionary, &dos, &cabinet, &hd};
     Dialogue d{link};
     RunOptions opt;
@@ -62,16 +63,10 @@ public:
     // Writes every disk as set up so far, puts `first` into drive A and starts the dialogue there.
     void materialise(Disk* first = nullptr)
     {
-        for (Disk* disk : disks) {
-            // Empty the directory but keep it: drive C may be a mount point.
-            std::error_code ec;
-            if (fs::exists(disk->dir))
-                for (const auto& e : fs::directory_iterator(disk->dir))
-                    fs::remove_all(e.path(), ec);
-            write_tree(disk->dir, disk->tree);
-        }
+        for (Disk* disk : disks)
+            fake_drives::fill(disk->dir, disk->tree);
         Disk& a = first ? *first : startup;
-        insert_diskette(link, a.dir);
+        drives.insert(a.dir);
         d.in_a = &a;
         opt.drives = {{'A', link}, {'C', hd.dir}};
         opt.drive_a_link = link;
@@ -238,7 +233,7 @@ public:
         }
     }
 
-    void cabinet_step(const Tree& carried_from)
+    void cabinet_step(const file_tree& carried_from)
     {
         d.pause(CABINET_REQUEST, &cabinet);
         d.make_dir(cabinet, "orvan.dir");
@@ -403,7 +398,7 @@ TEST_F(InstallRun, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
     opt.cwd = startup.dir; // started from drive A: no Startup Diskette request
     opt.fd_limit = FEW_HANDLES;
     floppy_opening(true, false, "n");
-    const Tree carried = startup.tree;
+    const file_tree carried = startup.tree;
     d.screen(Screen::Printer);
     choose_printer(startup, {"epson"}); // 444 bytes: more than one carry block of old
     carry_printer_to_system(true, 'G');
@@ -427,7 +422,7 @@ TEST_F(InstallRun, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
     opt.term = "vt100";
     opt.fd_limit = FEW_HANDLES;
     floppy_opening(false, true, "y");
-    const Tree carried = startup.tree;
+    const file_tree carried = startup.tree;
     d.screen(Screen::Printer);
     printer_list();
     d.no(PRINTER_Q);
@@ -560,7 +555,7 @@ TEST_F(InstallRun, PrinterOnFloppiesCarriesTheWholeDefinition)
     Result r = go();
     EXPECT_EQ(r.exit_code, 0);
     // Whether this mode also rewrites default.orv and orvan.cfg is the installer's own choice.
-    Tree got = read_tree(system.dir);
+    file_tree got = read_tree(system.dir);
     got.erase("ORVAN.DIR/default.orv");
     got.erase("ORVAN.DIR/orvan.cfg");
     EXPECT_EQ(tree_diff(system.tree, got), "");
@@ -642,11 +637,11 @@ TEST_F(InstallRun, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
 
 TEST_F(InstallRun, DriveLetterAnswers)
 {
-    Disk second{tmp.path() + "/second", {{"orvan.dir", std::nullopt}}};
+    Disk second{drives.disk("second"), {{"orvan.dir", std::nullopt}}};
     disks.push_back(&second);
     materialise();
     // Five letters: A, C and E mapped, B unset, D mapped to a directory that is not there.
-    opt.drives['D'] = tmp.path() + "/no-such-disk";
+    opt.drives['D'] = drives.base() + "/no-such-disk";
     opt.drives['E'] = second.dir;
     welcome(Screen::WelcomeMonitor);
     d.pause(STARTUP_REQUEST);
@@ -953,7 +948,7 @@ TEST_F(InstallRun, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirec
         std::map<char, std::string> more_drives;
         bool started_from_a;
     };
-    const std::string root = tmp.path();
+    const std::string root = drives.base();
     const Case cases[] = {
         {"inside drive A", root + "/startup/orvan.dir", {}, true},
         {"drive A below another mapped directory", root + "/startup", {{'D', root}}, true},
@@ -1024,10 +1019,10 @@ TEST_F(InstallRun, ScriptedFromAHereDocument)
 
 TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
 {
-    TempDir tmp;
-    const std::string dir = tmp.path() + "/demo";
-    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh '" + dir + "' '" +
-                             ORVAN_PRINTERS_DIR + "' >/dev/null";
+    temp_dir tmp;
+    const std::string dir = tmp.file("demo");
+    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh " + e2e::shell_quote(dir) + " " +
+                             e2e::shell_quote(ORVAN_PRINTERS_DIR) + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     auto file = [&](const std::string& rel) { return read_tree(dir)[rel].value_or("(missing)"); };
 

@@ -1,9 +1,6 @@
 // The terminal platform in this process, on a pseudo-terminal: what it keeps, when it sends.
 #include "screen/terminal/terminal_platform.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/pty.h"
+
 namespace {
 
 class TerminalPlatform : public ::testing::Test {
@@ -19,13 +18,9 @@ protected:
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
-        struct winsize ws {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        out_ = fdopen(dup(slave_), "w");
-        in_ = fdopen(dup(slave_), "r");
+        ASSERT_TRUE(term_.ok());
+        out_ = fdopen(dup(term_.slave()), "w");
+        in_ = fdopen(dup(term_.slave()), "r");
         screen_ = newterm("xterm-256color", out_, in_);
         ASSERT_NE(screen_, nullptr);
         set_term(screen_);
@@ -47,30 +42,12 @@ protected:
             std::fclose(out_);
         if (in_ != nullptr)
             std::fclose(in_);
-        if (slave_ >= 0)
-            close(slave_);
-        if (master_ >= 0)
-            close(master_);
     }
 
     // What the terminal has received since the last call.
-    std::string drain()
-    {
-        std::string got;
-        char buf[4096];
-        for (;;) {
-            struct pollfd p {master_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                break;
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
+    std::string drain() { return term_.drain(20); }
 
-    void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
 
     std::string row_chars(int row, int col, int count)
     {
@@ -93,7 +70,7 @@ protected:
         }
     }
 
-    int master_ = -1, slave_ = -1;
+    e2e::pty term_;
     std::FILE* out_ = nullptr;
     std::FILE* in_ = nullptr;
     SCREEN* screen_ = nullptr;
@@ -170,8 +147,7 @@ TEST_F(TerminalPlatform, ClosedTerminalEndsInputForGood)
 {
     type("x");
     EXPECT_EQ(platform_->read_byte(), 'x');
-    close(master_);
-    master_ = -1;
+    term_.close_master();
     EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
     EXPECT_TRUE(platform_->key_ready());  // says so at once, does not wait
     EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);

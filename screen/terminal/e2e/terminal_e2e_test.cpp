@@ -2,7 +2,6 @@
 // pseudo-terminal where tmux cannot close its input), keys sent as a user types them, the screen
 // read back with its colours.
 #include <signal.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/terminal/e2e/tmux_session.h"
+#include "testing/tmux_session.h"
 
 using e2e::tmux_session;
 
@@ -361,9 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::Values(SIGTERM, SI
 
 TEST(TerminalGiveBack, ClosedTerminalEndsTheRunWithStatusOne)
 {
-    std::string dir = ::testing::TempDir() + "/termcheck-closed-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    std::string hook = dir + "/hook-ran";
+    e2e::temp_dir dir;
+    std::string hook = dir.file("hook-ran");
     e2e::pty_process p({termcheck, "--hook", hook}, "xterm-256color");
     ASSERT_TRUE(p.running_ok());
     ASSERT_TRUE(p.read_until("TERMCHECK"));
@@ -371,7 +369,6 @@ TEST(TerminalGiveBack, ClosedTerminalEndsTheRunWithStatusOne)
     p.close_terminal();
     EXPECT_EQ(p.wait_for_exit(5000), 1);  // and no spinning on a dead terminal
     EXPECT_TRUE(std::filesystem::exists(hook));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(TerminalStart, WithoutATerminalSaysSoInOneLine)
@@ -393,13 +390,9 @@ TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
 {
     // curses leaks its half-made screen when the type is unknown; under LeakSanitizer that
     // would be the exit status, not ours.
-    std::string dir = ::testing::TempDir() + "/termcheck-type-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    std::string suppressions = dir + "/lsan.supp";
-    std::FILE* f = std::fopen(suppressions.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("leak:new_prescr\n", f);
-    std::fclose(f);
+    e2e::temp_dir dir;
+    std::string suppressions = dir.file("lsan.supp");
+    ASSERT_TRUE(e2e::write_file(suppressions, "leak:new_prescr\n"));
     e2e::pty_process p({termcheck}, "no-such-terminal-type", false, {{"LSAN_OPTIONS", "suppressions=" + suppressions}});
     ASSERT_TRUE(p.running_ok());
     EXPECT_EQ(p.wait_for_exit(5000), 1);
@@ -407,7 +400,6 @@ TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
     EXPECT_NE(p.output().find("termcheck: cannot drive a terminal of type \"no-such-terminal-type\""),
               std::string::npos)
         << p.output();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
