@@ -4,13 +4,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include "screen/terminal/winch.h"
 
 namespace {
 
@@ -26,6 +32,7 @@ protected:
         fcntl(master_, F_SETFL, O_NONBLOCK);
         out_ = fdopen(dup(slave_), "w");
         in_ = fdopen(dup(slave_), "r");
+        winch_catch();
         screen_ = newterm("xterm-256color", out_, in_);
         ASSERT_NE(screen_, nullptr);
         set_term(screen_);
@@ -164,6 +171,52 @@ TEST_F(TerminalPlatform, KeysComeAsTheConsoleByteStream)
     EXPECT_EQ(got[2], 71);
     EXPECT_EQ(got[3], 13);
     EXPECT_FALSE(platform_->key_ready());
+}
+
+TEST_F(TerminalPlatform, CtrlCIsF10AndEscAloneComesOnceTheDelayIsOver)
+{
+    type("\x03");
+    EXPECT_EQ(platform_->read_byte(), 0);
+    EXPECT_EQ(platform_->read_byte(), 68);
+    type("\033");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform_->read_byte(), 27);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TERM_ESCAPE_DELAY_MS));
+    // Split, the parts within the delay: the key as if whole.
+    type("\033[2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    type("1~");
+    EXPECT_EQ(platform_->read_byte(), 0);
+    EXPECT_EQ(platform_->read_byte(), 68);
+    EXPECT_FALSE(platform_->key_ready());
+}
+
+TEST_F(TerminalPlatform, ResizeSignalFitsTheScreenToTheNewSize)
+{
+    auto resize = [&](int rows, int cols) {
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+        // This process is not the terminal's: the signal is raised by hand.
+        std::raise(SIGWINCH);
+        platform_->key_ready();
+    };
+    resize(20, 60);
+    EXPECT_EQ(LINES, 20);
+    EXPECT_EQ(COLS, 60);
+    EXPECT_NE(drain().find("too small"), std::string::npos);
+    type("x");  // nobody can see what it would do
+    EXPECT_FALSE(platform_->key_ready());
+
+    const char* rows[] = {"kept"};
+    put_rows(rows, 1, 0x07);
+    resize(30, 100);
+    EXPECT_EQ(LINES, 30);
+    EXPECT_EQ(COLS, 100);
+    EXPECT_NE(drain().find("kept"), std::string::npos);  // drawn again in full
+    type("y");
+    EXPECT_EQ(platform_->read_byte(), 'y');
 }
 
 TEST_F(TerminalPlatform, ClosedTerminalEndsInputForGood)
