@@ -79,8 +79,13 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
         {"\x1b[1~", {0, 0x47}},  {"\x1b[F", {0, 0x4F}},   {"\x1b[5~", {0, 0x49}}, {"\x1b[6~", {0, 0x51}},
         {"\x1b[2~", {0, 0x52}},  {"\x1b[3~", {0, 0x53}},  {"\x1bOP", {0, 0x3B}},  {"\x1b[21~", {0, 0x44}},
         {"\x1b[24~", {0, 0x86}}, {"\x1b[Z", {0, 0x0F}},   {"\x7f", {8}},          {"\r", {13}},
-        {"\x1bx", {27, 'x'}},    {"\x1b[99~q", {'q'}},    {"a", {'a'}},
-        {"\x1b\x1b[A", {27, 0, 0x48}}, {"\x1b\x1b\x1bOQ", {27, 27, 0, 0x3C}}, {"\x1b\x7f", {27, 8}},
+        {"\x1bx", {0, 0x2D}},    {"\x1b" "1", {0, 0x78}}, {"\x1b[99~q", {'q'}},   {"a", {'a'}},
+        {"\x1bOx", {0, 0x48}},   {"\x1bOn", {0, 0x53}},   {"\x1bOM", {13}},       // rxvt's keypad
+        // Alt with a key the PC has no Alt code for gives nothing: rxvt's Alt+Up, Alt+F2, Alt+Backspace.
+        {"\x1b\x1b[Aq", {'q'}}, {"\x1b\x1b\x1bOQq", {27, 'q'}}, {"\x1b\x7fq", {'q'}},
+        {"\x1b[1;5Cq", {'q'}},   {"\x1b]0;title\x07q", {'q'}},
+        {"\x1b[<0;10;10M\x1b[M #(q", {'q'}},                                    // mouse reports
+        {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13q" "z", {'z'}},
     };
     for (const key_case& k : cases) {
         ASSERT_TRUE(term.send(k.sent));
@@ -88,8 +93,14 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
             EXPECT_EQ(c.read_key(), expected) << k.sent;
     }
     ASSERT_TRUE(term.send(std::string("\0a\x1b\0b", 5))); // Ctrl-@ is extended, so "a" is no scan code
-    for (int expected : std::vector<int>{0, 3, 'a', 27, 0, 3, 'b'})
+    for (int expected : std::vector<int>{0, 3, 'a', 'b'})
         EXPECT_EQ(c.read_key(), expected);
+    // A sequence split across writes, the parts within the Esc delay of each other.
+    ASSERT_TRUE(term.send("\x1b[2"));
+    ::usleep(10000);
+    ASSERT_TRUE(term.send("1~"));
+    EXPECT_EQ(c.read_key(), 0);
+    EXPECT_EQ(c.read_key(), 0x44);
     ASSERT_TRUE(term.send("\x1b")); // a lone Esc, nothing after it
     EXPECT_EQ(c.read_key(), 27);
     EXPECT_EQ(term.drain(50), ""); // no echo, not even of keys typed ahead

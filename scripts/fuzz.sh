@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${ORVAN_FUZZ_BUILD:-$root/build-fuzz}"
-targets="prt_fuzz keymap_fuzz console_fuzz wildcard_fuzz dos_path_fuzz"
+targets="prt_fuzz keys_fuzz console_fuzz wildcard_fuzz dos_path_fuzz"
 # The printer library is built too: its definitions are seeds of prt_fuzz.
 build_targets="$targets printers"
 
@@ -21,12 +21,15 @@ import sys, os
 root = sys.argv[1]
 
 seeds = {
-    # Cursor keys, Alt, UTF-8 (one overlong), keys curses decoded.
-    "keymap": {
-        "arrows": b"\x01\x1b[A\x1bOB\x1b[1~",
-        "alt": b"\x00\x1bx\x1b\x1b\x1bO",
-        "utf8": b"\x01\xc3\xa9\xe2\x95\x94\xe0\x81\x80",
-        "curses": b"\x01\x1b\xfe\x03\xfe\x0a",
+    # Raw bytes: cursor keys, Alt, UTF-8 (one overlong), sequences split by short and long pauses,
+    # the program's own sequences. Made input (bit 2): a few items of each kind.
+    "keys": {
+        "arrows": b"\x01\x1b[A\x1bOB\x1b[1~\x1bOx",
+        "alt": b"\x00\x1bx\x1b\x1b\x1bO\xfe\x40\x1b\x1b[A",
+        "utf8": b"\x01\xc3\xa9\xe2\x95\x94\xe0\x81\x80\xc3\xfe\x10\xa9",
+        "split": b"\x00\x1b[<0;1\xfe\x0a0;10M\x1b]0;ti\xfe\x0atle\x07\x1b[M\xfe\x30 #(",
+        "added": b"\x02\x1b[1;5C\x03\x1bOx\x1b\t\x1b[3$z",
+        "made": b"\x04\x00\x01\x00\x00\x02\x00\x01\x03\x00\x02\x04\x30\x07\x10\x80\x06\x05\x40\x00\x07",
     },
     # Keys, an edited line, Esc with pauses, a line at its limit.
     "console": {
@@ -72,7 +75,7 @@ run() { # target, corpus, longest input
     echo "$1: $(tail -1 "$build/$1.log")"
 }
 run prt_fuzz prt 4096
-run keymap_fuzz keymap 64
+run keys_fuzz keys 256
 run console_fuzz console 512
 run wildcard_fuzz wildcard 64
 run dos_path_fuzz dos_path 256

@@ -5,8 +5,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/tmux_session.h"
@@ -20,11 +23,14 @@ const std::string pdefedit = PDEFEDIT_PATH;
 
 class PdefeditTerminal : public ::testing::Test {
 protected:
+    virtual const char* term() const { return "xterm-256color"; }
+
     void SetUp() override { start(""); }
     // Starts pdefedit in the session's directory, with `argument` when it is not empty.
     void start(const std::string& argument)
     {
         tmux_session::options o;
+        o.term = term();
         o.env = {{"LC_ALL", "C.UTF-8"}};
         std::string command = "cd " + e2e::shell_quote(s.directory()) + " && exec " + e2e::shell_quote(pdefedit);
         if (!argument.empty()) {
@@ -61,6 +67,28 @@ protected:
         if (then != nullptr) {
             s.send_keys({then});
         }
+    }
+
+    // Bytes as a terminal writes them: each part one write, a little after the one before (well
+    // within the Esc delay, as the parts of one sequence come over a slow link).
+    void send_writes(const std::vector<std::string>& parts)
+    {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::vector<std::string> args = {"-H"};
+            for (const unsigned char c : parts[i]) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02x", c);
+                args.push_back(hex);
+            }
+            s.send_keys(args);
+        }
+    }
+    bool wait_for_cursor_row(int r)
+    {
+        return s.wait_for([&](const std::string&) { return s.pane_format("#{cursor_y}") == std::to_string(r); });
     }
 
     static std::u32string widen(const std::string& s)
@@ -139,6 +167,82 @@ TEST_F(PdefeditTerminal, F10AtTheNamePromptEndsWithStatusZero)
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     s.send_keys({"F10"});
     ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+TEST_F(PdefeditTerminal, CtrlCAtTheNamePromptEndsWithStatusZero)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    s.send_keys({"C-c"});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+TEST_F(PdefeditTerminal, CtrlCOnAPageAsksTheSaveQuestionAsF10Does)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("CTRLC");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"C-c"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_FALSE(std::ifstream(s.directory() + "/CTRLC.prt").good()) << "a new file left unsaved";
+}
+
+TEST_F(PdefeditTerminal, SequencesSplitAcrossWritesTypeNothingIntoAField)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    send_writes({"\033[<0;1", "0;10M"});   // a mouse report
+    send_writes({"\033[12;", "99z"});      // a sequence no key sends
+    send_writes({"\033]0;ti", "tle\007"}); // a window title
+    send_writes({"\033[M", " #("});        // an X10 mouse report
+    send_writes({"\033O1", "2;5P"});       // SS3 with parameters
+    type("LASEX", nullptr);
+    send_writes({"\033[", "D"});           // Left, split after its introducer
+    type("R", nullptr);
+    ASSERT_TRUE(wait_at(8, 39, "LASER_______________"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_TRUE(std::ifstream(s.directory() + "/LASER.prt").good());
+}
+
+// rxvt-unicode's keypad with NumLock off, in application mode: Esc O and a letter, most of them
+// missing from its terminfo entry.
+class PdefeditRxvt : public PdefeditTerminal {
+protected:
+    const char* term() const override { return "rxvt-unicode-256color"; }
+    void keypad(char letter) { send_writes({std::string("\033O") + letter}); }
+};
+
+TEST_F(PdefeditRxvt, KeypadEditsTheNameAndMovesThroughThePages)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    type("ABC", nullptr);
+    keypad('t');  // Left
+    keypad('n');  // Del
+    ASSERT_TRUE(wait_at(8, 39, "AB__"));
+    keypad('t');  // Left
+    keypad('p');  // Ins: insert from now on
+    type("X", nullptr);
+    ASSERT_TRUE(wait_at(8, 39, "AXB_"));
+    keypad('v');  // Right
+    keypad('M');  // Enter
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_TRUE(std::ifstream(s.directory() + "/AXB.prt").good());
+    ASSERT_TRUE(wait_for_cursor_row(7));
+    keypad('r');  // Down
+    EXPECT_TRUE(wait_for_cursor_row(12));
+    keypad('x');  // Up
+    EXPECT_TRUE(wait_for_cursor_row(7));
+    keypad('q');  // End
+    EXPECT_TRUE(wait_for_cursor_row(12));
+    keypad('w');  // Home
+    EXPECT_TRUE(wait_for_cursor_row(7));
+    keypad('s');  // PgDn
+    EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    keypad('y');  // PgUp
+    EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
 }
 
 // The program in the pane: the child of the pane's shell.

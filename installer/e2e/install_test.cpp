@@ -677,6 +677,23 @@ TEST_F(InstallRun, TypedLineIsEditedWithBackspaceOnATerminal)
     expect_trees();
 }
 
+TEST_F(InstallRun, LongEscapeSequencesTypeNothingAtAKeyOrInALine)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    welcome(Screen::WelcomeMonitor);
+    d.pause(STARTUP_REQUEST);
+    // 33 bytes that stand for no key, with the key typed right behind them.
+    const std::string unknown = "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13q";
+    d.yes_no(COLOUR_Q, unknown + "n", "n");
+    d.yes(HARD_Q);
+    d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
+    d.items.push_back({Item::Key, unknown + "c\r"});
+    d.out("c\n");
+    hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
+    completes();
+}
+
 // ---- free space ----------------------------------------------------------------------------------
 
 // Puts the process into its own user and mount namespaces once, so that a small tmpfs can stand

@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "screen/terminal/giveback.h"
 #include "screen/terminal/keymap.h"
 #include "screen/terminal/terminal.h"
+#include "screen/terminal/winch.h"
 
 namespace {
 
@@ -24,8 +27,12 @@ constexpr int CELLS = PLATFORM_ROWS * PLATFORM_COLS;
 // How long one key_ready waits for input before it reports that none came.
 constexpr int INPUT_WAIT_MS = 100;
 
-// Esc alone is known once this much time has passed without a following byte.
-constexpr int ESCAPE_DELAY_MS = 25;
+std::int64_t monotonic_ms()
+{
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool start_colours()
 {
@@ -85,12 +92,9 @@ bool curses_configure()
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
+    keypad(stdscr, TRUE);  // for the keypad's application mode; its keys are decoded here
     meta(stdscr, TRUE);
-    typeahead(-1);  // every wait shows the whole screen, even with keys queued
-    set_escdelay(ESCAPE_DELAY_MS);
-    for (int i = 0; i < extra_key_sequence_count; ++i)
-        define_key(extra_key_sequences[i].bytes, extra_key_sequences[i].code);
+    typeahead(-1);  // curses never looks at the input, and every wait shows the whole screen
     return start_colours();
 }
 
@@ -101,6 +105,8 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
         c = make_cell(' ', 0x07);
     for (int a = 0; a < 256; ++a)
         looks_[a] = colour_ ? colour_look(a) : mono_look(a);
+    keys_.utf8 = utf8_;
+    keymap_configure(keys_);
     fit_to_terminal();
 }
 
@@ -233,59 +239,65 @@ void terminal_platform::flush()
     wrefresh(stdscr);
 }
 
-int terminal_platform::next_input(int timeout_ms)
+void terminal_platform::follow_resize()
 {
-    wtimeout(stdscr, 0);
-    int c = wgetch(stdscr);
-    if (c != ERR)
-        return c;
+    struct winsize ws {};
+    if (ioctl(input_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    fit_to_terminal();
+}
+
+// Moves the keys the decoder has ready into the byte stream; returns when to ask it again.
+std::int64_t terminal_platform::take_keys(std::int64_t now_ms)
+{
+    for (;;) {
+        const term_key_answer a = term_decoder_next(keys_, now_ms);
+        if (a.key == TERM_NO_KEY)
+            return a.ask_again_at;
+        // Keys pressed while the size notice shows would act on a screen nobody sees.
+        if (!fits_)
+            continue;
+        unsigned char bytes[2];
+        const int n = term_key_bytes(a.key, bytes);
+        pending_.insert(pending_.end(), bytes, bytes + n);
+    }
+}
+
+void terminal_platform::wait_for_keys(int timeout_ms)
+{
+    const std::int64_t now = monotonic_ms();
+    const std::int64_t ask_again_at = take_keys(now);
+    if (!pending_.empty())
+        return;
+    int wait = timeout_ms;
+    if (ask_again_at != TERM_NO_DEADLINE && ask_again_at - now < wait)
+        wait = static_cast<int>(ask_again_at > now ? ask_again_at - now : 0);
     struct pollfd p {};
     p.fd = input_fd_;
     p.events = POLLIN;
-    int r = poll(&p, 1, timeout_ms);
-    if (r == 0)
-        return ERR;
-    if (r < 0) {
-        // A signal, most likely the resize one: curses has its key ready.
-        return errno == EINTR ? wgetch(stdscr) : ERR;
+    // Interrupted (a resize, most likely): the next wait sees to it.
+    if (poll(&p, 1, wait) > 0) {
+        unsigned char bytes[4096];
+        const ssize_t n = read(input_fd_, bytes, sizeof bytes);
+        if (n > 0) {
+            term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // Readable, or hung up, yet nothing to read: the terminal is gone.
+            ended_ = true;
+            return;
+        }
     }
-    c = wgetch(stdscr);
-    // Readable, or hung up, yet nothing to read: the terminal is gone.
-    if (c == ERR)
-        ended_ = true;
-    return c;
-}
-
-void terminal_platform::take_input(int c)
-{
-    if (c == KEY_RESIZE) {
-        fit_to_terminal();
-        return;
-    }
-    console_key k = decode_input(
-        c,
-        [] {
-            wtimeout(stdscr, 0);
-            return wgetch(stdscr);
-        },
-        utf8_);
-    if (k.unread != ERR)
-        ungetch(k.unread);
-    // Keys pressed while the size notice shows would act on a screen nobody sees.
-    if (!fits_)
-        return;
-    for (int i = 0; i < k.count; ++i)
-        pending_.push_back(k.bytes[i]);
+    take_keys(monotonic_ms());
 }
 
 bool terminal_platform::key_ready()
 {
     if (!pending_.empty() || ended_ || restored_)
         return true;
+    if (winch_taken())
+        follow_resize();
     flush();
-    int c = next_input(INPUT_WAIT_MS);
-    if (c != ERR)
-        take_input(c);
+    wait_for_keys(INPUT_WAIT_MS);
     return !pending_.empty() || ended_;
 }
 
@@ -325,6 +337,7 @@ screen_platform* terminal_start(const char* program)
     }
     std::setlocale(LC_ALL, "");
     giveback_save_modes();
+    winch_catch();
 
     // newterm, unlike initscr, lets us word the failure ourselves.
     SCREEN* screen = newterm(nullptr, stdout, stdin);

@@ -1,13 +1,19 @@
 // The terminal platform in this process, on a pseudo-terminal: what it keeps, when it sends.
 #include "screen/terminal/terminal_platform.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include "screen/terminal/winch.h"
 
 #include "testing/pty.h"
 
@@ -21,6 +27,7 @@ protected:
         ASSERT_TRUE(term_.ok());
         out_ = fdopen(dup(term_.slave()), "w");
         in_ = fdopen(dup(term_.slave()), "r");
+        winch_catch();
         screen_ = newterm("xterm-256color", out_, in_);
         ASSERT_NE(screen_, nullptr);
         set_term(screen_);
@@ -141,6 +148,52 @@ TEST_F(TerminalPlatform, KeysComeAsTheConsoleByteStream)
     EXPECT_EQ(got[2], 71);
     EXPECT_EQ(got[3], 13);
     EXPECT_FALSE(platform_->key_ready());
+}
+
+TEST_F(TerminalPlatform, CtrlCIsF10AndEscAloneComesOnceTheDelayIsOver)
+{
+    type("\x03");
+    EXPECT_EQ(platform_->read_byte(), 0);
+    EXPECT_EQ(platform_->read_byte(), 68);
+    type("\033");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform_->read_byte(), 27);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TERM_ESCAPE_DELAY_MS));
+    // Split, the parts within the delay: the key as if whole.
+    type("\033[2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    type("1~");
+    EXPECT_EQ(platform_->read_byte(), 0);
+    EXPECT_EQ(platform_->read_byte(), 68);
+    EXPECT_FALSE(platform_->key_ready());
+}
+
+TEST_F(TerminalPlatform, ResizeSignalFitsTheScreenToTheNewSize)
+{
+    auto resize = [&](int rows, int cols) {
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(ioctl(term_.master(), TIOCSWINSZ, &ws), 0);
+        // This process is not the terminal's: the signal is raised by hand.
+        std::raise(SIGWINCH);
+        platform_->key_ready();
+    };
+    resize(20, 60);
+    EXPECT_EQ(LINES, 20);
+    EXPECT_EQ(COLS, 60);
+    EXPECT_NE(drain().find("too small"), std::string::npos);
+    type("x");  // nobody can see what it would do
+    EXPECT_FALSE(platform_->key_ready());
+
+    const char* rows[] = {"kept"};
+    put_rows(rows, 1, 0x07);
+    resize(30, 100);
+    EXPECT_EQ(LINES, 30);
+    EXPECT_EQ(COLS, 100);
+    EXPECT_NE(drain().find("kept"), std::string::npos);  // drawn again in full
+    type("y");
+    EXPECT_EQ(platform_->read_byte(), 'y');
 }
 
 TEST_F(TerminalPlatform, ClosedTerminalEndsInputForGood)
