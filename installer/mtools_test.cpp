@@ -780,6 +780,56 @@ TEST_F(mtools_image, missing_or_stuck_tools_give_a_result_and_never_hang)
     ASSERT_EQ(::chdir("/"), 0);
 }
 
+TEST_F(mtools_image, a_users_mtools_settings_change_nothing)
+{
+    diskette(image);
+    put(image, "README.TXT", "read me");
+    put(image, "Mixed.Txt", "m");
+    // A ~/.mtoolsrc that mtools cannot parse stops every command that reads it; MTOOLSRC and the
+    // environment would change how names and dates are shown and whether long names are made.
+    fs::create_directories(base / "home");
+    spill(base / "home" / ".mtoolsrc", "drive : file=\"" + (base / "other.img").string() + "\"\n");
+    spill(base / "rc", "MTOOLS_LOWER_CASE=1\nMTOOLS_DATE_STRING=\"dd.mm\"\n");
+    struct saved {
+        const char* name;
+        const char* value;
+        std::string before;
+        bool had;
+    };
+    const std::string home = (base / "home").string();
+    const std::string rc_file = (base / "rc").string();
+    saved vars[] = {{"HOME", home.c_str(), "", false},
+                    {"MTOOLSRC", rc_file.c_str(), "", false},
+                    {"MTOOLS_LOWER_CASE", "1", "", false},
+                    {"MTOOLS_NO_VFAT", "0", "", false},
+                    {"MTOOLS_TWENTY_FOUR_HOUR_CLOCK", "0", "", false},
+                    {"LC_ALL", "C", "", false}};
+    for (saved& v : vars) {
+        const char* old = std::getenv(v.name);
+        v.had = old != nullptr;
+        v.before = old ? old : "";
+        ::setenv(v.name, v.value, 1);
+    }
+    std::vector<mtools_entry> entries;
+    int list_rc = mtools_list(image, "", entries);
+    int write_rc = write(image, "lower.txt", "l");
+    std::vector<std::string> listed = names(image, "");
+    mtools_entry e;
+    int stat_rc = mtools_stat(image, "LOWER.TXT", e);
+    for (const saved& v : vars) {
+        if (v.had)
+            ::setenv(v.name, v.before.c_str(), 1);
+        else
+            ::unsetenv(v.name);
+    }
+    EXPECT_EQ(list_rc, MTOOLS_OK) << mtools_state.message;
+    EXPECT_EQ(write_rc, MTOOLS_OK) << mtools_state.message;
+    EXPECT_EQ(listed, (std::vector<std::string>{"README.TXT", "MIXED.TXT", "LOWER.TXT"}));
+    EXPECT_EQ(stat_rc, MTOOLS_OK);
+    EXPECT_EQ(e.long_name, "");
+    expect_clean(image);
+}
+
 TEST_F(mtools_image, formats_make_new_images_only)
 {
     diskette(image);
