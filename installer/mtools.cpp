@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -75,6 +76,25 @@ std::string printable(const std::string& text, std::size_t limit = 200)
             break;
         }
         out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return out;
+}
+
+// A long name as it may be shown: UTF-8 with the C0 and C1 control characters (terminal escapes
+// among them) replaced by "?".
+std::string displayable(const std::string& name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            out += '?';
+            ++i;
+        } else {
+            out += name[i];
+        }
     }
     return out;
 }
@@ -310,6 +330,13 @@ int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_i
     // Moved above the fixed numbers first, so that filling 3 and 4 cannot overwrite one another.
     int image = io.image_fd >= 0 ? ::fcntl(io.image_fd, F_DUPFD_CLOEXEC, 10) : -1;
     int source = io.source_fd >= 0 ? ::fcntl(io.source_fd, F_DUPFD_CLOEXEC, 10) : -1;
+    if ((io.image_fd >= 0 && image < 0) || (io.source_fd >= 0 && source < 0)) {
+        int e = errno;
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], image, source})
+            if (fd >= 0)
+                ::close(fd);
+        return fail(MTOOLS_FAILED, std::string("cannot run ") + TOOL_NAMES[tool] + ": " + std::strerror(e));
+    }
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
@@ -735,10 +762,11 @@ int mtools_probe(const std::string& image, mtools_geometry& out)
     return rc;
 }
 
-int mtools_parse_listing(const std::string& text, const std::string& dir_arg, std::vector<mtools_listed>& out,
+int mtools_parse_listing(const std::string& text, const std::string& dir_arg, std::vector<mtools_listed>& result,
                          std::string& why)
 {
-    out.clear();
+    result.clear();
+    std::vector<mtools_listed> out;
     std::vector<std::string> lines = split_lines(text);
     const std::string heading = "Directory for " + dir_arg;
     std::size_t at = 0;
@@ -807,6 +835,7 @@ int mtools_parse_listing(const std::string& text, const std::string& dir_arg, st
         std::string ext = trim_right(line.substr(offsets[9], offsets[12] - offsets[9]));
         std::string shown_short = ext.empty() ? base : base + "." + ext;
         l.shown = l.entry.long_name.empty() ? shown_short : l.entry.long_name;
+        l.entry.long_name = displayable(l.entry.long_name);
         l.usable = shown_short != "." && shown_short != ".." && mtools_name_ok(shown_short);
         if (l.usable)
             l.entry.name = dos_upper(shown_short);
@@ -815,9 +844,9 @@ int mtools_parse_listing(const std::string& text, const std::string& dir_arg, st
     if (out.size() != expected) {
         why = "the listing holds " + std::to_string(out.size()) + " lines for " + std::to_string(expected) +
               " entries";
-        out.clear();
         return MTOOLS_BAD_IMAGE;
     }
+    result = std::move(out);
     return MTOOLS_OK;
 }
 
@@ -828,6 +857,7 @@ int mtools_parse_attributes(const std::string& text, std::vector<mtools_listed>&
         why = "mattrib and mdir list different entries";
         return MTOOLS_BAD_IMAGE;
     }
+    // "  A  SHR     ::/DIR/NAME": the flags in the first 13 columns, then the path.
     constexpr std::size_t FLAGS = 13;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -837,7 +867,9 @@ int mtools_parse_attributes(const std::string& text, std::vector<mtools_listed>&
             why = "mattrib and mdir list different entries";
             return MTOOLS_BAD_IMAGE;
         }
-        std::string flags = line.substr(0, FLAGS);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string flags = lines[i].substr(0, FLAGS);
         listed[i].entry.system = flags.find('S') != std::string::npos;
         listed[i].entry.hidden = flags.find('H') != std::string::npos;
         listed[i].entry.read_only = flags.find('R') != std::string::npos;

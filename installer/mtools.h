@@ -76,7 +76,7 @@ int mtools_probe(const std::string& image, mtools_geometry& out);
 
 struct mtools_entry {
     std::string name;      // 8.3 short name, upper case: "PLAIN.PRT", "README"
-    std::string long_name; // the long (VFAT) name, empty when there is none
+    std::string long_name; // the long (VFAT) name in UTF-8, control characters as "?"; empty when none
     bool directory = false;
     bool hidden = false;
     bool system = false;
@@ -114,8 +114,8 @@ struct mtools_free {
 int mtools_disk_free(const std::string& image, mtools_free& out);
 
 // New images; an existing file is never overwritten (MTOOLS_EXISTS). A 1.44 MB diskette (FAT12),
-// and a hard disk of `megabytes` MiB (FAT16 up to about 2 GB) with `sectors_per_cluster` (0: mformat's
-// choice).
+// and a hard disk of `megabytes` MiB (FAT12 or FAT16 as mformat chooses for the size; 32 MB gives
+// FAT16) with `sectors_per_cluster` (0: mformat's choice).
 int mtools_format_diskette(const std::string& image);
 int mtools_format_hard_disk(const std::string& image, unsigned megabytes, unsigned sectors_per_cluster);
 

@@ -872,7 +872,8 @@ TEST(mtools_parse, listings_give_names_long_names_and_sizes)
                        "BLANKS~1 TXT         1 2024-01-01  10:00    spaces  around  \n"
                        "A B      TXT         1 2024-01-01  10:00 \n"
                        "GRÜßE    TXT         5 2024-01-01  10:00  Grüße.txt\n"
-                       "        10 files                216 bytes\n";
+                       "ESCAPE~1 TXT         1 2024-01-01  10:00  a\x1b[31m\xc2\x9b.txt\n"
+                       "        11 files                217 bytes\n";
     std::vector<mtools_listed> out;
     std::string why;
     ASSERT_EQ(mtools_parse_listing(text, "::/ORVAN.DIR", out, why), MTOOLS_OK) << why;
@@ -895,6 +896,8 @@ TEST(mtools_parse, listings_give_names_long_names_and_sizes)
         {"  spaces  around  ", true, "BLANKS~1.TXT", "  spaces  around  ", false, 1},
         {"A B.TXT", false, "", "", false, 1},
         {"Grüße.txt", false, "", "Grüße.txt", false, 5},
+        // Shown to mattrib's lines as it is, never to a user.
+        {"a\x1b[31m\xc2\x9b.txt", true, "ESCAPE~1.TXT", "a?[31m?.txt", false, 1},
     };
     ASSERT_EQ(out.size(), std::size(expected));
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -951,14 +954,17 @@ TEST(mtools_parse, listings_that_do_not_add_up_are_refused)
         {"bad UTF-8", "Directory for ::/\n\nON\xff      TXT         1 2024-01-01  10:00 \n" + one, "::/",
          MTOOLS_BAD_IMAGE},
         {"no summary", "Directory for ::/\n\n" + entry, "::/", MTOOLS_BAD_IMAGE},
+        {"a bad line after a good one", "Directory for ::/\n\n" + entry + "AB\n        2 files   2 bytes\n", "::/",
+         MTOOLS_BAD_IMAGE},
         {"a summary without bytes", "Directory for ::/\n\n" + entry + "        1 file\n", "::/", MTOOLS_BAD_IMAGE},
         {"empty", "", "::/", MTOOLS_BAD_IMAGE},
     };
     for (const bad& c : cases) {
-        std::vector<mtools_listed> out;
+        std::vector<mtools_listed> out(1);
         std::string why;
         EXPECT_EQ(mtools_parse_listing(c.text, c.dir, out, why), c.result) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_TRUE(out.empty()) << c.what;
     }
 }
 
@@ -985,18 +991,21 @@ TEST(mtools_parse, attributes_join_the_listing_entry_by_entry)
     EXPECT_TRUE(copy[2].entry.hidden && !copy[2].entry.system && !copy[2].entry.read_only);
     EXPECT_FALSE(copy[3].entry.hidden || copy[3].entry.system || copy[3].entry.read_only);
 
+    // One entry missing, another name in its place, flags that are no flags, no path; the flags
+    // before the fault are not taken either.
     const char* const mismatched[] = {
-        // One entry missing, another name in its place, flags that are no flags, no path.
-        "             ::/SUB/.\n  A          ::/SUB/LOCKED.TXT\n  A          ::/SUB/lower.txt\n",
-        "             ::/SUB/.\n  A          ::/SUB/OTHER.TXT\n  A          ::/SUB/My Long File.txt\n"
+        "      H      ::/SUB/.\n  A          ::/SUB/LOCKED.TXT\n  A          ::/SUB/lower.txt\n",
+        "      H      ::/SUB/.\n  A          ::/SUB/OTHER.TXT\n  A          ::/SUB/My Long File.txt\n"
         "  A          ::/SUB/lower.txt\n",
-        "             ::/SUB/.\n  A  X       ::/SUB/LOCKED.TXT\n  A          ::/SUB/My Long File.txt\n"
+        "      H      ::/SUB/.\n  A  X       ::/SUB/LOCKED.TXT\n  A          ::/SUB/My Long File.txt\n"
         "  A          ::/SUB/lower.txt\n",
-        "             ::/SUB/.\n  A\n  A          ::/SUB/My Long File.txt\n  A          ::/SUB/lower.txt\n",
+        "      H      ::/SUB/.\n  A\n  A          ::/SUB/My Long File.txt\n  A          ::/SUB/lower.txt\n",
     };
     for (const char* text : mismatched) {
         copy = listed;
         EXPECT_EQ(mtools_parse_attributes(text, copy, why), MTOOLS_BAD_IMAGE) << text;
+        for (const mtools_listed& l : copy)
+            EXPECT_FALSE(l.entry.hidden || l.entry.system || l.entry.read_only) << text;
     }
 }
 
