@@ -220,6 +220,9 @@ bool split_path(const std::string& path, image_path& out)
         if (!part.empty()) {
             if (!mtools_name_ok(part))
                 return false;
+            // "README." is README, as DOS takes it.
+            if (part.back() == '.')
+                part.pop_back();
             out.parts.push_back(dos_upper(part));
         }
         start = end + 1;

@@ -323,6 +323,9 @@ TEST_F(mtools_image, lists_short_and_long_names_flags_and_sizes_in_directory_ord
     EXPECT_EQ(rc, MTOOLS_OK) << mtools_state.message;
     EXPECT_EQ(read(image, "\\-i", rc), "-i");
     EXPECT_EQ(rc, MTOOLS_OK) << mtools_state.message;
+    // A name with an empty extension is the name without one.
+    EXPECT_EQ(read(image, "noext.", rc), "1");
+    EXPECT_EQ(rc, MTOOLS_OK) << mtools_state.message;
 
     // Wildcards on the short names, normal files only, in directory order.
     struct find_case {
