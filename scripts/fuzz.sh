@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${ORVAN_FUZZ_BUILD:-$root/build-fuzz}"
-targets="prt_fuzz keys_fuzz console_fuzz wildcard_fuzz dos_path_fuzz"
+targets="prt_fuzz keys_fuzz console_fuzz wildcard_fuzz dos_path_fuzz mtools_fuzz"
 # The printer library is built too: its definitions are seeds of prt_fuzz.
 build_targets="$targets printers"
 
@@ -49,6 +49,15 @@ seeds = {
                 b"\x02..\\..\\OUTSIDE\\SECRET.TXT\n\x03C:SUB\\DEEP\\X\n",
         "names": b"\x04D:\\*.PRT\n\x05c:\\mixed.prt\n\x06C:\\readme.TXT\n\x02NUL\n",
     },
+    # An mdir listing and its mattrib lines; a diskette's boot sector.
+    "mtools": {
+        "listing": b"Directory for ::/\n\nPLAIN    PRT       200 2024-01-01  10:00 \n"
+                   b"MYLONG~1 TXT         5 2024-01-01   9:05  My Long File.txt\n"
+                   b"        2 files                205 bytes\n\0"
+                   b"  A          ::/PLAIN.PRT\n  A   H      ::/My Long File.txt\n",
+        "boot": b"\xeb\x3c\x90" + b"\0" * 8 + b"\x00\x02\x01\x01\x00\x02\xe0\x00\x40\x0b\xf0\x09\x00"
+                + b"\0" * 486 + b"\x55\xaa",
+    },
 }
 for target, files in seeds.items():
     d = os.path.join(root, target)
@@ -79,4 +88,5 @@ run keys_fuzz keys 256
 run console_fuzz console 512
 run wildcard_fuzz wildcard 64
 run dos_path_fuzz dos_path 256
+run mtools_fuzz mtools 4096
 exit $status
