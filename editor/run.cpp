@@ -35,8 +35,9 @@ constexpr const char* MSG_CODE_REFUSED = "CODES 10 AND 255 CANNOT BE SAVED: %s";
 // The window the pages are drawn in: fixed, control characters, scrolling, cursor, shown.
 constexpr std::uint16_t EDITOR_WINDOW_FLAGS = 0x109C;
 
-// On a signal or a closed terminal: leave no empty file the user never saved.
-void delete_unsaved_new_file()
+// On a signal or a closed terminal: leave no empty file the user never saved, whatever the
+// signal.
+void delete_unsaved_new_file(int)
 {
     if (g_editor.unsaved_new_file_armed != 0) {
         ::unlink(g_editor.unsaved_new_file);

@@ -72,7 +72,7 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
 TEST(keys_death, ended_input_ends_the_run_instead_of_waiting)
 {
@@ -83,7 +83,7 @@ TEST(keys_death, ended_input_ends_the_run_instead_of_waiting)
             screen_set_abort_hook(note_hook);
             key_get();
         },
-        testing::ExitedWithCode(1), "^\\[hook\\]\\[restored\\]pdefedit: the keyboard input has ended\n$");
+        testing::ExitedWithCode(1), "^\\[hook 0\\]\\[restored\\]pdefedit: the keyboard input has ended\n$");
 }
 
 TEST(keys_death, input_ending_between_the_two_bytes_of_an_extended_key)

@@ -1,15 +1,13 @@
 #include "screen/platform.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "term/giveback.h"
 
 namespace {
 
 screen_platform* current_platform = nullptr;
-
-// Atomic so that a signal handler and the main flow cannot both take the hook.
-std::atomic<void (*)()> abort_hook{nullptr};
 
 }  // namespace
 
@@ -27,11 +25,6 @@ screen_platform& platform()
     return *current_platform;
 }
 
-void screen_set_abort_hook(void (*hook)()) { abort_hook.store(hook); }
+void screen_set_abort_hook(void (*hook)(int sig)) { term_set_cleanup(hook); }
 
-void screen_run_abort_hook()
-{
-    void (*hook)() = abort_hook.exchange(nullptr);
-    if (hook != nullptr)
-        hook();
-}
+void screen_run_abort_hook() { term_run_cleanup(0); }

@@ -111,7 +111,7 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
 TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
 {
@@ -124,7 +124,7 @@ TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
             fatal_error("Out of memory in getsay()");
         },
         testing::ExitedWithCode(1),
-        "^\\[hook\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
+        "^\\[hook 0\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
 }
 
 TEST(fatal_error_death, invalid_io_mode_ends_the_run_from_both_transfers)
@@ -159,7 +159,7 @@ TEST(fatal_error_death, works_before_any_platform_is_set)
 }
 
 int hook_calls = 0;
-void counting_hook() { ++hook_calls; }
+void counting_hook(int) { ++hook_calls; }
 
 TEST(abort_hook, runs_at_most_once)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -896,7 +897,7 @@ TEST_F(InstallRun, EndOfInputAtEveryKindOfPromptEndsTheRun)
     }
 }
 
-TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
+TEST_F(InstallRun, ClosedTerminalEndsTheRunByTheHangup)
 {
     materialise();
     welcome(Screen::WelcomeDictionary);
@@ -904,7 +905,7 @@ TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
     d.out("\n" + HARD_Q + " (Y/N): ");
     d.items.push_back({Item::Hangup, ""});
     Result r = go();
-    EXPECT_EQ(r.exit_code, 1) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.signal, SIGHUP) << "exit code " << r.exit_code;  // as a scripted caller sees it
 }
 
 TEST_F(InstallRun, BreakKeyEndsTheRunAndRestoresTheTerminal)
