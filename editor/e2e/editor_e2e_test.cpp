@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,15 +24,16 @@ std::vector<unsigned char> file_bytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class PdefeditTerminal : public ::testing::Test {
+// The editor's screen in a tmux pane, read back by position.
+class PdefeditScreen : public ::testing::Test {
 protected:
-    void SetUp() override
+    // `command` run by sh in the session's directory, with no core files.
+    void start(const std::string& command, const std::vector<std::pair<std::string, std::string>>& env = {})
     {
         tmux_session::options o;
         o.env = {{"LC_ALL", "C.UTF-8"}};
-        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && exec " +
-                                             e2e::shell_quote(pdefedit)},
-                            o));
+        o.env.insert(o.env.end(), env.begin(), env.end());
+        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && ulimit -c 0 && " + command}, o));
     }
     std::string row(int r)
     {
@@ -98,6 +100,11 @@ protected:
     tmux_session s;
 };
 
+class PdefeditTerminal : public PdefeditScreen {
+protected:
+    void SetUp() override { start("exec " + e2e::shell_quote(pdefedit)); }
+};
+
 TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
@@ -152,24 +159,187 @@ int program_pid(tmux_session& s)
     return pid;
 }
 
-class PdefeditSignal : public PdefeditTerminal, public ::testing::WithParamInterface<int> {};
-
-TEST_P(PdefeditSignal, LeavesNoUnsavedNewFile)
+// The state letter of /proc/PID/stat: R, S, T (stopped) and so on.
+char process_state(int pid)
 {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < line.size() ? line[after_name + 2] : '?';
+}
+
+// A sanitizer's own report of a fault signal sent from outside would stand in for the end by it.
+std::pair<std::string, std::string> fault_signals_left_to_the_program()
+{
+    const char* before = std::getenv("ASAN_OPTIONS");
+    std::string options = before != nullptr && *before != '\0' ? std::string(before) + ":" : std::string();
+    return {"ASAN_OPTIONS", options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
+}
+
+struct signal_case {
+    int sig;
+    bool ends;  // else ignored: the run goes on
+};
+
+const signal_case signal_cases[] = {
+    {SIGHUP, true},    {SIGINT, true},    {SIGQUIT, true},   {SIGILL, true},    {SIGTRAP, true},
+    {SIGABRT, true},   {SIGBUS, true},    {SIGFPE, true},    {SIGSEGV, true},   {SIGUSR1, true},
+    {SIGUSR2, true},   {SIGALRM, true},   {SIGTERM, true},   {SIGSTKFLT, true}, {SIGXCPU, true},
+    {SIGXFSZ, true},   {SIGVTALRM, true}, {SIGPROF, true},   {SIGIO, true},     {SIGPWR, true},
+    {SIGSYS, true},    {SIGRTMIN, true},  {SIGRTMAX, true},  {SIGPIPE, false},
+};
+
+std::string signal_name(int sig)
+{
+    if (sig == SIGRTMIN)
+        return "RTMIN";
+    if (sig == SIGRTMAX)
+        return "RTMAX";
+    return sigabbrev_np(sig);
+}
+
+class PdefeditSignal : public PdefeditScreen, public ::testing::WithParamInterface<signal_case> {
+protected:
+    void SetUp() override { start("exec " + e2e::shell_quote(pdefedit), {fault_signals_left_to_the_program()}); }
+};
+
+TEST_P(PdefeditSignal, GivesTheTerminalBackAndLeavesNoUnsavedNewFile)
+{
+    const signal_case c = GetParam();
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     type("SIGNAL");
     ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    ASSERT_TRUE(std::ifstream(s.directory() + "/SIGNAL.prt").good()) << "created on opening";
+    const std::string created = s.directory() + "/SIGNAL.prt";
+    ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
     const int pid = program_pid(s);
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, GetParam()), 0);
-    const auto status = s.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 128 + GetParam());
-    EXPECT_FALSE(std::ifstream(s.directory() + "/SIGNAL.prt").good());
-    EXPECT_EQ(s.modes_after(), s.modes_before());
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+
+    if (!c.ends) {
+        // Still editing: F10 leaves the pages, and the new file goes unsaved.
+        s.send_keys({"F10"});
+        ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+        type("n");
+        ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+        type("y");
+        EXPECT_EQ(s.wait_for_exit(), 0);
+    } else {
+        EXPECT_EQ(s.wait_for_exit(), 128 + c.sig) << "ended by the signal itself";
+    }
+    EXPECT_FALSE(std::ifstream(created).good());
+    ASSERT_TRUE(s.wait_for_text("__PROGRAM_ENDED__"));
+    EXPECT_EQ(s.modes_after(), s.modes_before()) << "line mode and echo back";
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::ValuesIn(signal_cases),
+                         [](const auto& info) { return signal_name(info.param.sig); });
+
+TEST_F(PdefeditTerminal, StopFromOutsideAndContinueDrawTheWholeScreenAgain)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("STOPPED");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::vector<std::string> before = s.rows();
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return process_state(pid) == 'T'; }));
+    // While it is stopped, something else writes over its screen.
+    std::ofstream(s.pane_format("#{pane_tty}")) << "\x1b[2J\x1b[Hsomething else" << std::flush;
+    ASSERT_TRUE(s.wait_for_text("something else"));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    EXPECT_EQ(s.wait_for_exit(), 0);
+    EXPECT_TRUE(std::ifstream(s.directory() + "/STOPPED.prt").good());
+}
+
+// The editor started from an interactive shell with job control, as a user starts it.
+class PdefeditInAShell : public PdefeditScreen, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        start("PS1='READY$ ' && export PS1 && exec sh -i");
+        ASSERT_TRUE(s.wait_for_text("READY$"));
+        type(e2e::shell_quote(pdefedit));
+    }
+    // The editor, the shell's child.
+    int editor_pid()
+    {
+        const int shell = program_pid(s);
+        std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+        int pid = 0;
+        children >> pid;
+        return pid;
+    }
+    // The shell's prompt on the last line that holds anything.
+    bool prompt_is_back()
+    {
+        return s.wait_for([](const std::string& screen) {
+            const std::size_t end = screen.find_last_not_of(" \n");
+            if (end == std::string::npos)
+                return false;
+            const std::size_t start = screen.rfind('\n', end);
+            return screen.compare(start == std::string::npos ? 0 : start + 1, 6, "READY$") == 0;
+        });
+    }
+};
+
+TEST_P(PdefeditInAShell, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingAgain)
+{
+    const bool by_key = GetParam();
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("SUSPEND", nullptr);
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :SUSPEND"));
+    const std::vector<std::string> before = s.rows();
+
+    if (by_key) {
+        s.send_keys({"C-z"});
+    } else {
+        const int pid = editor_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    }
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back()) << s.capture();
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
+    type("stty -g > modes.stopped");
+    ASSERT_TRUE(s.wait_for([&](const std::string&) {
+        std::ifstream in(s.directory() + "/modes.stopped");
+        std::string line;
+        return std::getline(in, line) && !line.empty();
+    }));
+    std::ifstream stopped(s.directory() + "/modes.stopped");
+    const std::string modes((std::istreambuf_iterator<char>(stopped)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(modes, s.modes_before()) << "the shell's terminal as it was before the editor started";
+
+    type("fg");
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    // Editing goes on where it was.
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(s.wait_for_text("READY$"));
+    EXPECT_FALSE(std::ifstream(s.directory() + "/SUSPEND.prt").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suspend, PdefeditInAShell, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "CtrlZ" : "SigtstpFromOutside"); });
 
 }  // namespace

@@ -264,6 +264,9 @@ std::vector<std::string> child_environment(const RunOptions& o)
         rlimit r{static_cast<rlim_t>(o.fd_limit), static_cast<rlim_t>(o.fd_limit)};
         setrlimit(RLIMIT_NOFILE, &r);
     }
+    // A run ended by a signal leaves no core file among the disks.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     closefrom(3);
     std::signal(SIGPIPE, SIG_DFL);
     std::vector<std::string> env = child_environment(o);
@@ -336,18 +339,23 @@ public:
     }
 
     // A key sent before the program leaves line mode would be echoed by the terminal itself.
-    bool raw_keys(int timeout_ms)
+    bool raw_keys(int timeout_ms) { return terminal_mode(timeout_ms, false); }
+    // Waits until the terminal is raw (no line mode, no echo) or in line mode with echo.
+    bool terminal_mode(int timeout_ms, bool line_mode)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        const tcflag_t want = line_mode ? (ICANON | ECHO) : 0;
         for (;;) {
             termios t{};
-            if (tcgetattr(out_, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0)
+            if (tcgetattr(out_, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == want)
                 return true;
             if (Clock::now() >= until)
                 return false;
             pump(5);
         }
     }
+
+    void signal(int sig) { kill(pid_, sig); }
 
     void send(const std::string& bytes)
     {
@@ -517,6 +525,18 @@ Result drive(Session& s, const RunOptions& o, const std::vector<Item>& script)
             s.hangup();
             tail = true;
             break;
+        case Item::Signal:
+            if (o.console == Console::Pty && !s.raw_keys(o.timeout_ms))
+                return fail("the terminal was not raw when the signal was to be sent\n" + context("", s.text(), pos));
+            s.signal(std::atoi(it.text.c_str()));
+            break;
+        case Item::Type:
+            s.send(it.text);
+            break;
+        case Item::LineMode:
+            if (!s.terminal_mode(o.timeout_ms, true))
+                return fail("the terminal was not given back in line mode with echo\n" + context("", s.text(), pos));
+            break;
         }
     }
     bool restored = true;
@@ -562,6 +582,24 @@ Result run(const RunOptions& o, const std::vector<Item>& script)
     close(out[1]);
     Session s(o, pid, out[0], in[1]);
     return drive(s, o, script);
+}
+
+Result run_in_shell(const RunOptions& o, const std::string& command, const std::vector<Item>& script)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> words = {"/bin/sh", "-c", command, ORVAN_INSTALL_PROGRAM};
+    words.insert(words.end(), o.args.begin(), o.args.end());
+    RunOptions pty_options = o;
+    pty_options.console = Console::Pty;
+    int master = -1;
+    winsize ws{25, 80, 0, 0};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0)
+        return Result{false, "forkpty failed", -1, 0, "", true};
+    if (pid == 0)
+        exec_child(pty_options, words, "/bin/sh");
+    Session s(pty_options, pid, master, master);
+    return drive(s, pty_options, script);
 }
 
 Result run_heredoc(const RunOptions& o, const std::string& body)
