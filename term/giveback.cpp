@@ -335,6 +335,12 @@ void term_give_back()
 
 bool term_holds() { return g_term.held != 0; }
 
+void term_wait_for_foreground()
+{
+    if (!g_term.layers.empty() && !in_foreground())
+        kill(0, SIGTTIN);
+}
+
 void term_set_cleanup(void (*hook)(int sig)) { g_term.cleanup.store(hook); }
 
 void term_run_cleanup(int sig)

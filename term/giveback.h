@@ -48,6 +48,10 @@ void term_pop(void (*gives_back)() = nullptr);
 void term_give_back();
 // Whether the program holds the terminal: layers pushed and not given back. Async-signal-safe.
 bool term_holds();
+// A program whose job runs in the background (continued with bg) stops here, as the terminal
+// stops a background job that reads it, until it is brought to the foreground; the terminal is
+// taken again then. Call it before waiting for input that the foreground job may take first.
+void term_wait_for_foreground();
 
 // The program's last word when it ends abnormally: called at most once, with the signal that ends
 // the program, or 0 for an end without one (input that ended for good, a fatal error). It may run

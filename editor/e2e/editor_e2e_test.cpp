@@ -265,7 +265,7 @@ TEST_F(PdefeditTerminal, StopFromOutsideAndContinueDrawTheWholeScreenAgain)
 }
 
 // The editor started from an interactive shell with job control, as a user starts it.
-class PdefeditInAShell : public PdefeditScreen, public ::testing::WithParamInterface<bool> {
+class PdefeditInAShell : public PdefeditScreen {
 protected:
     void SetUp() override
     {
@@ -295,7 +295,9 @@ protected:
     }
 };
 
-TEST_P(PdefeditInAShell, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingAgain)
+class PdefeditSuspended : public PdefeditInAShell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PdefeditSuspended, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingAgain)
 {
     const bool by_key = GetParam();
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
@@ -339,7 +341,39 @@ TEST_P(PdefeditInAShell, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingAg
     EXPECT_FALSE(std::ifstream(s.directory() + "/SUSPEND.prt").good());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suspend, PdefeditInAShell, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Suspend, PdefeditSuspended, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "CtrlZ" : "SigtstpFromOutside"); });
+
+TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("BACKGROUND", nullptr);
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :BACKGROUND"));
+    const std::vector<std::string> before = s.rows();
+    s.send_keys({"C-z"});
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back());
+    type("bg");
+    ASSERT_TRUE(prompt_is_back());
+    // What is typed now is the shell's, line after line.
+    for (int n = 1; n <= 8; ++n) {
+        type("echo \"typed for the shell: $((" + std::to_string(n) + " * 7))\"");
+        ASSERT_TRUE(s.wait_for_text("typed for the shell: " + std::to_string(n * 7) + "\n"));
+        ASSERT_TRUE(prompt_is_back());
+    }
+    EXPECT_EQ(s.capture().find("input has ended"), std::string::npos) << s.capture();
+
+    type("fg");
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(prompt_is_back());
+    EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
+}
 
 }  // namespace

@@ -304,6 +304,9 @@ bool terminal_platform::key_ready()
 {
     if (!pending_.empty() || ended_ || restored_)
         return true;
+    // In the background the shell reads the keys; taken there, they would look like an input
+    // that has ended.
+    term_wait_for_foreground();
     catch_up();
     flush();
     int c = next_input(INPUT_WAIT_MS);
