@@ -374,7 +374,7 @@ screen_platform* terminal_start(const char* program)
     // Before curses starts, so that it installs no handlers of its own; and the modes kept
     // before they change, so that no signal can leave them changed.
     term_catch_signals();
-    term_push(STDOUT_FILENO);
+    int layers = term_push(STDOUT_FILENO) ? 1 : 0;
 
     // newterm, unlike initscr, lets us word the failure ourselves.
     SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -389,9 +389,8 @@ screen_platform* terminal_start(const char* program)
     allow_suspend(STDOUT_FILENO);
     // What curses has set up, for where curses cannot be asked to undo it or do it again.
     term_hold(curses_give_back_bytes(), curses_take_bytes());
-    int layers = 1;
     const cursor_shape shape = terminal_underline_cursor();
-    if (!shape.request.empty() && term_push(STDOUT_FILENO)) {
+    if (layers == 1 && !shape.request.empty() && term_push(STDOUT_FILENO)) {
         term_hold(shape.reset, shape.request);
         term_write(STDOUT_FILENO, shape.request);
         ++layers;
