@@ -149,15 +149,17 @@ TEST_F(PdefeditTerminal, F10AtTheNamePromptEndsWithStatusZero)
     ASSERT_EQ(s.wait_for_exit(), 0);
 }
 
-// The program in the pane: the child of the pane's shell.
-int program_pid(tmux_session& s)
+// The first child of a process, 0 if it has none.
+int child_of(const std::string& pid)
 {
-    const std::string shell = s.pane_format("#{pane_pid}");
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    int pid = 0;
-    children >> pid;
-    return pid;
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    int child = 0;
+    children >> child;
+    return child;
 }
+
+// The program in the pane: the child of the pane's shell.
+int program_pid(tmux_session& s) { return child_of(s.pane_format("#{pane_pid}")); }
 
 // The state letter of /proc/PID/stat: R, S, T (stopped) and so on.
 char process_state(int pid)
@@ -273,15 +275,8 @@ protected:
         ASSERT_TRUE(s.wait_for_text("READY$"));
         type(e2e::shell_quote(pdefedit));
     }
-    // The editor, the shell's child.
-    int editor_pid()
-    {
-        const int shell = program_pid(s);
-        std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
-        int pid = 0;
-        children >> pid;
-        return pid;
-    }
+    // The editor, the interactive shell's child.
+    int editor_pid() { return child_of(std::to_string(program_pid(s))); }
     // The shell's prompt on the last line that holds anything.
     bool prompt_is_back()
     {
