@@ -34,8 +34,9 @@ constexpr const char* MSG_CODE_REFUSED = "CODES 10 AND 255 CANNOT BE SAVED: %s";
 // The window the pages are drawn in.
 constexpr std::uint16_t EDITOR_WINDOW_FLAGS = WIN_FIXED | WIN_CONTROL | WIN_SCROLL | WIN_CURSOR | WIN_SHOWN;
 
-// On a signal or a closed terminal: leave no empty file the user never saved.
-void delete_unsaved_new_file()
+// On a signal or a closed terminal: leave no empty file the user never saved, whatever the
+// signal.
+void delete_unsaved_new_file(int)
 {
     if (g_editor.unsaved_new_file_armed != 0) {
         ::unlink(g_editor.unsaved_new_file);

@@ -3,20 +3,19 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "term/giveback.h"
+
 namespace {
 
 constexpr std::size_t TERMINAL_LINE_MAX = 127;
-
-// Shared with the signal handlers, which may only restore and re-raise.
-int g_tty_fd = -1;
-struct termios g_saved;
-volatile sig_atomic_t g_raw = 0;
 
 std::int64_t monotonic_ms()
 {
@@ -25,59 +24,44 @@ std::int64_t monotonic_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void give_back_terminal()
+// The break key's echo, which the terminal does not give in raw mode; the run then ends by the
+// signal as it would have (term/giveback.h).
+void on_ending_signal(int sig)
 {
-    if (g_raw) {
-        ::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
-        g_raw = 0;
-    }
+    if (sig == SIGINT && term_holds())
+        term_write(STDOUT_FILENO, "^C\n");
 }
 
-void on_signal(int sig)
+// The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal that
+// is gone.
+[[noreturn]] void output_lost()
 {
-    give_back_terminal();
-    if (sig == SIGINT && g_tty_fd >= 0) {
-        static const char msg[] = "^C\n";
-        ssize_t ignored = ::write(STDOUT_FILENO, msg, sizeof msg - 1);
-        (void)ignored;
-    }
-    // A terminal that hung up is input that ended for good: the run fails with exit code 1.
-    if (sig == SIGHUP)
-        ::_exit(1);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    const int error = errno;
+    term_give_back();
+    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(error));
+    std::exit(1);
 }
 
 } // namespace
 
 void console_catch_signals()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(sig, &sa, nullptr);
-    }
+    term_catch_signals();
+    term_set_cleanup(on_ending_signal);
 }
 
 posix_console::posix_console(int in_fd, int out_fd)
     : in_(in_fd), out_(out_fd), tty_(::isatty(in_fd) == 1)
 {
-    if (tty_ && ::tcgetattr(in_, &g_saved) == 0)
-        g_tty_fd = in_;
-    else
-        tty_ = false;
     // Raw for the whole run: keys typed ahead, while files are copied, must not echo either.
-    enter_raw();
+    if (tty_)
+        tty_ = enter_raw();
 }
 
 posix_console::~posix_console()
 {
     flush();
     leave_raw();
-    if (g_tty_fd == in_)
-        g_tty_fd = -1;
 }
 
 void posix_console::write(const char* text, std::size_t length)
@@ -89,36 +73,35 @@ void posix_console::write(const char* text, std::size_t length)
 
 void posix_console::flush()
 {
-    std::size_t done = 0;
-    while (done < output_.size()) {
-        ssize_t n = ::write(out_, output_.data() + done, output_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the console is gone; nothing more can be shown
-        done += static_cast<std::size_t>(n);
-    }
+    if (output_.empty())
+        return;
+    const bool written = term_write(out_, output_);
     output_.clear();
+    if (!written)
+        output_lost();
 }
 
-void posix_console::enter_raw()
+bool posix_console::enter_raw()
 {
-    if (!tty_ || g_raw)
-        return;
-    struct termios raw = g_saved;
+    struct termios found;
+    if (::tcgetattr(in_, &found) != 0 || !term_push(in_))
+        return false;
+    // Signals stay on: Ctrl-C is the break key, Ctrl-Z stops the run (given back, raw again when
+    // it continues).
+    struct termios raw = found;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE; // a stopped program would leave the terminal raw
-    g_raw = 1;
     ::tcsetattr(in_, TCSANOW, &raw);
+    term_hold({}, {});
+    return true;
 }
 
 void posix_console::leave_raw()
 {
     if (tty_)
-        give_back_terminal();
+        term_pop();
 }
 
 // One byte of scripted input, -1 at its end.

@@ -72,7 +72,7 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
 TEST(KeysDeathTest, EndedInputEndsTheRunInsteadOfWaiting)
 {
@@ -84,7 +84,7 @@ TEST(KeysDeathTest, EndedInputEndsTheRunInsteadOfWaiting)
             screen_set_abort_hook(note_hook);
             key_get();
         },
-        testing::ExitedWithCode(1), "^\\[hook\\]\\[restored\\]pdefedit: the keyboard input has ended\n$");
+        testing::ExitedWithCode(1), "^\\[hook 0\\]\\[restored\\]pdefedit: the keyboard input has ended\n$");
 }
 
 TEST(KeysDeathTest, InputEndingBetweenTheTwoBytesOfAnExtendedKey)

@@ -1,18 +1,16 @@
 #include "screen/platform.h"
 #include "screen/screen_internal.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "term/giveback.h"
 
 namespace {
 
 screen_platform* current_platform = nullptr;
 
 const char* program_name = nullptr;
-
-// Atomic so that a signal handler and the main flow cannot both take the hook.
-std::atomic<void (*)()> abort_hook{nullptr};
 
 }  // namespace
 
@@ -40,11 +38,6 @@ void screen_print_error(const char* text)
         std::fprintf(stderr, "%s\n", text);
 }
 
-void screen_set_abort_hook(void (*hook)()) { abort_hook.store(hook); }
+void screen_set_abort_hook(void (*hook)(int sig)) { term_set_cleanup(hook); }
 
-void screen_run_abort_hook()
-{
-    void (*hook)() = abort_hook.exchange(nullptr);
-    if (hook != nullptr)
-        hook();
-}
+void screen_run_abort_hook() { term_run_cleanup(0); }

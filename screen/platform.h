@@ -66,8 +66,10 @@ bool platform_present();
 // set once at start. Without it the messages stand alone.
 void screen_set_program_name(const char* name);
 
-// The program's last word when a run ends abnormally: input that ended for good, a fatal error,
-// or SIGTERM, SIGHUP or SIGQUIT. Called at most once, before the terminal is given back; it may
-// run inside a signal handler, so it may use async-signal-safe calls only (unlink, write).
-void screen_set_abort_hook(void (*hook)());
+// The program's last word when a run ends abnormally: input that ended for good or a fatal error
+// (`sig` 0), or a signal that ends the program (`sig` is that signal). Called at most once, before
+// the terminal is given back; it may run inside a signal handler, so it may use async-signal-safe
+// calls only (unlink, write). It is the terminal's cleanup hook (term/giveback.h).
+void screen_set_abort_hook(void (*hook)(int sig));
+// Runs the hook for an end without a signal.
 void screen_run_abort_hook();

@@ -107,7 +107,7 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
 TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
 {
@@ -120,7 +120,7 @@ TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
             fatal_error("Out of memory in getsay()");
         },
         testing::ExitedWithCode(1),
-        "^\\[hook\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
+        "^\\[hook 0\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
 }
 
 TEST(FatalErrorDeathTest, InvalidIoModeEndsTheRunFromBothTransfers)
@@ -155,7 +155,7 @@ TEST(FatalErrorDeathTest, WorksBeforeAnyPlatformIsSet)
 }
 
 int hook_calls = 0;
-void counting_hook() { ++hook_calls; }
+void counting_hook(int) { ++hook_calls; }
 
 TEST(AbortHook, RunsAtMostOnce)
 {

@@ -134,6 +134,10 @@ void set_up_child(const child_options& o)
         const rlimit r{static_cast<rlim_t>(o.fd_limit), static_cast<rlim_t>(o.fd_limit)};
         setrlimit(RLIMIT_NOFILE, &r);
     }
+    if (o.no_core) {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
     if (o.only_env)
         clearenv();
     for (const auto& [name, value] : o.env)
@@ -224,6 +228,12 @@ bool pty_process::send(const std::string& bytes) const
 {
     const int fd = in_ >= 0 ? in_ : terminal_ ? terminal_->master() : -1;
     return fd >= 0 && write_all(fd, bytes);
+}
+
+void pty_process::signal(int sig) const
+{
+    if (pid_ > 0 && !status_)
+        kill(pid_, sig);
 }
 
 bool pty_process::pump(int ms)

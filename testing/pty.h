@@ -70,6 +70,7 @@ struct child_options {
     bool only_env = false;
     std::string cwd;   // where the child runs; it ends with 126 when it cannot go there
     int fd_limit = 0;  // RLIMIT_NOFILE for the child; 0 keeps this process's
+    bool no_core = false;  // no core file when the child ends by a signal
 };
 
 class pty_process {
@@ -85,6 +86,8 @@ public:
     pty_process& operator=(const pty_process&) = delete;
 
     bool running_ok() const { return pid_ > 0; }
+    // Sends `sig` to the child while it runs.
+    void signal(int sig) const;
 
     // Typed at the terminal, or written into the input pipe.
     bool send(const std::string& bytes) const;

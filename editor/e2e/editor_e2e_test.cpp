@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,22 +22,19 @@ namespace {
 
 const std::string pdefedit = PDEFEDIT_PATH;
 
-class PdefeditTerminal : public ::testing::Test {
+// The editor's screen in a tmux pane, read back by position.
+class PdefeditScreen : public ::testing::Test {
 protected:
     virtual const char* term() const { return "xterm-256color"; }
 
-    void SetUp() override { start(""); }
-    // Starts pdefedit in the session's directory, with `argument` when it is not empty.
-    void start(const std::string& argument)
+    // `command` run by sh in the session's directory, with no core files.
+    void start(const std::string& command, const std::vector<std::pair<std::string, std::string>>& env = {})
     {
         tmux_session::options o;
         o.term = term();
         o.env = {{"LC_ALL", "C.UTF-8"}};
-        std::string command = "cd " + e2e::shell_quote(s.directory()) + " && exec " + e2e::shell_quote(pdefedit);
-        if (!argument.empty()) {
-            command += " " + e2e::shell_quote(argument);
-        }
-        ASSERT_TRUE(s.start({"sh", "-c", command}, o));
+        o.env.insert(o.env.end(), env.begin(), env.end());
+        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && ulimit -c 0 && " + command}, o));
     }
     std::string row(int r)
     {
@@ -123,6 +121,20 @@ protected:
     }
 
     tmux_session s;
+};
+
+class PdefeditTerminal : public PdefeditScreen {
+protected:
+    void SetUp() override { start_editor(""); }
+    // Starts pdefedit in the session's directory, with `argument` when it is not empty.
+    void start_editor(const std::string& argument)
+    {
+        std::string command = "exec " + e2e::shell_quote(pdefedit);
+        if (!argument.empty()) {
+            command += " " + e2e::shell_quote(argument);
+        }
+        start(command);
+    }
 };
 
 TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
@@ -245,38 +257,6 @@ TEST_F(PdefeditRxvt, KeypadEditsTheNameAndMovesThroughThePages)
     EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
 }
 
-// The program in the pane: the child of the pane's shell.
-int program_pid(tmux_session& s)
-{
-    const std::string shell = s.pane_format("#{pane_pid}");
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    int pid = 0;
-    children >> pid;
-    return pid;
-}
-
-class PdefeditSignal : public PdefeditTerminal, public ::testing::WithParamInterface<int> {};
-
-TEST_P(PdefeditSignal, LeavesNoUnsavedNewFile)
-{
-    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
-    type("SIGNAL");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    ASSERT_TRUE(std::ifstream(s.directory() + "/SIGNAL.prt").good()) << "created on opening";
-    const int pid = program_pid(s);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, GetParam()), 0);
-    const auto status = s.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 128 + GetParam());
-    EXPECT_FALSE(std::ifstream(s.directory() + "/SIGNAL.prt").good());
-    EXPECT_EQ(s.modes_after(), s.modes_before());
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
-
-// A path longer than the 20 characters of the name field, given on the command line: the file
-// opens at once, and after it the next-file prompt comes as usual.
 class PdefeditWithFile : public PdefeditTerminal {
 protected:
     void SetUp() override
@@ -288,7 +268,7 @@ protected:
         ASSERT_FALSE(definition.empty());
         std::ofstream(s.directory() + "/" + path, std::ios::binary)
             .write(reinterpret_cast<const char*>(definition.data()), static_cast<std::streamsize>(definition.size()));
-        start(path);
+        start_editor(path);
     }
     const std::string path = "a-directory-with-a-long-name/definitions/EPSONFX.PRT";
     std::vector<unsigned char> definition;
@@ -323,7 +303,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(::mkdir((s.directory() + "/a-directory-with-a-long-name").c_str(), 0755), 0);
-        start("a-directory-with-a-long-name/NEW");
+        start_editor("a-directory-with-a-long-name/NEW");
     }
 };
 
@@ -413,6 +393,228 @@ TEST(PdefeditCommandLine, LoadReadsStandardInputAndNeedsNoTerminal)
     EXPECT_EQ(e2e::read_bytes(dir + "/PLAIN.PRT"), e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
     std::remove((dir + "/PLAIN.PRT").c_str());
     ::rmdir(dir.c_str());
+}
+
+// The first child of a process, 0 if it has none.
+int child_of(const std::string& pid)
+{
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    int child = 0;
+    children >> child;
+    return child;
+}
+
+// The program in the pane: the child of the pane's shell.
+int program_pid(tmux_session& s) { return child_of(s.pane_format("#{pane_pid}")); }
+
+// The state letter of /proc/PID/stat: R, S, T (stopped) and so on.
+char process_state(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < line.size() ? line[after_name + 2] : '?';
+}
+
+// A sanitizer's own report of a fault signal sent from outside would stand in for the end by it.
+std::pair<std::string, std::string> fault_signals_left_to_the_program()
+{
+    const char* before = std::getenv("ASAN_OPTIONS");
+    std::string options = before != nullptr && *before != '\0' ? std::string(before) + ":" : std::string();
+    return {"ASAN_OPTIONS", options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
+}
+
+struct signal_case {
+    int sig;
+    bool ends;  // else ignored: the run goes on
+};
+
+const signal_case signal_cases[] = {
+    {SIGHUP, true},    {SIGINT, true},    {SIGQUIT, true},   {SIGILL, true},    {SIGTRAP, true},
+    {SIGABRT, true},   {SIGBUS, true},    {SIGFPE, true},    {SIGSEGV, true},   {SIGUSR1, true},
+    {SIGUSR2, true},   {SIGALRM, true},   {SIGTERM, true},   {SIGSTKFLT, true}, {SIGXCPU, true},
+    {SIGXFSZ, true},   {SIGVTALRM, true}, {SIGPROF, true},   {SIGIO, true},     {SIGPWR, true},
+    {SIGSYS, true},    {SIGRTMIN, true},  {SIGRTMAX, true},  {SIGPIPE, false},
+};
+
+std::string signal_name(int sig)
+{
+    if (sig == SIGRTMIN)
+        return "RTMIN";
+    if (sig == SIGRTMAX)
+        return "RTMAX";
+    return sigabbrev_np(sig);
+}
+
+class PdefeditSignal : public PdefeditScreen, public ::testing::WithParamInterface<signal_case> {
+protected:
+    void SetUp() override { start("exec " + e2e::shell_quote(pdefedit), {fault_signals_left_to_the_program()}); }
+};
+
+TEST_P(PdefeditSignal, GivesTheTerminalBackAndLeavesNoUnsavedNewFile)
+{
+    const signal_case c = GetParam();
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("SIGNAL");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::string created = s.directory() + "/SIGNAL.prt";
+    ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+
+    if (!c.ends) {
+        // Still editing: F10 leaves the pages, and the new file goes unsaved.
+        s.send_keys({"F10"});
+        ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+        type("n");
+        ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+        type("y");
+        EXPECT_EQ(s.wait_for_exit(), 0);
+    } else {
+        EXPECT_EQ(s.wait_for_exit(), 128 + c.sig) << "ended by the signal itself";
+    }
+    EXPECT_FALSE(std::ifstream(created).good());
+    ASSERT_TRUE(s.wait_for_text("__PROGRAM_ENDED__"));
+    EXPECT_EQ(s.modes_after(), s.modes_before()) << "line mode and echo back";
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::ValuesIn(signal_cases),
+                         [](const auto& info) { return signal_name(info.param.sig); });
+
+TEST_F(PdefeditTerminal, StopFromOutsideAndContinueDrawTheWholeScreenAgain)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("STOPPED");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::vector<std::string> before = s.rows();
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return process_state(pid) == 'T'; }));
+    // While it is stopped, something else writes over its screen.
+    std::ofstream(s.pane_format("#{pane_tty}")) << "\x1b[2J\x1b[Hsomething else" << std::flush;
+    ASSERT_TRUE(s.wait_for_text("something else"));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    EXPECT_EQ(s.wait_for_exit(), 0);
+    EXPECT_TRUE(std::ifstream(s.directory() + "/STOPPED.prt").good());
+}
+
+// The editor started from an interactive shell with job control, as a user starts it.
+class PdefeditInAShell : public PdefeditScreen {
+protected:
+    void SetUp() override
+    {
+        start("PS1='READY$ ' && export PS1 && exec sh -i");
+        ASSERT_TRUE(s.wait_for_text("READY$"));
+        type(e2e::shell_quote(pdefedit));
+    }
+    // The editor, the interactive shell's child.
+    int editor_pid() { return child_of(std::to_string(program_pid(s))); }
+    // The shell's prompt on the last line that holds anything.
+    bool prompt_is_back()
+    {
+        return s.wait_for([](const std::string& screen) {
+            const std::size_t end = screen.find_last_not_of(" \n");
+            if (end == std::string::npos)
+                return false;
+            const std::size_t start = screen.rfind('\n', end);
+            return screen.compare(start == std::string::npos ? 0 : start + 1, 6, "READY$") == 0;
+        });
+    }
+};
+
+class PdefeditSuspended : public PdefeditInAShell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PdefeditSuspended, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingAgain)
+{
+    const bool by_key = GetParam();
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("SUSPEND", nullptr);
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :SUSPEND"));
+    const std::vector<std::string> before = s.rows();
+
+    if (by_key) {
+        s.send_keys({"C-z"});
+    } else {
+        const int pid = editor_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    }
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back()) << s.capture();
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
+    type("stty -g > modes.stopped");
+    ASSERT_TRUE(s.wait_for([&](const std::string&) {
+        std::ifstream in(s.directory() + "/modes.stopped");
+        std::string line;
+        return std::getline(in, line) && !line.empty();
+    }));
+    std::ifstream stopped(s.directory() + "/modes.stopped");
+    const std::string modes((std::istreambuf_iterator<char>(stopped)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(modes, s.modes_before()) << "the shell's terminal as it was before the editor started";
+
+    type("fg");
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    // Editing goes on where it was.
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(s.wait_for_text("READY$"));
+    EXPECT_FALSE(std::ifstream(s.directory() + "/SUSPEND.prt").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suspend, PdefeditSuspended, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "CtrlZ" : "SigtstpFromOutside"); });
+
+TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("BACKGROUND", nullptr);
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :BACKGROUND"));
+    const std::vector<std::string> before = s.rows();
+    s.send_keys({"C-z"});
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back());
+    type("bg");
+    ASSERT_TRUE(prompt_is_back());
+    // What is typed now is the shell's, line after line.
+    for (int n = 1; n <= 8; ++n) {
+        type("echo \"typed for the shell: $((" + std::to_string(n) + " * 7))\"");
+        ASSERT_TRUE(s.wait_for_text("typed for the shell: " + std::to_string(n * 7) + "\n"));
+        ASSERT_TRUE(prompt_is_back());
+    }
+    EXPECT_EQ(s.capture().find("input has ended"), std::string::npos) << s.capture();
+
+    type("fg");
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(prompt_is_back());
+    EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ child_options child_for(const RunOptions& o)
         c.env.emplace_back(std::string("ORVAN_DRIVE_") + letter, dir);
     c.cwd = o.cwd;
     c.fd_limit = o.fd_limit;
+    // A run ended by a signal leaves no core file among the disks.
+    c.no_core = true;
     return c;
 }
 
@@ -149,12 +151,15 @@ public:
     }
 
     // A key sent before the program leaves line mode would be echoed by the terminal itself.
-    bool raw_keys(int timeout_ms)
+    bool raw_keys(int timeout_ms) { return terminal_mode(timeout_ms, false); }
+    // Waits until the terminal is raw (no line mode, no echo) or in line mode with echo.
+    bool terminal_mode(int timeout_ms, bool line_mode)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        const tcflag_t want = line_mode ? (ICANON | ECHO) : 0;
         for (;;) {
             termios t{};
-            if (p_.modes(t) && (t.c_lflag & (ICANON | ECHO)) == 0)
+            if (p_.modes(t) && (t.c_lflag & (ICANON | ECHO)) == want)
                 return true;
             if (Clock::now() >= until)
                 return false;
@@ -162,6 +167,7 @@ public:
         }
     }
 
+    void signal(int sig) { p_.signal(sig); }
     void send(const std::string& bytes) { p_.send(bytes); }
     void hangup() { p_.close_terminal(); }
 
@@ -305,6 +311,18 @@ Result drive(Session& s, const RunOptions& o, const std::vector<Item>& script)
             s.hangup();
             tail = true;
             break;
+        case Item::Signal:
+            if (o.console == Console::Pty && !s.raw_keys(o.timeout_ms))
+                return fail("the terminal was not raw when the signal was to be sent\n" + context("", s.text(), pos));
+            s.signal(std::atoi(it.text.c_str()));
+            break;
+        case Item::Type:
+            s.send(it.text);
+            break;
+        case Item::LineMode:
+            if (!s.terminal_mode(o.timeout_ms, true))
+                return fail("the terminal was not given back in line mode with echo\n" + context("", s.text(), pos));
+            break;
         }
     }
     bool restored = true;
@@ -328,6 +346,18 @@ Result run(const RunOptions& o, const std::vector<Item>& script)
     if (!s.started())
         return Result{false, "the program could not be started", -1, 0, "", true};
     return drive(s, o, script);
+}
+
+Result run_in_shell(const RunOptions& o, const std::string& command, const std::vector<Item>& script)
+{
+    std::vector<std::string> words = {"/bin/sh", "-c", command, ORVAN_INSTALL_PATH};
+    words.insert(words.end(), o.args.begin(), o.args.end());
+    RunOptions pty_options = o;
+    pty_options.console = Console::Pty;
+    Session s(pty_options, words);
+    if (!s.started())
+        return Result{false, "the shell could not be started", -1, 0, "", true};
+    return drive(s, pty_options, script);
 }
 
 Result run_heredoc(const RunOptions& o, const std::string& body)

@@ -23,11 +23,14 @@ enum class Console { Pty, Pipe };
 
 // One run's script: what the program must write, what the user types, and when a diskette changes.
 struct Item {
-    enum Kind { Out, Skip, Key, Line, Insert, EndInput, Hangup } kind;
+    enum Kind { Out, Skip, Key, Line, Insert, EndInput, Hangup, Signal, Type, LineMode } kind;
     std::string text; // Out: exact output; Skip: output to find, anything before it accepted;
-                      // Key: bytes; Line: the typed line (Enter added); Insert: the diskette's dir;
-                      // EndInput: the input ends, whatever the program writes then is accepted;
-                      // Hangup: the terminal closes (pty only)
+                      // Key: bytes, sent once the terminal is raw; Line: the typed line (Enter
+                      // added); Insert: the diskette's dir; EndInput: the input ends, whatever the
+                      // program writes then is accepted; Hangup: the terminal closes (pty only);
+                      // Signal: the number of a signal sent to the program (pty only: once the
+                      // terminal is raw); Type: bytes sent at once, whatever the terminal's mode;
+                      // LineMode: the terminal must be (or come) back in line mode with echo
 };
 
 struct Result {
@@ -54,5 +57,9 @@ Result run(const RunOptions& options, const std::vector<Item>& script);
 
 // Runs the program under /bin/sh with the whole input given as a here-document.
 Result run_heredoc(const RunOptions& options, const std::string& heredoc_body);
+
+// Runs `command` with /bin/sh -c on a pseudo-terminal (the console option is not used), where
+// "$0" is the program and "$@" the words of options.args; Signal items go to the shell.
+Result run_in_shell(const RunOptions& options, const std::string& command, const std::vector<Item>& script);
 
 } // namespace e2e

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -908,7 +909,7 @@ TEST_F(InstallRun, EndOfInputAtEveryKindOfPromptEndsTheRun)
     }
 }
 
-TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
+TEST_F(InstallRun, ClosedTerminalEndsTheRunByTheHangup)
 {
     materialise();
     welcome(Screen::WelcomeDictionary);
@@ -916,7 +917,7 @@ TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
     d.out("\n" + HARD_Q + " (Y/N): ");
     d.items.push_back({Item::Hangup, ""});
     Result r = go();
-    EXPECT_EQ(r.exit_code, 1) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.signal, SIGHUP) << "exit code " << r.exit_code;  // as a scripted caller sees it
 }
 
 TEST_F(InstallRun, BreakKeyEndsTheRunAndRestoresTheTerminal)
@@ -943,6 +944,102 @@ TEST_F(InstallRun, BreakKeyEndsTheRunAndRestoresTheTerminal)
         EXPECT_NE(r.exit_code, 0);
         expect_trees();
     }
+}
+
+// A sanitizer's own report of a fault signal sent from outside would stand in for the end by it.
+void leave_fault_signals_to_the_program()
+{
+    const char* before = std::getenv("ASAN_OPTIONS");
+    std::string options = before != nullptr && *before != '\0' ? std::string(before) + ":" : std::string();
+    options += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+TEST_F(InstallRun, EverySignalThatEndsTheRunGivesTheTerminalBackFirst)
+{
+    leave_fault_signals_to_the_program();
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2,
+                    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+                    SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        d.items.clear();
+        materialise();
+        welcome(Screen::WelcomeDictionary);
+        d.pause(STARTUP_REQUEST);
+        d.out("\n" + HARD_Q + " (Y/N): ");
+        d.items.push_back({Item::Signal, std::to_string(sig)});
+        if (sig == SIGINT)
+            d.out("^C\n");  // the break key's echo, as from the keyboard
+        Result r = go();   // the terminal given back
+        EXPECT_EQ(r.signal, sig) << "exit code " << r.exit_code;
+        expect_trees();
+    }
+}
+
+TEST_F(InstallRun, BrokenPipeSignalIsIgnored)
+{
+    materialise();
+    welcome(Screen::WelcomeDictionary);
+    d.pause(STARTUP_REQUEST);
+    d.out("\n" + HARD_Q + " (Y/N): ");
+    d.items.push_back({Item::Signal, std::to_string(SIGPIPE)});
+    d.items.push_back({Item::Key, "n"});
+    d.out("n\n");
+    d.yes(SINGLE_Q);
+    completes();
+}
+
+TEST_F(InstallRun, OutputIntoAClosedPipeEndsTheRunWithTheTerminalGivenBack)
+{
+    // `install | head -3` with the terminal for keys: head takes the welcome screen's first lines
+    // and goes; the run meets the closed pipe at the next line it writes.
+    materialise();
+    opt.args = {"dictionary"};
+    const std::vector<Item> script = {
+        {Item::Skip, "head has gone\n"},
+        {Item::Key, "k"},
+        {Item::Skip, "install: the output cannot be written (Broken pipe); the run ends here\n"},
+        {Item::Skip, "install ended with 1\n"},
+        {Item::LineMode, ""},
+    };
+    Result r = run_in_shell(opt,
+                            "{ \"$0\" \"$@\"; echo \"install ended with $?\" >&2; } | "
+                            "{ head -3; exec <&-; echo 'head has gone' >&2; wait; }",
+                            script);
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_TRUE(r.terminal_restored);
+    EXPECT_EQ(r.transcript.substr(0, 2 + 71), screen_text(Screen::WelcomeDictionary).substr(0, 2 + 71));
+    expect_trees();
+}
+
+TEST_F(InstallRun, CtrlZStopsTheRunWithTheTerminalGivenBackAndFgGoesOn)
+{
+    // An interactive shell with job control, as the user has it.
+    materialise();
+    opt.args = {"dictionary"};
+    const std::vector<Item> script = {
+        {Item::Skip, "READY$ "},
+        {Item::Type, "\"$INSTALL\" dictionary\r"},
+        {Item::Skip, Dialogue::pause_prompt(STARTUP_REQUEST)},
+        {Item::Key, "k"},
+        {Item::Skip, "\n" + HARD_Q + " (Y/N): "},
+        {Item::Type, "\x1a"},
+        {Item::Skip, "Stopped"},
+        {Item::Skip, "READY$ "},
+        {Item::LineMode, ""},
+        {Item::Type, "fg\r"},
+        {Item::Key, "n"},
+        {Item::Skip, "n\n\n" + SINGLE_Q + " (Y/N): "},
+        {Item::Key, "y"},
+        {Item::Skip, screen_text(Screen::Complete)},
+        {Item::Skip, "READY$ "},
+        {Item::LineMode, ""},
+        {Item::EndInput, ""},
+    };
+    Result r = run_in_shell(opt, "INSTALL=\"$0\" PS1='READY$ ' exec /bin/sh -i", script);
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_TRUE(r.terminal_restored);
+    expect_trees();
 }
 
 TEST_F(InstallRun, WithoutDriveAOneLineSaysWhatToSet)

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,10 +16,10 @@
 #include <string>
 
 #include "term/cp437.h"
-#include "screen/terminal/giveback.h"
+#include "term/giveback.h"
+#include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/keymap.h"
 #include "screen/terminal/terminal.h"
-#include "screen/terminal/winch.h"
 
 namespace {
 
@@ -239,14 +240,6 @@ void terminal_platform::flush()
     wrefresh(stdscr);
 }
 
-void terminal_platform::follow_resize()
-{
-    struct winsize ws {};
-    if (ioctl(input_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
-    fit_to_terminal();
-}
-
 // Moves the keys the decoder has ready into the byte stream; returns when to ask it again.
 std::int64_t terminal_platform::take_keys(std::int64_t now_ms)
 {
@@ -290,12 +283,33 @@ void terminal_platform::wait_for_keys(int timeout_ms)
     take_keys(monotonic_ms());
 }
 
+void terminal_platform::catch_up()
+{
+    const bool resumed = term_take_resumed();
+    const bool resized = term_take_resized();
+    if (!resumed && !resized)
+        return;
+    if (resumed) {
+        // Given back and taken again behind curses' back, the terminal shows its cursor (cnorm);
+        // curses is told so, and hides it again where it should.
+        curs_set(1);
+        cursor_visibility_ = 1;
+    }
+    // The size may have changed while the program was stopped, where no resize reaches it.
+    struct winsize size {};
+    if (ioctl(input_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    fit_to_terminal();
+}
+
 bool terminal_platform::key_ready()
 {
     if (!pending_.empty() || ended_ || restored_)
         return true;
-    if (winch_taken())
-        follow_resize();
+    // In the background the shell reads the keys; taken there, they would look like an input
+    // that has ended.
+    term_wait_for_foreground();
+    catch_up();
     flush();
     wait_for_keys(INPUT_WAIT_MS);
     return !pending_.empty() || ended_;
@@ -317,13 +331,34 @@ void terminal_platform::restore()
     if (restored_)
         return;
     restored_ = true;
-    giveback_disarm();
-    endwin();
+    // Top first: the cursor shape, then curses' own end and the modes as they were found.
+    for (; layers_ > 1; --layers_)
+        term_pop();
+    if (layers_ == 1) {
+        term_pop([] { endwin(); });
+        layers_ = 0;
+    } else {
+        endwin();
+    }
 }
 
 namespace {
 
 terminal_platform* the_terminal = nullptr;
+
+// Ctrl-Z (the terminal's suspend character, stty susp) stops the program as it stops any
+// full-screen program; Ctrl-C and Ctrl-\ stay keys.
+void allow_suspend(int fd)
+{
+    struct termios t {};
+    if (tcgetattr(fd, &t) != 0)
+        return;
+    t.c_lflag |= ISIG;
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+    if (tcsetattr(fd, TCSANOW, &t) == 0)
+        def_prog_mode();
+}
 
 }  // namespace
 
@@ -336,8 +371,10 @@ screen_platform* terminal_start(const char* program)
         std::exit(1);
     }
     std::setlocale(LC_ALL, "");
-    giveback_save_modes();
-    winch_catch();
+    // Before curses starts, so that it installs no handlers of its own; and the modes kept
+    // before they change, so that no signal can leave them changed.
+    term_catch_signals();
+    int layers = term_push(STDOUT_FILENO) ? 1 : 0;
 
     // newterm, unlike initscr, lets us word the failure ourselves.
     SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -348,13 +385,21 @@ screen_platform* terminal_start(const char* program)
         std::exit(1);
     }
     set_term(screen);
-    // Before the modes change, so that no signal can leave them changed.
-    giveback_arm();
     bool colour = curses_configure();
+    allow_suspend(STDOUT_FILENO);
+    // What curses has set up, for where curses cannot be asked to undo it or do it again.
+    term_hold(curses_give_back_bytes(), curses_take_bytes());
+    const cursor_shape shape = terminal_underline_cursor();
+    if (layers == 1 && !shape.request.empty() && term_push(STDOUT_FILENO)) {
+        term_hold(shape.reset, shape.request);
+        term_write(STDOUT_FILENO, shape.request);
+        ++layers;
+    }
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Lives to the end of the program, and gives the terminal back as the program exits.
     static terminal_platform terminal(colour, utf8, STDIN_FILENO);
+    terminal.give_back_layers(layers);
     the_terminal = &terminal;
     return the_terminal;
 }

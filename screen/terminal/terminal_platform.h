@@ -32,11 +32,17 @@ public:
     int read_byte() override;
     void restore() override;
 
+    // The layers of the give-back stack (term/giveback.h) that restore gives back, the top one
+    // first: curses' own at the bottom, which curses gives back itself (endwin), and those pushed
+    // over it. None for a platform on a curses screen that someone else gives back.
+    void give_back_layers(int count) { layers_ = count; }
+
 private:
+    // Draws everything again after a continue or a resize.
+    void catch_up();
     void draw_cell(int index);
     void fit_to_terminal();
     void show_size_notice();
-    void follow_resize();
     void flush();
     std::int64_t take_keys(std::int64_t now_ms);
     void wait_for_keys(int timeout_ms);
@@ -52,6 +58,7 @@ private:
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     int cursor_visibility_ = -1;  // what curs_set was last given
+    int layers_ = 0;
     term_decoder keys_;
     std::deque<unsigned char> pending_;  // the console bytes of decoded keys
 };

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "screen/terminal/winch.h"
+#include "term/giveback.h"
 
 #include "testing/pty.h"
 
@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(term_.ok());
         out_ = fdopen(dup(term_.slave()), "w");
         in_ = fdopen(dup(term_.slave()), "r");
-        winch_catch();
+        term_catch_signals();  // before curses, as the program does: the resize flag
         screen_ = newterm("xterm-256color", out_, in_);
         ASSERT_NE(screen_, nullptr);
         set_term(screen_);
@@ -39,6 +39,7 @@ protected:
 
     void TearDown() override
     {
+        term_reset();
         if (platform_ != nullptr) {
             platform_->restore();
             delete platform_;
