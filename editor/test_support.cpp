@@ -67,6 +67,28 @@ bytes to_bytes(const std::string& text)
     return bytes(text.begin(), text.end());
 }
 
+namespace {
+constexpr uid_t NOBODY = 65534;
+}  // namespace
+
+unprivileged::unprivileged()
+{
+    if (::geteuid() != 0) {
+        return;
+    }
+    if (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0) {
+        throw std::runtime_error("cannot run as nobody");
+    }
+    dropped_ = true;
+}
+
+unprivileged::~unprivileged()
+{
+    if (dropped_ && (::seteuid(0) != 0 || ::setegid(0) != 0)) {
+        std::abort();  // the other tests must not run as nobody
+    }
+}
+
 std::vector<std::string>& reported()
 {
     static std::vector<std::string> texts;

@@ -72,7 +72,7 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int) { std::fputs("[hook]", stderr); }
 
 TEST(keys_death, ended_input_ends_the_run_instead_of_waiting)
 {

@@ -12,7 +12,7 @@ screen_platform* current_platform = nullptr;
 const char* program_name = nullptr;
 
 // Atomic so that a signal handler and the main flow cannot both take the hook.
-std::atomic<void (*)()> abort_hook{nullptr};
+std::atomic<void (*)(int)> abort_hook{nullptr};
 
 }  // namespace
 
@@ -40,11 +40,11 @@ void screen_print_error(const char* text)
         std::fprintf(stderr, "%s\n", text);
 }
 
-void screen_set_abort_hook(void (*hook)()) { abort_hook.store(hook); }
+void screen_set_abort_hook(void (*hook)(int)) { abort_hook.store(hook); }
 
-void screen_run_abort_hook()
+void screen_run_abort_hook(int signal)
 {
-    void (*hook)() = abort_hook.exchange(nullptr);
+    void (*hook)(int) = abort_hook.exchange(nullptr);
     if (hook != nullptr)
-        hook();
+        hook(signal);
 }

@@ -66,8 +66,10 @@ bool platform_present();
 // set once at start. Without it the messages stand alone.
 void screen_set_program_name(const char* name);
 
-// The program's last word when a run ends abnormally: input that ended for good, a fatal error,
-// or SIGTERM, SIGHUP or SIGQUIT. Called at most once, before the terminal is given back; it may
-// run inside a signal handler, so it may use async-signal-safe calls only (unlink, write).
-void screen_set_abort_hook(void (*hook)());
-void screen_run_abort_hook();
+// The program's last word when a run ends abnormally: input that ended for good or a fatal error
+// (`signal` 0), or SIGTERM, SIGHUP or SIGQUIT (`signal` is its number). Called at most once:
+// before the terminal is given back, except for a signal, where the terminal is given back first
+// so that what the hook says on standard error shows on it. It may run inside a signal handler,
+// so it may use async-signal-safe calls only (open, write, rename, unlink).
+void screen_set_abort_hook(void (*hook)(int signal));
+void screen_run_abort_hook(int signal);

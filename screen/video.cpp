@@ -111,7 +111,7 @@ void colours_use_mono()
 void fatal_error(const char* msg)
 {
     // The terminal is given back first, so the words land on a usable screen.
-    screen_run_abort_hook();
+    screen_run_abort_hook(0);
     if (platform_present())
         platform().restore();
     std::printf("\nTERMINAL ERROR: %s\n", msg != nullptr ? msg : "");

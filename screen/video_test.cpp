@@ -107,7 +107,7 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int) { std::fputs("[hook]", stderr); }
 
 TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
 {
@@ -155,14 +155,14 @@ TEST(fatal_error_death, works_before_any_platform_is_set)
 }
 
 int hook_calls = 0;
-void counting_hook() { ++hook_calls; }
+void counting_hook(int) { ++hook_calls; }
 
 TEST(abort_hook, runs_at_most_once)
 {
     hook_calls = 0;
     screen_set_abort_hook(counting_hook);
-    screen_run_abort_hook();
-    screen_run_abort_hook();
+    screen_run_abort_hook(0);
+    screen_run_abort_hook(0);
     EXPECT_EQ(hook_calls, 1);
 }
 

@@ -50,8 +50,8 @@ void give_back_from_signal()
 
 void on_fatal_signal(int sig)
 {
-    screen_run_abort_hook();
     give_back_from_signal();
+    screen_run_abort_hook(sig);
     // SA_RESETHAND has put the default action back: it ends the program once the handler returns.
     std::raise(sig);
 }

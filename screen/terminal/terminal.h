@@ -9,8 +9,8 @@
 // - Standard input or output not a terminal: one line on standard error, exit status 1.
 // - A terminal type curses cannot use: one line on standard error, exit status 1.
 // - Otherwise: the locale from the environment (LC_ALL ""), curses in raw mode (Ctrl-C is a key),
-//   and handlers for SIGTERM, SIGHUP and SIGQUIT that run screen_run_abort_hook(), give the
-//   terminal back and end the program by the same signal. The terminal is also given back at
+//   and handlers for SIGTERM, SIGHUP and SIGQUIT that give the terminal back, run
+//   screen_run_abort_hook() and end the program by the same signal. The terminal is also given back at
 //   program exit, whatever path leads there.
 //
 // The platform keeps the 25x80 cells itself and sends them when the program waits for a key;

@@ -24,7 +24,7 @@ const int sample_attrs[] = {0x07, 0x0F, 0x70, 0x1E, 0x4F, 0x01, 0x09, 0x00, 0x8E
 
 char hook_file[4096];
 
-void hook_writes_file()
+void hook_writes_file(int)
 {
     int fd = open(hook_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     for (;;) {
         int b = p->read_byte();
         if (b == PLATFORM_INPUT_ENDED) {
-            screen_run_abort_hook();
+            screen_run_abort_hook(0);
             p->restore();
             return 1;
         }
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         if (b == 0) {
             int scan = p->read_byte();
             if (scan == PLATFORM_INPUT_ENDED) {
-                screen_run_abort_hook();
+                screen_run_abort_hook(0);
                 p->restore();
                 return 1;
             }
