@@ -351,7 +351,7 @@ void edit_and_save(file_run& run)
         edit_pages(run);
         close_editor_window(run);
         int row = -1;
-        while (row < 0) {
+        for (;;) {
             if (ask_yes_no(12, SAVE_LABEL, run.answer) == KEY_F10 || upper_first(run.answer) != 'Y') {
                 return;
             }
