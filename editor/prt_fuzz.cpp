@@ -35,6 +35,7 @@ public:
         }
         return -1;
     }
+    int open_read(const char*) override { return -1; }
     int create(const char*) override { return -1; }
     long read(int, void* buf, std::size_t n) override
     {
@@ -50,12 +51,15 @@ public:
     long write(int, const void*, std::size_t) override { return -1; }
     int close(int) override { return 0; }
     int remove(const char*) override { return -1; }
+    bool exists(const char* path) override { return std::strcmp(path, "in") == 0 || std::strcmp(path, "saved") == 0; }
     int replace(const char*, const void* data, std::size_t n) override
     {
         const auto* p = static_cast<const unsigned char*>(data);
         saved.assign(p, p + n);
         return 0;
     }
+    int save_check(const char*) override { return SAVE_OK; }
+    void sweep(const char*) override {}
 
 private:
     std::vector<unsigned char>* source_ = nullptr;

@@ -1,6 +1,32 @@
 #include "editor/test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+constexpr uid_t NOBODY = 65534;
+}  // namespace
+
+unprivileged::unprivileged()
+{
+    if (::geteuid() != 0) {
+        return;
+    }
+    if (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0) {
+        throw std::runtime_error("cannot run as nobody");
+    }
+    dropped_ = true;
+}
+
+unprivileged::~unprivileged()
+{
+    if (dropped_ && (::seteuid(0) != 0 || ::setegid(0) != 0)) {
+        std::abort();  // the other tests must not run as nobody
+    }
+}
 
 std::vector<std::string>& reported()
 {

@@ -11,6 +11,19 @@
 // The file bytes of a definition given its mark and name and the codes of its first groups.
 e2e::bytes definition(const std::string& head, const std::vector<e2e::bytes>& groups);
 
+// While it lives, the process runs as the user nobody if it runs as root (who may write any
+// file); an ordinary user stays as it is.
+class unprivileged {
+public:
+    unprivileged();
+    ~unprivileged();
+    unprivileged(const unprivileged&) = delete;
+    unprivileged& operator=(const unprivileged&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
 // Every text the message report was given since the last clear.
 std::vector<std::string>& reported();
 void record_report(const char* text);

@@ -24,11 +24,14 @@ std::int64_t monotonic_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Whether the console holds the terminal raw; read by the signal handlers.
+volatile sig_atomic_t g_console_raw = 0;
+
 // The break key's echo, which the terminal does not give in raw mode; the run then ends by the
 // signal as it would have (term/giveback.h).
 void on_ending_signal(int sig)
 {
-    if (sig == SIGINT && term_holds())
+    if (sig == SIGINT && g_console_raw)
         term_write(STDOUT_FILENO, "^C\n");
 }
 
@@ -95,13 +98,16 @@ bool posix_console::enter_raw()
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(in_, TCSANOW, &raw);
     term_hold({}, {});
+    g_console_raw = 1;
     return true;
 }
 
 void posix_console::leave_raw()
 {
-    if (tty_)
+    if (tty_) {
+        g_console_raw = 0;
         term_pop();
+    }
 }
 
 // One byte of scripted input, -1 at its end.

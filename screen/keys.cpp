@@ -8,8 +8,8 @@ namespace {
 // No more input can ever come (a closed terminal): end the run instead of waiting forever.
 [[noreturn]] void input_ended()
 {
-    screen_run_abort_hook();
     platform().restore();
+    screen_run_abort_hook();
     screen_print_error("the keyboard input has ended");
     std::exit(1);
 }

@@ -84,7 +84,7 @@ TEST(KeysDeathTest, EndedInputEndsTheRunInsteadOfWaiting)
             screen_set_abort_hook(note_hook);
             key_get();
         },
-        testing::ExitedWithCode(1), "^\\[hook 0\\]\\[restored\\]pdefedit: the keyboard input has ended\n$");
+        testing::ExitedWithCode(1), "^\\[restored\\]\\[hook 0\\]pdefedit: the keyboard input has ended\n$");
 }
 
 TEST(KeysDeathTest, InputEndingBetweenTheTwoBytesOfAnExtendedKey)

@@ -111,9 +111,9 @@ void colours_use_mono()
 void fatal_error(const char* msg)
 {
     // The terminal is given back first, so the words land on a usable screen.
-    screen_run_abort_hook();
     if (platform_present())
         platform().restore();
+    screen_run_abort_hook();
     std::printf("\nTERMINAL ERROR: %s\n", msg != nullptr ? msg : "");
     std::fflush(stdout);
     std::exit(1);

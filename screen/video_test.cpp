@@ -120,7 +120,7 @@ TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
             fatal_error("Out of memory in getsay()");
         },
         testing::ExitedWithCode(1),
-        "^\\[hook 0\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
+        "^\\[restored\\]\\[hook 0\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
 }
 
 TEST(FatalErrorDeathTest, InvalidIoModeEndsTheRunFromBothTransfers)

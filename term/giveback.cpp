@@ -176,8 +176,9 @@ void set_action(int sig, void (*handler)(int), int flags)
 
 void on_ending_signal(int sig, siginfo_t* info, void* context)
 {
-    term_run_cleanup(sig);
+    // The terminal first: what the cleanup says on standard error lands on the user's own screen.
     give_back_layers();
+    term_run_cleanup(sig);
     const struct sigaction& before = g_term.previous[sig];
     if ((before.sa_flags & SA_SIGINFO) != 0) {
         if (before.sa_sigaction != nullptr)

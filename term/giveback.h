@@ -12,8 +12,8 @@
 // term_catch_signals installs the handlers (before a curses start, so that curses installs none):
 //
 // - Signals whose default action ends the process (HUP INT QUIT ILL TRAP ABRT BUS FPE SEGV USR1
-//   USR2 ALRM TERM STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS and the real-time ones): the cleanup
-//   hook runs, told the signal; the terminal is given back; a handler installed before this one is
+//   USR2 ALRM TERM STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS and the real-time ones): the terminal is
+//   given back; the cleanup hook runs, told the signal; a handler installed before this one is
 //   called; then the process ends by the same signal, with its default action, so that its parent
 //   sees it. SIGSEGV is handled on a stack of its own, so that a stack overflow ends the same way.
 // - SIGTSTP, SIGTTIN, SIGTTOU: the terminal is given back and the process stops as the default
@@ -56,7 +56,7 @@ void term_wait_for_foreground();
 // The program's last word when it ends abnormally: called at most once, with the signal that ends
 // the program, or 0 for an end without one (input that ended for good, a fatal error). It may run
 // inside a signal handler, so it may use async-signal-safe calls only (unlink, write). It runs
-// before the terminal is given back.
+// after the terminal is given back, so that what it writes on standard error can be read.
 void term_set_cleanup(void (*hook)(int sig));
 void term_run_cleanup(int sig);
 

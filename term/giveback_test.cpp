@@ -275,7 +275,7 @@ std::vector<ending_case> ending_cases()
 
 class EndingSignal : public ::testing::TestWithParam<ending_case> {};
 
-TEST_P(EndingSignal, CleansUpGivesBackCallsThePreviousHandlerAndEndsByTheSignal)
+TEST_P(EndingSignal, GivesBackCleansUpCallsThePreviousHandlerAndEndsByTheSignal)
 {
     const ending_case c = GetParam();
     child_on_pty child([&] {
@@ -311,7 +311,7 @@ TEST_P(EndingSignal, CleansUpGivesBackCallsThePreviousHandlerAndEndsByTheSignal)
     const std::string previous = c.before == before_us::handler             ? "[previous " + n + "]"
                                  : c.before == before_us::handler_with_info ? "[previous with info " + n + "]"
                                                                             : "";
-    EXPECT_EQ(drain(child.master), "[cleanup " + n + "][give]" + previous);
+    EXPECT_EQ(drain(child.master), "[give][cleanup " + n + "]" + previous);
     EXPECT_TRUE(same_modes(modes_of(child.slave), child.found)) << describe(modes_of(child.slave));
 }
 
@@ -410,7 +410,7 @@ TEST(StackOverflow, EndsLikeAnyOtherSegmentationFault)
     const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_EQ(drain(child.master), "ready[cleanup 11][give][previous 11]");
+    EXPECT_EQ(drain(child.master), "ready[give][cleanup 11][previous 11]");
     EXPECT_TRUE(same_modes(modes_of(child.slave), child.found));
 }
 

@@ -476,6 +476,7 @@ TEST_P(PdefeditSignal, GivesTheTerminalBackAndLeavesNoUnsavedNewFile)
         EXPECT_EQ(s.wait_for_exit(), 128 + c.sig) << "ended by the signal itself";
     }
     EXPECT_FALSE(std::ifstream(created).good());
+    EXPECT_FALSE(std::ifstream(created + ".sav").good()) << "no recovery file without changes";
     ASSERT_TRUE(s.wait_for_text("__PROGRAM_ENDED__"));
     EXPECT_EQ(s.modes_after(), s.modes_before()) << "line mode and echo back";
     EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
@@ -615,6 +616,79 @@ TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
     type("y");
     ASSERT_TRUE(prompt_is_back());
     EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
+}
+
+std::vector<unsigned char> definition(const std::string& head, const std::vector<std::vector<unsigned char>>& groups)
+{
+    std::vector<unsigned char> b(head.begin(), head.end());
+    for (size_t g = 0; g < 47; ++g) {
+        b.push_back(0xFF);
+        b.push_back(0x0A);
+        if (g < groups.size()) {
+            b.insert(b.end(), groups[g].begin(), groups[g].end());
+        }
+    }
+    return b;
+}
+
+
+struct recovery_case {
+    int signal;
+    bool recovery;  // SIGQUIT asks to stop at once
+};
+
+class PdefeditSignalWithChanges : public PdefeditTerminal, public ::testing::WithParamInterface<recovery_case> {};
+
+TEST_P(PdefeditSignalWithChanges, WritesTheUnsavedChangesBesideTheFile)
+{
+    const std::string laser = s.directory() + "/LASER.prt";
+    const auto old = definition("*LASER", {{27, 69}});
+    ASSERT_TRUE(e2e::write_bytes(laser, old));
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("LASER");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
+    s.send_literal("28");
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+    const auto status = s.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + GetParam().signal);
+    EXPECT_EQ(e2e::read_bytes(laser), old) << "the file itself is not touched";
+    if (GetParam().recovery) {
+        EXPECT_EQ(e2e::read_bytes(laser + ".sav"), definition("*LASER", {{28, 69}}));
+        EXPECT_TRUE(s.wait_for_text("pdefedit: unsaved changes written to LASER.prt.sav"))
+            << "said on the terminal given back";
+    } else {
+        EXPECT_FALSE(std::ifstream(laser + ".sav").good());
+    }
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignalWithChanges,
+                         ::testing::Values(recovery_case{SIGHUP, true}, recovery_case{SIGTERM, true},
+                                           recovery_case{SIGQUIT, false}),
+                         [](const ::testing::TestParamInfo<recovery_case>& info) {
+                             return std::string(sigabbrev_np(info.param.signal));
+                         });
+
+TEST_F(PdefeditTerminal, RecoveryFileOfAnEarlierRunIsToldAtOpening)
+{
+    ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LASER.prt", definition("*LASER", {{27, 69}})));
+    ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LASER.prt.sav", definition("*LASER", {{28, 69}})));
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("LASER");
+    ASSERT_TRUE(wait_at(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4")) << "the editing goes on";
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 // - A terminal type curses cannot use: one line on standard error, exit status 1.
 // - Otherwise: the locale from the environment (LC_ALL ""), curses in raw mode (Ctrl-C is a key;
 //   the terminal's suspend key, Ctrl-Z, stops the program) and the signal handlers of
-//   term/giveback.h, installed before curses starts: a signal that ends the program runs the
-//   abort hook (screen_set_abort_hook), gives the terminal back and ends the program by that
+//   term/giveback.h, installed before curses starts: a signal that ends the program gives the
+//   terminal back, runs the abort hook (screen_set_abort_hook) and ends the program by that
 //   signal; a stop gives it back, a continue takes it again and draws the whole screen anew. The
 //   terminal is also given back at program exit, whatever path leads there.
 // - Where the terminal entry suggests it understands the request, the cursor is an underline
