@@ -56,6 +56,7 @@ void console_catch_signals()
 posix_console::posix_console(int in_fd, int out_fd)
     : in_(in_fd), out_(out_fd), tty_(::isatty(in_fd) == 1)
 {
+    keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
     // Raw for the whole run: keys typed ahead, while files are copied, must not echo either.
     if (tty_)
         tty_ = enter_raw();

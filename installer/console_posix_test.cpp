@@ -53,7 +53,10 @@ protected:
     {
         ASSERT_TRUE(term.ok());
         ASSERT_EQ(::tcgetattr(term.slave(), &before), 0);
+        // A long Esc delay: a loaded machine may take long between two writes of one sequence.
+        ::setenv("ESCDELAY", "500", 1);
     }
+    void TearDown() override { ::unsetenv("ESCDELAY"); }
     void expect_mode_given_back()
     {
         struct termios now;

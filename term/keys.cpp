@@ -385,7 +385,7 @@ void step(term_decoder& d, unsigned char b)
 // The Esc delay has passed since the last byte: what is under way is taken as it stands.
 void settle(term_decoder& d, std::int64_t now_ms)
 {
-    while (d.state != term_input::ground && now_ms - d.last_byte_ms >= TERM_ESCAPE_DELAY_MS) {
+    while (d.state != term_input::ground && now_ms - d.last_byte_ms >= d.escape_delay_ms) {
         switch (d.state) {
         case term_input::escape:
             push_key(d, 27);
@@ -436,6 +436,19 @@ int term_key_bytes(int key, unsigned char bytes[2])
 
 void term_decoder_reset(term_decoder& d) { d = term_decoder(); }
 
+int term_escape_delay(const char* escdelay)
+{
+    if (escdelay == nullptr || *escdelay == '\0')
+        return TERM_ESCAPE_DELAY_MS;
+    int ms = 0;
+    for (const char* p = escdelay; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || ms > TERM_ESCAPE_DELAY_MAX_MS)
+            return TERM_ESCAPE_DELAY_MS;
+        ms = ms * 10 + (*p - '0');
+    }
+    return ms >= 1 && ms <= TERM_ESCAPE_DELAY_MAX_MS ? ms : TERM_ESCAPE_DELAY_MS;
+}
+
 bool term_decoder_add(term_decoder& d, const char* bytes, int key)
 {
     const std::size_t n = std::strlen(bytes);
@@ -482,7 +495,7 @@ term_key_answer term_decoder_next(term_decoder& d, std::int64_t now_ms)
         a.key = d.keys.front();
         d.keys.pop_front();
     } else if (d.state != term_input::ground) {
-        a.ask_again_at = d.last_byte_ms + TERM_ESCAPE_DELAY_MS;
+        a.ask_again_at = d.last_byte_ms + d.escape_delay_ms;
     }
     return a;
 }

@@ -43,6 +43,13 @@ constexpr int TERM_KEY_DEL = 0x153;
 // How long the rest of a sequence may take, byte after byte. An Esc with nothing after it for
 // this long is the Esc key; a sequence whose bytes stop for this long is given up.
 constexpr int TERM_ESCAPE_DELAY_MS = 50;
+// The most a user may ask for: beyond it a lone Esc would seem not to work at all.
+constexpr int TERM_ESCAPE_DELAY_MAX_MS = 10000;
+
+// The Esc delay an ESCDELAY value asks for, in milliseconds, as curses programs take it (for a
+// slow link); TERM_ESCAPE_DELAY_MS for none (nullptr), an empty one or one that is not a number
+// from 1 to TERM_ESCAPE_DELAY_MAX_MS.
+int term_escape_delay(const char* escdelay);
 
 // The longest sequence matched against the table (longer ones are swallowed all the same).
 constexpr std::size_t TERM_SEQUENCE_MAX = 16;
@@ -97,6 +104,7 @@ struct term_added_sequence {
 struct term_decoder {
     // Settings.
     bool utf8 = false;  // UTF-8 characters become their code page 437 byte
+    int escape_delay_ms = TERM_ESCAPE_DELAY_MS;
     term_added_sequence added[TERM_ADDED_MAX];
     std::size_t added_count = 0;
 

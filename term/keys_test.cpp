@@ -405,3 +405,25 @@ TEST(TermKeys, AddedSequencesOverrideTheTable)
 }
 
 }  // namespace
+
+TEST(EscapeDelay, EscdelayAsksForALongerWaitWithinBounds)
+{
+    const struct {
+        const char* value;
+        int ms;
+    } cases[] = {
+        {nullptr, TERM_ESCAPE_DELAY_MS}, {"", TERM_ESCAPE_DELAY_MS},    {"200", 200},
+        {"1", 1},                        {"10000", 10000},              {"0", TERM_ESCAPE_DELAY_MS},
+        {"10001", TERM_ESCAPE_DELAY_MS}, {"99999999999", TERM_ESCAPE_DELAY_MS},
+        {"-5", TERM_ESCAPE_DELAY_MS},    {"25ms", TERM_ESCAPE_DELAY_MS}, {" 25", TERM_ESCAPE_DELAY_MS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(term_escape_delay(c.value), c.ms) << (c.value != nullptr ? c.value : "(unset)");
+
+    term_decoder d;
+    d.escape_delay_ms = 300;
+    const unsigned char esc = 27;
+    term_decoder_feed(d, &esc, 1, 1000);
+    EXPECT_EQ(term_decoder_next(d, 1299).ask_again_at, 1300);
+    EXPECT_EQ(term_decoder_next(d, 1300).key, 27);
+}

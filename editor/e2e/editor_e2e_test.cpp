@@ -202,7 +202,15 @@ TEST_F(PdefeditTerminal, CtrlCOnAPageAsksTheSaveQuestionAsF10Does)
     EXPECT_FALSE(std::ifstream(s.directory() + "/CTRLC.prt").good()) << "a new file left unsaved";
 }
 
-TEST_F(PdefeditTerminal, SequencesSplitAcrossWritesTypeNothingIntoAField)
+// The parts of one sequence come further apart than a local terminal sends them, and a test
+// machine under load may take long to pass them on: the Esc delay is set long, as a user on a
+// slow link sets it, so that only the decoding is tested here, not the machine's timing.
+class PdefeditSlowLink : public PdefeditTerminal {
+protected:
+    void SetUp() override { start("exec " + e2e::shell_quote(pdefedit), {{"ESCDELAY", "1000"}}); }
+};
+
+TEST_F(PdefeditSlowLink, SequencesSplitAcrossWritesTypeNothingIntoAField)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
     send_writes({"\033[<0;1", "0;10M"});   // a mouse report
@@ -221,7 +229,7 @@ TEST_F(PdefeditTerminal, SequencesSplitAcrossWritesTypeNothingIntoAField)
 
 // rxvt-unicode's keypad with NumLock off, in application mode: Esc O and a letter, most of them
 // missing from its terminfo entry.
-class PdefeditRxvt : public PdefeditTerminal {
+class PdefeditRxvt : public PdefeditSlowLink {
 protected:
     const char* term() const override { return "rxvt-unicode-256color"; }
     void keypad(char letter) { send_writes({std::string("\033O") + letter}); }

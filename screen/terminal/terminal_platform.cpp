@@ -107,6 +107,7 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
     for (int a = 0; a < 256; ++a)
         looks_[a] = colour_ ? colour_look(a) : mono_look(a);
     keys_.utf8 = utf8_;
+    keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
     keymap_configure(keys_);
     fit_to_terminal();
 }

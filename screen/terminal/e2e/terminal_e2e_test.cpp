@@ -154,10 +154,19 @@ void send_writes(tmux_session& s, const std::vector<std::string>& parts)
     }
 }
 
+// A long Esc delay, as on a slow link: the parts come 10 ms apart, and a loaded test machine may
+// take far longer to pass them on.
+tmux_session::options slow_link(const std::string& term)
+{
+    tmux_session::options o = at(term);
+    o.env.emplace_back("ESCDELAY", "1000");
+    return o;
+}
+
 TEST(TerminalSplitKeys, SequencesSplitAcrossWritesDecodeAsIfWhole)
 {
     tmux_session s;
-    ASSERT_TRUE(s.start({termcheck}, at("xterm-256color")));
+    ASSERT_TRUE(s.start({termcheck}, slow_link("xterm-256color")));
     ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
     const std::vector<std::vector<std::string>> swallowed = {
         {"\033[<0;1", "0;10M"},   // a mouse report
@@ -177,7 +186,7 @@ TEST(TerminalSplitKeys, SequencesSplitAcrossWritesDecodeAsIfWhole)
 TEST(TerminalSplitKeys, RxvtKeypadWithNumLockOff)
 {
     tmux_session s;
-    ASSERT_TRUE(s.start({termcheck}, at("rxvt-unicode-256color")));
+    ASSERT_TRUE(s.start({termcheck}, slow_link("rxvt-unicode-256color")));
     ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
     const struct {
         char letter;
