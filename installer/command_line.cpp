@@ -7,6 +7,7 @@ namespace {
 constexpr const char* VERSION = "1.0";
 
 // One line per word and option; the program's name goes in for each %s.
+// clang-format off
 constexpr const char* HELP =
     "Usage: %s [dictionary | printer | monitor]\n"
     "Install ORVANTINE from its diskettes, or install one part of it again.\n"
@@ -23,6 +24,7 @@ constexpr const char* HELP =
     "where a key is one byte and a typed answer one line.\n"
     "\n"
     "Example: ORVAN_DRIVE_A=~/diskette ORVAN_DRIVE_C=~/dos %s printer\n";
+// clang-format on
 
 }  // namespace
 

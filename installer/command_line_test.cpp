@@ -81,7 +81,8 @@ TEST(InstallCommandLine, HelpVersionAndUsageTexts)
     EXPECT_EQ(out.rfind("Usage: orvan-install [dictionary | printer | monitor]\n", 0), 0u) << out;
     for (const char* word : {"\n  dictionary ", "\n  printer ", "\n  monitor ", "\n  --help ", "\n  --version "})
         EXPECT_NE(out.find(word), std::string::npos) << word;
-    EXPECT_NE(out.find("\nExample: ORVAN_DRIVE_A=~/diskette ORVAN_DRIVE_C=~/dos orvan-install printer\n"), std::string::npos);
+    EXPECT_NE(out.find("\nExample: ORVAN_DRIVE_A=~/diskette ORVAN_DRIVE_C=~/dos orvan-install printer\n"),
+              std::string::npos);
     EXPECT_EQ(err, "");
 
     EXPECT_EQ(run({"install", "--version"}, out, err), 0);

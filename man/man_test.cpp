@@ -134,7 +134,8 @@ TEST(ManPages, PrtExamplesAreWhatPdefeditAcceptsAndWrites)
     const std::string laser_text = example(roff, "EXAMPLE", 0);
     const std::string laser_bytes = example(roff, "EXAMPLE", 1);
     ASSERT_TRUE(e2e::write_file(tmp.file("laser.txt"), laser_text));
-    const e2e::command_result laser = run_command({PDEFEDIT_PATH, "--load", tmp.file("laser.txt"), tmp.file("LASER.PRT")});
+    const e2e::command_result laser =
+        run_command({PDEFEDIT_PATH, "--load", tmp.file("laser.txt"), tmp.file("LASER.PRT")});
     ASSERT_EQ(laser.status, 0) << laser.err;
     EXPECT_EQ(e2e::read_bytes(tmp.file("LASER.PRT")).size(), 102u);
     const e2e::command_result od = run_command({"od", "-A", "x", "-t", "x1", "-v", tmp.file("LASER.PRT")});

@@ -203,8 +203,8 @@ TEST_F(DebianPackage, HoldsTheProgramsThePagesThePrintersAndTheDemoScript)
     });
 
     std::vector<std::string> expected;
-    for (const char* d : {"", "bin/", "share/", "share/man/", "share/man/man1/", "share/man/man5/",
-                          "share/orvantine/", "share/orvantine/printers/"})
+    for (const char* d : {"", "bin/", "share/", "share/man/", "share/man/man1/", "share/man/man5/", "share/orvantine/",
+                          "share/orvantine/printers/"})
         expected.push_back(std::string("drwxr-xr-x root/root ./usr/") + d);
     for (const std::string& f : installed_files()) {
         const bool program = f.compare(0, 4, "bin/") == 0 || fs::path(f).extension() == ".sh";

@@ -13,5 +13,5 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DORVAN_TESTS=OFF >/dev/null
 fi
 echo "run-pdefedit: building in $build" >&2
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${ORVAN_JOBS:-$(nproc)}" >/dev/null
 exec "$build/pdefedit" "$@"
