@@ -1,11 +1,16 @@
-# orvan_test(<name> SOURCES ... LIBS ... [PROGRAMS <target> ...] [DEFINITIONS <NAME=value> ...]):
+# orvan_test(<name> SOURCES ... LIBS ... [PROGRAMS <target> ...] [DEFINITIONS <NAME=value> ...]
+#            [TIMEOUT <seconds>] [RUN_SERIAL]):
 # one GoogleTest binary registered with CTest. Each program of PROGRAMS is built first and its
 # path reaches the test as <TARGET>_PATH (pdefedit: PDEFEDIT_PATH), for end-to-end tests.
+# TIMEOUT (default 120) is each test's limit; RUN_SERIAL runs each test with no other beside it.
 function(orvan_test name)
   if(NOT ORVAN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROGRAMS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;PROGRAMS;DEFINITIONS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -15,9 +20,12 @@ function(orvan_test name)
     target_compile_definitions(${name} PRIVATE ${variable}="$<TARGET_FILE:${program}>")
   endforeach()
   target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    # A test that waits on a terminal must fail, never hang the run.
-    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120)
+  # A test that waits on a terminal must fail, never hang the run.
+  set(properties ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT ${T_TIMEOUT})
+  if(T_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
 endfunction()
 
 # orvan_fuzz(<name> SOURCES ... [LIBS ...]): one libFuzzer target (clang), built with

@@ -1,10 +1,10 @@
+#include "installer/command_line.h"
 #include "installer/console_posix.h"
 #include "installer/dos_posix.h"
 #include "installer/install.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <unistd.h>
 
 // The drives are host directories named by ORVAN_DRIVE_A to ORVAN_DRIVE_Z, each standing for the
@@ -13,22 +13,17 @@
 // for a scripted run (a key is one byte there, a line one line).
 int main(int argc, char** argv)
 {
+    const install_args args = install_parse_args(argc, argv);
+    if (args.command != install_command::run)
+        return install_run_command(args, stdout, stderr);
     const char* a = std::getenv("ORVAN_DRIVE_A");
     if (!a || !*a) {
-        std::fputs("install: set ORVAN_DRIVE_A to the directory that stands for drive A\n", stderr);
+        std::fprintf(stderr, "%s: set ORVAN_DRIVE_A to the directory that stands for drive A\n", args.program.c_str());
         return 1;
     }
     console_catch_signals(); // before the console makes the terminal raw
     posix_dos dos_layer(drive_map_from_environment());
     posix_console console_layer(STDIN_FILENO, STDOUT_FILENO);
     installer_use(&dos_layer, &console_layer);
-
-    // The DOS command tail: the words after the program name, as one line.
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            tail += ' ';
-        tail += argv[i];
-    }
-    return install_main(tail);
+    return install_main(args.tail);
 }

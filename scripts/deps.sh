@@ -7,8 +7,10 @@ set -euo pipefail
 # mtools is here because the installer runs it: diskette images are read and written through it.
 packages=(g++ cmake make libncurses-dev mtools)
 if [ "${1:-}" = test ]; then
-    # dosfstools: the tests check the images the installer wrote with fsck.fat.
-    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools)
+    # dosfstools: the tests check the images the installer wrote with fsck.fat. groff-base: the
+    # manual pages are checked with groff. dpkg-dev and file: cpack -G DEB finds the package's
+    # dependencies with dpkg-shlibdeps and file.
+    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds
 # (default 60) on a small seed corpus made here. Exits non-zero when a target crashes or one of
-# its checks fails; the others still run. ORVAN_FUZZ_BUILD names another build directory.
+# its checks fails; the others still run. ORVAN_FUZZ_BUILD names another build directory, ORVAN_JOBS
+# the number of parallel build jobs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -13,7 +14,8 @@ build_targets="$targets printers"
 cmake -S "$root" -B "$build" -DORVAN_FUZZ=ON -DORVAN_TESTS=OFF -DORVAN_WERROR=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $build_targets >/dev/null
+cmake --build "$build" -j "${ORVAN_JOBS:-$(nproc)}" --target $build_targets >/dev/null
+echo "fuzz: built in $build"
 
 # Seeds. The shape of each target's input is described in its source.
 python3 - "$build/corpus" <<'PY'

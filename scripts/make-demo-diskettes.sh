@@ -5,7 +5,8 @@
 #   scripts/make-demo-diskettes.sh [--images] <dir> [<printers>]
 #
 # The Startup Diskette gets the real printer definitions of the library (printers/), as built
-# into <printers> (default: build/printers; cmake --build build --target printers).
+# into <printers> (default: build/printers; cmake --build build --target printers). Installed
+# (share/orvantine), the script takes the library beside it and the installer from bin/.
 # <dir>/startup, system, dictionary, dos and cabinet (blank) are the diskettes, <dir>/hd the hard
 # disk (drive C), holding only a command.com. <dir>/drive-a is drive A: a symlink to the diskette "in the drive", switched with
 # <dir>/insert <diskette> as a user swaps diskettes.
@@ -23,10 +24,20 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     echo "usage: $0 [--images] <dir> [<printers>]" >&2
     exit 2
 fi
-root="$(cd "$(dirname "$0")/.." && pwd)"
-printers="${2:-$root/build/printers}"
+here="$(cd "$(dirname "$0")" && pwd)"
+self="$here/$(basename "$0")"
+if [ -d "$here/printers" ]; then
+    installer="$(cd "$here/../.." && pwd)/bin/orvan-install"
+    printers="${2:-$here/printers}"
+    build_hint=""
+else
+    root="$(cd "$here/.." && pwd)"
+    installer="$root/build/install"
+    printers="${2:-$root/build/printers}"
+    build_hint="; build them: cmake --build $root/build --target printers"
+fi
 if ! ls "$printers"/*.prt >/dev/null 2>&1; then
-    echo "no printer definitions in $printers; build them: cmake --build $root/build --target printers" >&2
+    echo "no printer definitions in $printers$build_hint" >&2
     exit 1
 fi
 mkdir -p "$1"
@@ -159,10 +170,10 @@ Drive A takes the images as a changer, the first one in the drive at the start:
 The hard disk (drive C), a directory or an image:
   export ORVAN_DRIVE_C=$out/hd
   export ORVAN_DRIVE_C=$out/hd.img
-Then run $root/build/install (image drives need mtools at run time).
+Then run $installer (image drives need mtools at run time).
 
 Look into an image with mtools: mdir -i $out/startup.img ::/ORVAN.DIR
-Run "rm -rf $out && $root/scripts/make-demo-diskettes.sh --images $out" to start again from fresh images.
+Run "rm -rf $out && $self --images $out" to start again from fresh images.
 EOF
     exit 0
 fi
@@ -188,23 +199,23 @@ The drives, for install:
   export ORVAN_DRIVE_C=$dir/hd
 
 Try a hard-disk installation at once (type C for the hard drive):
-  cd $dir/hd && ORVAN_DRIVE_A=$dir/drive-a ORVAN_DRIVE_C=$dir/hd $root/build/install
+  cd $dir/hd && ORVAN_DRIVE_A=$dir/drive-a ORVAN_DRIVE_C=$dir/hd $installer
 
 When install asks for a diskette, insert it from another terminal before striking a key:
   $dir/insert system        (or startup, dictionary, dos, cabinet)
 which is the same as: ln -sfn $dir/system $dir/drive-a
 
 For a floppy installation, answer N to the hard drive question; it writes onto the diskettes here.
-Run "rm -rf $dir && $root/scripts/make-demo-diskettes.sh $dir" to start again from fresh diskettes.
+Run "rm -rf $dir && $self $dir" to start again from fresh diskettes.
 
 A scripted run, once the hard-disk installation is done (a key is one byte, a line is a line):
   $dir/insert startup
-  cd $dir/hd && ORVAN_DRIVE_A=$dir/drive-a ORVAN_DRIVE_C=$dir/hd $root/build/install printer <<'ANSWERS'
+  cd $dir/hd && ORVAN_DRIVE_A=$dir/drive-a ORVAN_DRIVE_C=$dir/hd $installer printer <<'ANSWERS'
 kyc
 yepsonfx
 ANSWERS
 EOF
-if [ ! -x "$root/build/install" ]; then
+if [ ! -x "$installer" ] && [ -n "${root:-}" ]; then
     echo
-    echo "build/install is not built yet: cmake -S $root -B $root/build && cmake --build $root/build --target orvan_install"
+    echo "$installer is not built yet: cmake -S $root -B $root/build && cmake --build $root/build --target orvan_install"
 fi

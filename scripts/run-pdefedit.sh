@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Builds pdefedit (installing what the build needs) and starts it in this terminal.
+# Builds the programs, the printer library and the manual pages (installing what the build
+# needs), then starts pdefedit in this terminal; arguments go to pdefedit. Afterwards
+# `cmake --install build` installs everything that was built.
+#
+# ORVAN_BUILD names another build directory (default: build). A new one is configured without
+# the tests; one that exists keeps its settings.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORVAN_BUILD:-$root/build}"
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -DORVAN_TESTS=OFF >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target pdefedit >/dev/null
-exec "$root/build/pdefedit"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DORVAN_TESTS=OFF >/dev/null
+fi
+echo "run-pdefedit: building in $build" >&2
+cmake --build "$build" -j "${ORVAN_JOBS:-$(nproc)}" >/dev/null
+exec "$build/pdefedit" "$@"

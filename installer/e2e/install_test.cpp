@@ -303,6 +303,61 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"DiCtIoNaRy", {"DiCtIoNaRy"}, true, Screen::WelcomeDictionary}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// GNU options, by the name the program was started as, with no drive set and no terminal.
+TEST(InstallOptions, HelpVersionAndUnknownOptionsUnderTheNameItWasStartedAs)
+{
+    temp_dir tmp;
+    const std::string installed = tmp.file("orvan-install");
+    ASSERT_EQ(::symlink(ORVAN_INSTALL_PATH, installed.c_str()), 0);
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out_starts; // standard output starts with this
+        std::string err;        // standard error is exactly this
+    };
+    const Case cases[] = {
+        {ORVAN_INSTALL_PATH, {"--help"}, 0, "Usage: install [dictionary | printer | monitor]\n", ""},
+        {installed, {"--help"}, 0, "Usage: orvan-install [dictionary | printer | monitor]\n", ""},
+        {installed, {"printer", "--help"}, 0, "Usage: orvan-install ", ""},
+        {installed, {"--version"}, 0, "orvan-install (ORVANTINE Installation Procedure) 1.0\n", ""},
+        {installed, {"--bogus"}, 2, "", "orvan-install: unknown option '--bogus' (see 'orvan-install --help')\n"},
+        {installed, {"-h", "printer"}, 2, "", "orvan-install: unknown option '-h' (see 'orvan-install --help')\n"},
+        {installed, {}, 1, "", "orvan-install: set ORVAN_DRIVE_A to the directory that stands for drive A\n"},
+        {ORVAN_INSTALL_PATH, {"printer"}, 1, "", "install: set ORVAN_DRIVE_A to the directory that stands for drive A\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"env", "-i", c.program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.program + (c.args.empty() ? "" : " " + c.args[0]));
+        const command_result r = run_command(argv);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out_starts.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << escaped(r.out);
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Every line of the help fits an 80-column terminal.
+    const command_result help = run_command({installed, "--help"});
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LT(end - start, 80u) << help.out.substr(start, end - start);
+}
+
+// A plain word that is no mode stays the installer's own input error, even when it looks like
+// an option after "--".
+TEST_F(InstallRun, WordAfterDoubleDashIsAPlainWord)
+{
+    materialise();
+    opt.args = {"--", "--help"};
+    opt.console = Console::Pipe;
+    d.out(INPUT_ERROR);
+    EXPECT_EQ(go().exit_code, 1);
+    expect_trees();
+}
+
 // ---- full installation onto a hard disk ----------------------------------------------------------
 
 class FullHardDisk : public InstallRun, public ::testing::WithParamInterface<Console> {};

@@ -1,0 +1,145 @@
+// The manual pages as man shows them: groff reads each without a warning, every line fits an
+// 80-column terminal, each program's page names every option and word its --help lists, and
+// the examples of prt(5) are what pdefedit accepts and writes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/command.h"
+#include "testing/files.h"
+
+using e2e::run_command;
+
+namespace {
+
+const std::string MAN_DIR = MAN_SOURCE_DIR;
+const std::vector<std::string> PAGES = {"pdefedit.1", "orvan-install.1", "prt.5"};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The page as plain text, as man shows it on a terminal of 80 columns.
+std::string rendered(const std::string& page, const char* device = "utf8")
+{
+    const e2e::command_result r =
+        run_command({"groff", "-man", std::string("-T") + device, "-P-cbou", MAN_DIR + "/" + page});
+    EXPECT_EQ(r.status, 0) << page << ": " << r.err;
+    return r.out;
+}
+
+std::size_t columns(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (const unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+TEST(ManPages, GroffReadsEachWithoutAWarningAndEveryLineFitsTheTerminal)
+{
+    for (const std::string& page : PAGES) {
+        SCOPED_TRACE(page);
+        const e2e::command_result r = run_command({"groff", "-man", "-Tutf8", "-ww", "-z", MAN_DIR + "/" + page});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        for (const std::string& line : lines_of(rendered(page)))
+            EXPECT_LE(columns(line), 80u) << line;
+    }
+}
+
+// The words a --help lists at the start of its lines: options, operands and mode words (not
+// the "or:" of its usage lines).
+std::vector<std::string> help_items(const std::string& program)
+{
+    const e2e::command_result help = run_command({program, "--help"});
+    EXPECT_EQ(help.status, 0);
+    std::vector<std::string> items;
+    for (const std::string& line : lines_of(help.out)) {
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ' && line[2] != '(') {
+            const std::string item = line.substr(2, line.find(' ', 2) - 2);
+            if (item.back() != ':')
+                items.push_back(item);
+        }
+    }
+    return items;
+}
+
+TEST(ManPages, EachProgramsPageNamesWhatItsHelpLists)
+{
+    const struct {
+        std::string program;
+        std::string page;
+        std::size_t at_least;
+    } programs[] = {
+        {PDEFEDIT_PATH, "pdefedit.1", 6},
+        {ORVAN_INSTALL_PATH, "orvan-install.1", 5},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.page);
+        const std::vector<std::string> items = help_items(p.program);
+        EXPECT_GE(items.size(), p.at_least);
+        const std::string text = rendered(p.page, "ascii");
+        const std::string options = text.substr(text.find("\nOPTIONS\n"));
+        for (const std::string& item : items) {
+            const bool is_option = item.compare(0, 2, "--") == 0;
+            // Options and operands have their own paragraphs; mode words their own in MODES.
+            EXPECT_NE((is_option || item == "FILE" ? options : text).find("\n       " + item), std::string::npos)
+                << item;
+        }
+    }
+}
+
+// The lines of the n-th example block (.EX to .EE) after `heading`, with the roff escapes
+// they use taken back to the characters they stand for.
+std::string example(const std::string& roff, const std::string& heading, int n)
+{
+    std::size_t at = roff.find("\n.SH " + heading + "\n");
+    EXPECT_NE(at, std::string::npos) << heading;
+    for (int i = 0; i <= n && at != std::string::npos; ++i)
+        at = roff.find("\n.EX\n", at + 1);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t start = at + 5;
+    std::string block = roff.substr(start, roff.find("\n.EE\n", start) + 1 - start);
+    std::string out;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] == '\\' && i + 1 < block.size() && (block[i + 1] == '-' || block[i + 1] == 'e')) {
+            out += block[i + 1] == '-' ? '-' : '\\';
+            ++i;
+        } else {
+            out += block[i];
+        }
+    }
+    return out;
+}
+
+TEST(ManPages, PrtExamplesAreWhatPdefeditAcceptsAndWrites)
+{
+    const std::string roff = e2e::read_file(MAN_DIR + "/prt.5");
+    e2e::temp_dir tmp;
+
+    const std::string text_form = example(roff, "TEXT FORM", 0);
+    ASSERT_TRUE(e2e::write_file(tmp.file("epson.txt"), text_form));
+    const e2e::command_result epson = run_command({PDEFEDIT_PATH, "--load", tmp.file("epson.txt"), tmp.file("E.PRT")});
+    EXPECT_EQ(epson.status, 0) << epson.err;
+
+    const std::string laser_text = example(roff, "EXAMPLE", 0);
+    const std::string laser_bytes = example(roff, "EXAMPLE", 1);
+    ASSERT_TRUE(e2e::write_file(tmp.file("laser.txt"), laser_text));
+    const e2e::command_result laser =
+        run_command({PDEFEDIT_PATH, "--load", tmp.file("laser.txt"), tmp.file("LASER.PRT")});
+    ASSERT_EQ(laser.status, 0) << laser.err;
+    EXPECT_EQ(e2e::read_bytes(tmp.file("LASER.PRT")).size(), 102u);
+    const e2e::command_result od = run_command({"od", "-A", "x", "-t", "x1", "-v", tmp.file("LASER.PRT")});
+    EXPECT_EQ(od.out, laser_bytes);
+}
+
+}  // namespace
