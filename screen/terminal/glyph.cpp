@@ -1,6 +1,11 @@
 #include "screen/terminal/glyph.h"
 
+#include <cstddef>
+
 #include "term/cp437.h"
+
+// term.h last: its capability macros would rewrite the names of anything after it.
+#include <term.h>
 
 namespace {
 
@@ -34,9 +39,19 @@ const line_drawing line_drawing_set[] = {
 };
 // clang-format on
 
-// Whether the terminal has the line-drawing character `vt100`: curses marks those it found in acsc,
-// and gives the others an ASCII stand-in of its own.
-bool terminal_draws(char vt100) { return (NCURSES_ACS(vt100) & A_ALTCHARSET) != 0; }
+// Whether the terminal's line-drawing set has `vt100`: the keys of its acsc, which pairs each with
+// the character that draws it there. (Curses' own map cannot tell: it takes the VT100 set for
+// granted where an entry has none.)
+bool terminal_draws(char vt100)
+{
+    const char* pairs = tigetstr("acsc");
+    if (pairs == nullptr || pairs == reinterpret_cast<const char*>(-1))
+        return false;
+    for (std::size_t i = 0; pairs[i] != '\0' && pairs[i + 1] != '\0'; i += 2)
+        if (pairs[i] == vt100)
+            return true;
+    return false;
+}
 
 }  // namespace
 
