@@ -951,7 +951,7 @@ TEST_P(PdefeditOnTheLinuxConsole, EndsWithTheCursorOnAFreshLineAtTheBottom)
     if (by_signal) {
         type("SIGNAL");
         ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-        const int pid = program_pid(s);
+        const int pid = child_of(std::to_string(program_pid(s)));  // the shell's child
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
     } else {
@@ -970,8 +970,13 @@ TEST_P(PdefeditOnTheLinuxConsole, EndsWithTheCursorOnAFreshLineAtTheBottom)
         lines.push_back(line);
     }
     ASSERT_EQ(lines.size(), 25u);
-    EXPECT_EQ(lines[23].rfind("╚═══", 0), 0u) << "the frame's lower edge, one row up: " << lines[23];
     EXPECT_EQ(lines[24], "");
+    // The frame's lower edge, then only what the shell says of the end (on a line of its own).
+    const std::vector<std::string> after = by_signal ? std::vector<std::string>{"Terminated", ""}
+                                                     : std::vector<std::string>{""};
+    const size_t edge = lines.size() - after.size() - 1;
+    EXPECT_EQ(lines[edge].rfind("╚═══", 0), 0u) << lines[edge];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(edge) + 1, lines.end()), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, PdefeditOnTheLinuxConsole, ::testing::Values(false, true),
