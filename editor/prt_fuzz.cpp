@@ -35,7 +35,6 @@ public:
         }
         return -1;
     }
-    int open_read(const char*) override { return -1; }
     int create(const char*) override { return -1; }
     long read(int, void* buf, std::size_t n) override
     {
