@@ -7,8 +7,9 @@ set -euo pipefail
 # mtools is here because the installer runs it: diskette images are read and written through it.
 packages=(g++ cmake make libncurses-dev mtools)
 if [ "${1:-}" = test ]; then
-    # dosfstools: the tests check the images the installer wrote with fsck.fat.
-    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools)
+    # dosfstools: the tests check the images the installer wrote with fsck.fat. locales: the
+    # terminal's tests make an ISO 8859-1 locale with localedef.
+    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools locales)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #include "screen/terminal/glyph.h"
 
+#include <climits>
 #include <cstddef>
+#include <cwchar>
 
 #include "term/cp437.h"
 
@@ -53,12 +55,21 @@ bool terminal_draws(char vt100)
     return false;
 }
 
+// Whether the locale's character set holds `u` as one character of one column (ISO 8859-1 holds
+// the accented letters, the C locale only ASCII).
+bool locale_holds(wchar_t u)
+{
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, u, &state) == 1 && wcwidth(u) == 1;
+}
+
 }  // namespace
 
 cell_glyph terminal_glyph(int code, bool utf8)
 {
     const int c = code & 0xFF;
-    if (utf8)
+    if (utf8 || locale_holds(cp437_unicode[c]))
         return {cp437_unicode[c], A_NORMAL};
     for (const line_drawing& d : line_drawing_set)
         if (d.code == c && terminal_draws(d.vt100))
