@@ -485,10 +485,6 @@ bool edit_one_file(const char* given)
     return upper_first(run.answer) == 'N';
 }
 
-}  // namespace
-
-namespace {
-
 // Messages stand at row 21, column 1 of the current output area: between the frame's sides, or
 // in the editor window on the row that row 21 comes to there.
 constexpr int MESSAGE_ROW = 21;
