@@ -163,13 +163,6 @@ void clear_row(int row)
     say_attr(row, 1, blank, TEXT_ATTR);
 }
 
-// A message while no window is open: alone on its row, whatever stood there before.
-void notice(const char* format, const char* arg)
-{
-    clear_row(21);
-    message_printf(format, arg);
-}
-
 // The path a typed name opens: blanks inside become spaces, trailing ones go, and a name with no
 // extension gets ".prt".
 void name_to_path(const char* entry, char* path)
@@ -331,11 +324,11 @@ bool save_elsewhere()
         name_to_path(entry, path);
         // Another definition is not to be lost to this one.
         if (g_editor.files->exists(path)) {
-            notice(MSG_NAME_TAKEN, path);
+            message_printf(MSG_NAME_TAKEN, path);
         } else if (prt_write(path) == 0) {
             return true;
         } else {
-            notice(MSG_SAVE_FAILED, path);
+            message_printf(MSG_SAVE_FAILED, path);
         }
     }
 }
@@ -359,12 +352,12 @@ void edit_and_save(file_run& run)
                 break;
             }
             if (e.read_only) {
-                notice(MSG_READ_ONLY, run.path);
+                message_printf(MSG_READ_ONLY, run.path);
             } else if (prt_write(run.path) == 0) {
                 run.saved_here = true;
                 return;
             } else {
-                notice(MSG_SAVE_FAILED, run.path);
+                message_printf(MSG_SAVE_FAILED, run.path);
             }
             if (save_elsewhere()) {
                 return;
@@ -384,17 +377,17 @@ void tell_about_file(const file_run& run)
 {
     editor_state& e = g_editor;
     if (e.read_only) {
-        notice(MSG_READ_ONLY, run.path);
+        message_printf(MSG_READ_ONLY, run.path);
     } else {
         switch (e.files->save_check(run.path)) {
         case SAVE_NO_DIRECTORY:
-            notice(MSG_NO_DIRECTORY, run.path);
+            message_printf(MSG_NO_DIRECTORY, run.path);
             break;
         case SAVE_NO_PERMISSION:
-            notice(MSG_NO_PERMISSION, run.path);
+            message_printf(MSG_NO_PERMISSION, run.path);
             break;
         case SAVE_NOT_A_FILE:
-            notice(MSG_NOT_A_FILE, run.path);
+            message_printf(MSG_NOT_A_FILE, run.path);
             break;
         default:
             break;
@@ -403,7 +396,7 @@ void tell_about_file(const file_run& run)
     char recovery[RECOVERY_SIZE];
     recovery_name(run.path, recovery);
     if (e.files->exists(recovery)) {
-        notice(MSG_RECOVERY_FOUND, recovery);
+        message_printf(MSG_RECOVERY_FOUND, recovery);
     }
 }
 
@@ -492,12 +485,41 @@ bool edit_one_file(const char* given)
     return upper_first(run.answer) == 'N';
 }
 
+// Messages stand at row 21, column 1 of the current output area: between the frame's sides, or
+// in the editor window on the row that row 21 comes to there.
+constexpr int MESSAGE_ROW = 21;
+constexpr int MESSAGE_COL = 1;
+
+// What the message row holds from its column on. In a window the last column stays free: output
+// there would move the cursor on to the next row, or scroll the window from its last one.
+int message_room()
+{
+    const screen_state& s = g_screen;
+    if (s.open_count == 0) {
+        return MESSAGE_WIDTH;
+    }
+    const int room = s.window_table[s.current_window].buf_cols - MESSAGE_COL - 1;
+    return room < 0 ? 0 : room;
+}
+
+// `text` over the whole message row, blanks after it, the cursor after the text.
+void put_message_row(const char* text)
+{
+    const int room = message_room();
+    char line[MESSAGE_WIDTH + 1];
+    std::snprintf(line, sizeof line, "%-*.*s", room, room, text);
+    say_attr(MESSAGE_ROW, MESSAGE_COL, line, TEXT_ATTR);
+    win_set_cursor(MESSAGE_ROW, MESSAGE_COL + static_cast<int>(::strnlen(text, static_cast<std::size_t>(room))));
+}
+
 }  // namespace
 
 void editor_message(const char* text)
 {
-    say_attr(21, 1, text, TEXT_ATTR);
+    put_message_row(text);
     key_get();
+    // Read and acknowledged, it goes: nothing of it is left under what comes next.
+    put_message_row("");
 }
 
 int editor_main(const char* first_file)

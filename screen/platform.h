@@ -66,8 +66,8 @@ bool platform_present();
 // set once at start. Without it the messages stand alone.
 void screen_set_program_name(const char* name);
 
-// The program's last word when a run ends abnormally: input that ended for good or a fatal error
-// (`sig` 0), or a signal that ends the program (`sig` is that signal). Called at most once, after
+// The program's last word when a run ends abnormally: input that ended for good, a fatal error or
+// a run left from the terminal's size notice (`sig` 0), or a signal that ends the program (`sig` is that signal). Called at most once, after
 // the terminal is given back, so that what it says on standard error shows on the user's screen;
 // it may run inside a signal handler, so it may use async-signal-safe calls only (open, write,
 // rename, unlink). It is the terminal's cleanup hook (term/giveback.h).

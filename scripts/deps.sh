@@ -9,8 +9,9 @@ packages=(g++ cmake make libncurses-dev mtools)
 if [ "${1:-}" = test ]; then
     # dosfstools: the tests check the images the installer wrote with fsck.fat. groff-base: the
     # manual pages are checked with groff. dpkg-dev and file: cpack -G DEB finds the package's
-    # dependencies with dpkg-shlibdeps and file.
-    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file)
+    # dependencies with dpkg-shlibdeps and file. locales: the terminal's tests make an ISO 8859-1
+    # locale with localedef.
+    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file locales)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -51,3 +51,35 @@ TEST(Cp437, TypedCharactersFindTheirCode)
     EXPECT_EQ(cp437_from_unicode(L' '), 0x20);
     EXPECT_EQ(cp437_from_unicode(L'\u20AC'), -1);  // the euro sign came later
 }
+
+TEST(Cp437Ascii, EveryGlyphHasAPrintableStandIn)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = cp437_ascii[b];
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << std::hex << b;
+        // Only what shows as a blank is a blank: a stand-in must never hide a character.
+        const bool blank = b == 0x00 || b == 0x20 || b == 0xFF;
+        EXPECT_EQ(c == ' ', blank) << std::hex << b;
+    }
+    for (int b = 0x20; b < 0x7F; ++b)
+        EXPECT_EQ(cp437_ascii[b], static_cast<char>(b));
+}
+
+TEST(Cp437Ascii, StandInsLookLikeTheGlyph)
+{
+    const struct {
+        wchar_t glyph;
+        char ascii;
+    } cases[] = {
+        {L'é', 'e'}, {L'ü', 'u'}, {L'Ç', 'C'}, {L'Ñ', 'N'}, {L'¢', 'c'}, {L'£', 'L'}, {L'ß', 's'},
+        {L'☺', '?'}, {L'⌂', '?'}, {L'♥', '?'}, {L'←', '<'}, {L'→', '>'}, {L'↑', '^'}, {L'↓', 'v'},
+        {L'│', '|'}, {L'║', '|'}, {L'─', '-'}, {L'═', '-'}, {L'╔', '+'}, {L'┘', '+'}, {L'╬', '+'},
+        {L'├', '+'}, {L'╧', '+'}, {L'█', '#'}, {L'░', '#'}, {L'▀', '#'}, {L'■', '#'}, {L'±', '+'},
+        {L'≤', '<'}, {L'°', 'o'}, {L'²', '2'}, {L'¿', '?'},
+    };
+    for (const auto& c : cases) {
+        const int b = cp437_from_unicode(c.glyph);
+        ASSERT_GE(b, 0) << static_cast<unsigned>(c.glyph);
+        EXPECT_EQ(cp437_ascii[b], c.ascii) << std::hex << b;
+    }
+}

@@ -81,17 +81,40 @@ void apply_sgr(styled_cell& style, const std::string& params)
         i += apply_sgr_code(style, p, i);
 }
 
+// The glyphs of the VT100 line-drawing set, as the terminal draws its characters.
+const struct {
+    char vt100;
+    const char* glyph;
+} line_drawing_glyphs[] = {
+    {'j', "┘"}, {'k', "┐"}, {'l', "┌"}, {'m', "└"}, {'n', "┼"}, {'q', "─"}, {'t', "├"}, {'u', "┤"},
+    {'v', "┴"}, {'w', "┬"}, {'x', "│"}, {'a', "▒"}, {'0', "█"}, {'`', "◆"}, {'f', "°"}, {'g', "±"},
+    {'y', "≤"}, {'z', "≥"}, {'{', "π"}, {'}', "£"}, {'~', "·"}, {',', "←"}, {'+', "→"}, {'-', "↑"},
+    {'.', "↓"}, {'h', "░"}, {'o', "⎺"}, {'p', "⎻"}, {'r', "⎼"}, {'s', "⎽"}, {'|', "≠"},
+};
+
+std::string line_drawing_glyph(char c)
+{
+    for (const auto& g : line_drawing_glyphs)
+        if (g.vt100 == c)
+            return g.glyph;
+    return std::string(1, c);
+}
+
 }  // namespace
 
 std::vector<std::vector<styled_cell>> parse_styled_capture(const std::string& capture)
 {
     std::vector<std::vector<styled_cell>> rows(1);
     styled_cell style;
+    bool line_drawing = false;  // between SO and SI: the line-drawing set
     std::size_t i = 0;
     while (i < capture.size()) {
         unsigned char c = static_cast<unsigned char>(capture[i]);
         if (c == '\n') {
             rows.emplace_back();
+            ++i;
+        } else if (c == 0x0E || c == 0x0F) {
+            line_drawing = c == 0x0E;
             ++i;
         } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
             std::size_t j = i + 2;
@@ -112,6 +135,8 @@ std::vector<std::vector<styled_cell>> parse_styled_capture(const std::string& ca
             std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
             styled_cell cell = style;
             cell.text = capture.substr(i, len);
+            if (line_drawing && len == 1)
+                cell.text = line_drawing_glyph(capture[i]);
             rows.back().push_back(cell);
             i += len;
         }

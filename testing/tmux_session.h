@@ -40,7 +40,9 @@ struct styled_cell {
     bool hidden = false;
 };
 
-// The output of capture-pane -e -p as rows of cells; styles carry over from row to row.
+// The output of capture-pane -e -p as rows of cells; styles carry over from row to row. Characters
+// of the VT100 line-drawing set (which tmux marks with SO and SI) are given as the glyphs the
+// terminal draws for them (q as ─).
 std::vector<std::vector<styled_cell>> parse_styled_capture(const std::string& capture);
 
 class tmux_session {

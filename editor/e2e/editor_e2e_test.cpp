@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +33,23 @@ protected:
     {
         tmux_session::options o;
         o.term = term();
+        o.width = width;
+        o.height = height;
         o.env = {{"LC_ALL", "C.UTF-8"}};
         o.env.insert(o.env.end(), env.begin(), env.end());
         ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && ulimit -c 0 && " + command}, o));
+    }
+    // The row as the terminal shows it, line-drawing characters as their glyphs.
+    std::string shown_row(int r)
+    {
+        const auto rows = s.styled_rows();
+        std::string out;
+        if (r < static_cast<int>(rows.size())) {
+            for (const auto& cell : rows[static_cast<size_t>(r)]) {
+                out += cell.text;
+            }
+        }
+        return out;
     }
     std::string row(int r)
     {
@@ -121,6 +136,8 @@ protected:
     }
 
     tmux_session s;
+    int width = 80;
+    int height = 25;
 };
 
 class PdefeditTerminal : public PdefeditScreen {
@@ -697,6 +714,365 @@ TEST_F(PdefeditTerminal, RecoveryFileOfAnEarlierRunIsToldAtOpening)
     type("n");
     type("y");
     ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+// ---- The terminals people have ------------------------------------------------------------------
+
+std::vector<unsigned char> with_code_in_group(const std::string& head, size_t group, unsigned char code)
+{
+    std::vector<std::vector<unsigned char>> groups(group + 1);
+    groups[group] = {code};
+    return definition(head, groups);
+}
+
+// 24 rows are what most terminals open with: the screen shows without its last row, the lower
+// edge of the frame, and every field is there.
+class PdefeditOn24Rows : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        height = 24;
+        start_editor("");
+    }
+};
+
+TEST_F(PdefeditOn24Rows, CodeOnTheLastRowOfTheLastPageIsTypedAndSaved)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    expect_at(0, 0, "╔══");
+    expect_at(22, 4, "FUNCTION:  F2=ASCII/DECIMAL MODE");
+    expect_at(23, 0, "║   FIELD:  UP=PREV DOWN=NEXT");
+    type("TALL");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    type("y");
+    type("TALL");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 3 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 4 of 4"));
+    expect_at(14, 3, "FONT 8 / CORRESP:___");
+    s.send_keys({"End"});
+    s.send_keys({"BTab"});  // from the row's last code to its first
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return s.pane_format("#{cursor_x},#{cursor_y}") == "20,14"; }))
+        << s.pane_format("#{cursor_x},#{cursor_y}");
+    type("65", "F10");
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/TALL.prt"), with_code_in_group("*TALL", 46, 65));
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+TEST_F(PdefeditTerminal, ResizedTo24RowsBelowAndBackTheScreenStaysWhole)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("RESIZE");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    const std::vector<std::string> whole = s.rows();
+    ASSERT_EQ(whole.size(), 25u);
+    const std::vector<std::string> first_24(whole.begin(), whole.end() - 1);
+
+    s.resize(80, 24);
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == first_24; })) << s.capture();
+    s.resize(80, 20);
+    EXPECT_TRUE(s.wait_for_text("too small"));
+    s.resize(80, 25);
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == whole; })) << s.capture();
+    s.send_literal("27");
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/RESIZE.prt"), with_code_in_group("#", 0, 27));
+}
+
+struct notice_case {
+    const char* name;
+    int width, height;
+    const char* key;
+    bool editing;  // the terminal made smaller while a file is open, else too small from the start
+};
+
+const notice_case notice_cases[] = {
+    {"F10While79x24", 79, 24, "F10", true},
+    {"CtrlCWhile80x23", 80, 23, "C-c", true},
+    {"EscWhile80x23", 80, 23, "Escape", true},
+    {"EscAt79x24", 79, 24, "Escape", false},
+    {"F10At80x23", 80, 23, "F10", false},
+};
+
+class PdefeditSizeNotice : public PdefeditTerminal, public ::testing::WithParamInterface<notice_case> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().editing) {
+            width = GetParam().width;
+            height = GetParam().height;
+        }
+        start_editor("");
+    }
+};
+
+TEST_P(PdefeditSizeNotice, KeyLeavesTheRunWithStatusZeroAndNoNewFileLeft)
+{
+    const notice_case c = GetParam();
+    const std::string created = s.directory() + "/NEW.prt";
+    if (c.editing) {
+        ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+        type("NEW");
+        ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+        ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
+        s.resize(c.width, c.height);
+    }
+    ASSERT_TRUE(s.wait_for_text("too small"));
+    std::string notice = s.capture();
+    std::replace(notice.begin(), notice.end(), '\n', ' ');  // broken between words to fit
+    EXPECT_NE(notice.find("at least 80 columns by 24 rows"), std::string::npos) << notice;
+    s.send_keys({c.key});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_FALSE(std::ifstream(created).good());
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PdefeditSizeNotice, ::testing::ValuesIn(notice_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PdefeditTerminal, LeftFromTheSizeNoticeUnsavedChangesGoToTheRecoveryFile)
+{
+    const std::string laser = s.directory() + "/LASER.prt";
+    ASSERT_TRUE(e2e::write_bytes(laser, definition("*LASER", {{27, 69}})));
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("LASER");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
+    s.send_literal("28");
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    s.resize(60, 20);
+    ASSERT_TRUE(s.wait_for_text("too small"));
+    s.send_keys({"F10"});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(e2e::read_bytes(laser), definition("*LASER", {{27, 69}}));
+    EXPECT_EQ(e2e::read_bytes(laser + ".sav"), definition("*LASER", {{28, 69}}));
+    EXPECT_TRUE(s.wait_for_text("pdefedit: unsaved changes written to LASER.prt.sav"));
+}
+
+// A terminal entry compiled into the session's directory (for TERMINFO).
+std::string compile_terminfo(tmux_session& s, const std::string& source)
+{
+    const std::string dir = s.directory() + "/terminfo";
+    const std::string file = s.directory() + "/terminfo.src";
+    if (!e2e::write_file(file, source) || run_command({"tic", "-x", "-o", dir, file}).status != 0) {
+        return "";
+    }
+    return dir;
+}
+
+struct locale_case {
+    const char* name;
+    const char* term;       // with no line-drawing set when `entry` is given
+    const char* entry;      // compiled with tic
+    std::string top_edge;   // the frame's first row as shown
+    const char* side;       // its sides
+};
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+const locale_case locale_cases[] = {
+    {"LineDrawingSet", "xterm-256color", nullptr, "┌" + repeat("─", 78) + "┐", "│"},
+    {"NoLineDrawingSet", "xterm-noacs",
+     "xterm-noacs|xterm without line drawing,\n\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n",
+     "+" + repeat("-", 78) + "+", "|"},
+};
+
+class PdefeditInTheCLocale : public PdefeditScreen, public ::testing::WithParamInterface<locale_case> {
+protected:
+    const char* term() const override { return GetParam().term; }
+};
+
+TEST_P(PdefeditInTheCLocale, FrameAndNameShowAsTheTerminalCanDrawThem)
+{
+    const locale_case& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> env = {{"LC_ALL", "C"}};
+    if (c.entry != nullptr) {
+        const std::string dir = compile_terminfo(s, c.entry);
+        ASSERT_FALSE(dir.empty());
+        env.emplace_back("TERMINFO", dir);
+    }
+    // é ü ¢ ß ☺ ⌂ in code page 437, then AB.
+    const std::string head = "*\x82\x81\x9B\xE1\x01\x7F" "AB";
+    ASSERT_TRUE(e2e::write_bytes(s.directory() + "/NAMES.PRT", definition(head, {})));
+    start("exec " + e2e::shell_quote(pdefedit) + " NAMES.PRT", env);
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_EQ(shown_row(0), c.top_edge);
+    const std::string side = shown_row(10);
+    EXPECT_EQ(side.rfind(c.side, 0), 0u) << side;
+    EXPECT_EQ(side.substr(side.size() - std::string(c.side).size()), c.side) << side;
+    expect_at(12, 13, "Printer name? :eucs??AB____________");
+    expect_at(22, 4, "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT");
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PdefeditInTheCLocale, ::testing::ValuesIn(locale_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without an alternate screen (the Linux console) the editor's screen stays when it ends: what
+// comes after it must start on a line of its own below it.
+class PdefeditOnTheLinuxConsole : public PdefeditScreen, public ::testing::WithParamInterface<bool> {
+protected:
+    const char* term() const override { return "linux"; }
+};
+
+TEST_P(PdefeditOnTheLinuxConsole, EndsWithTheCursorOnAFreshLineAtTheBottom)
+{
+    const bool by_signal = GetParam();
+    // Where the cursor is the moment the editor has ended, and the screen then.
+    start(e2e::shell_quote(pdefedit) +
+          "; tmux display-message -p '#{cursor_x},#{cursor_y}' > cursor.txt; tmux capture-pane -p > screen.txt");
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    if (by_signal) {
+        type("SIGNAL");
+        ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+        const int pid = child_of(std::to_string(program_pid(s)));  // the shell's child
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    } else {
+        s.send_keys({"F10"});
+    }
+    const std::string cursor_file = s.directory() + "/cursor.txt";
+    const std::string screen_file = s.directory() + "/screen.txt";
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return !e2e::read_bytes(screen_file).empty(); }));
+    std::ifstream cursor(cursor_file);
+    std::string position;
+    std::getline(cursor, position);
+    EXPECT_EQ(position, "0,24");
+    std::ifstream screen(screen_file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(screen, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[24], "");
+    // The frame's lower edge, then only what the shell says of the end (on a line of its own).
+    const std::vector<std::string> after = by_signal ? std::vector<std::string>{"Terminated", ""}
+                                                     : std::vector<std::string>{""};
+    const size_t edge = lines.size() - after.size() - 1;
+    EXPECT_EQ(lines[edge].rfind("╚═══", 0), 0u) << lines[edge];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(edge) + 1, lines.end()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, PdefeditOnTheLinuxConsole, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Signal" : "F10"); });
+
+class PdefeditSuspendedOnTheLinuxConsole : public PdefeditInAShell {
+protected:
+    const char* term() const override { return "linux"; }
+};
+
+TEST_F(PdefeditSuspendedOnTheLinuxConsole, ShellSpeaksBelowTheEditorsScreen)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    s.send_keys({"C-z"});
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back()) << s.capture();
+    const std::vector<std::string> rows = s.rows();
+    int frame_end = -1, stopped = -1;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        if (rows[static_cast<size_t>(r)].rfind("╚═══", 0) == 0) {
+            frame_end = r;
+        }
+        if (rows[static_cast<size_t>(r)].find("Stopped") != std::string::npos) {
+            stopped = r;
+        }
+    }
+    EXPECT_GE(frame_end, 0) << s.capture();
+    EXPECT_GT(stopped, frame_end) << s.capture();
+    type("fg");
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(prompt_is_back());
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+// The row between the frame's sides holds nothing.
+bool row_is_empty(const std::string& row) { return row == "║" + std::string(78, ' ') + "║"; }
+
+TEST_F(PdefeditTerminal, LoadErrorLeavesNothingBesideTheEditorWindow)
+{
+    // A name one character too long for the name line.
+    ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LONG.prt", definition("*ABCDEFGHIJKLMNOPQRSTU", {})));
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("LONG");
+    ASSERT_TRUE(wait_at(21, 1, "LINE LENGTH ERROR ON LINE 0"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_TRUE(row_is_empty(row(21))) << row(21);
+}
+
+TEST_F(PdefeditTerminal, RefusedCodeMessageLeavesNothingBesideTheEditorWindow)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("TEN");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    type("10", "F10");
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(21, 1, "CODES 10 AND 255 CANNOT BE SAVED: BOLD ON CODE 1"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    EXPECT_TRUE(row_is_empty(row(21))) << row(21);
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+class PdefeditInAMissingDirectory : public PdefeditTerminal {
+protected:
+    void SetUp() override { start_editor("no-such-directory/LASER"); }
+};
+
+TEST_F(PdefeditInAMissingDirectory, NoticeAndSaveErrorStandUnderNoLaterQuestion)
+{
+    ASSERT_TRUE(wait_at(21, 1, "no-such-directory/LASER.prt CANNOT BE SAVED: NO SUCH DIRECTORY"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    EXPECT_TRUE(row_is_empty(row(21))) << "under the save question: " << row(21);
+    type("y");
+    ASSERT_TRUE(wait_at(21, 1, "no-such-directory/LASER.prt COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(14, 10, "Save under another name :"));
+    EXPECT_TRUE(row_is_empty(row(21))) << "under the name question: " << row(21);
+    type("HERE");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    EXPECT_TRUE(row_is_empty(row(21))) << "under the quit question: " << row(21);
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/HERE.prt"), definition("#", {}));
 }
 
 }  // namespace

@@ -32,15 +32,20 @@ int gather(int c)
     return c;
 }
 
-// The bytes curses sends for these capabilities, padding included.
+// The bytes curses sends for a capability string, padding included.
+void put_capability(std::string& bytes, const char* s)
+{
+    gathered = &bytes;
+    tputs(s, 1, gather);
+    gathered = nullptr;
+}
+
 std::string capability_bytes(std::initializer_list<const char*> names)
 {
     std::string bytes;
-    gathered = &bytes;
     for (const char* name : names)
         if (const char* s = string_capability(name))
-            tputs(s, 1, gather);
-    gathered = nullptr;
+            put_capability(bytes, s);
     return bytes;
 }
 
@@ -49,6 +54,19 @@ std::string capability_bytes(std::initializer_list<const char*> names)
 std::string curses_give_back_bytes() { return capability_bytes({"sgr0", "cnorm", "rmkx", "rmcup"}); }
 
 std::string curses_take_bytes() { return capability_bytes({"smcup", "smkx"}); }
+
+std::string fresh_line_bytes(int rows)
+{
+    const char* leaves_alternate = string_capability("rmcup");
+    const char* move_to = string_capability("cup");
+    if ((leaves_alternate != nullptr && *leaves_alternate != '\0') || move_to == nullptr || rows < 1)
+        return {};
+    std::string bytes;
+    if (const char* to_bottom = tiparm(move_to, rows - 1, 0))
+        put_capability(bytes, to_bottom);
+    // Both: the line discipline may or may not turn a line feed into a new line.
+    return bytes + "\r\n";
+}
 
 cursor_shape underline_cursor(const char* name, const char* set_shape, const char* reset_shape)
 {

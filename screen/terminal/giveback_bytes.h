@@ -14,6 +14,12 @@
 std::string curses_give_back_bytes();
 std::string curses_take_bytes();
 
+// For the current curses terminal of `rows` rows, where no alternate screen takes the program's
+// screen away when it ends (the Linux console, vt100): the cursor to the start of the bottom row
+// and a new line, so that what comes after the program (the shell's prompt) starts on a line of
+// its own below the program's screen. Empty where the terminal has an alternate screen.
+std::string fresh_line_bytes(int rows);
+
 struct cursor_shape {
     std::string request;  // asks for the underline
     std::string reset;    // gives the user's own shape back

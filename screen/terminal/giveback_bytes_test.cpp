@@ -1,6 +1,12 @@
 #include "screen/terminal/giveback_bytes.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+// term.h last: its capability macros would rewrite the names of anything after it.
+#include <curses.h>
+#include <term.h>
 
 namespace {
 
@@ -39,6 +45,33 @@ TEST(CursorShape, UnderlineWhereTheEntrySuggestsItAndTheUsersOwnShapeBack)
         const cursor_shape shape = underline_cursor(c.name, c.set_shape, c.reset_shape);
         EXPECT_EQ(shape.request, c.request) << c.name;
         EXPECT_EQ(shape.reset, c.reset) << c.name;
+    }
+}
+
+struct fresh_line_case {
+    const char* name;
+    int rows;
+    const char* bytes;
+};
+
+const fresh_line_case fresh_line_cases[] = {
+    // No alternate screen: to the bottom row, then a new line.
+    {"linux", 25, "\x1b[25;1H\r\n"},
+    {"linux", 24, "\x1b[24;1H\r\n"},
+    {"linux", 60, "\x1b[60;1H\r\n"},
+    // The alternate screen takes the program's screen away: nothing.
+    {"xterm-256color", 25, ""},
+    {"tmux-256color", 24, ""},
+    {"screen", 25, ""},
+};
+
+TEST(FreshLine, WhereNoAlternateScreenHidesTheProgramsScreen)
+{
+    for (const fresh_line_case& c : fresh_line_cases) {
+        int error = 0;
+        ASSERT_EQ(setupterm(c.name, STDOUT_FILENO, &error), OK) << c.name;
+        EXPECT_EQ(fresh_line_bytes(c.rows), c.bytes) << c.name << " " << c.rows;
+        del_curterm(cur_term);
     }
 }
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "term/cp437.h"
 #include "term/giveback.h"
+#include "screen/terminal/entry.h"
 #include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/keymap.h"
 #include "screen/terminal/terminal.h"
@@ -24,6 +24,13 @@
 namespace {
 
 constexpr int CELLS = PLATFORM_ROWS * PLATFORM_COLS;
+
+// The fewest rows the screen is shown on. The 25th row holds only the lower edge of the editor's
+// frame, and 24 rows are what most terminals open with (xterm, GNOME Terminal, macOS Terminal,
+// tmux with its status line): there the screen is shown without its last row.
+constexpr int FEWEST_ROWS = PLATFORM_ROWS - 1;
+
+constexpr int ESC_KEY = 0x1B;
 
 // How long one key_ready waits for input before it reports that none came.
 constexpr int INPUT_WAIT_MS = 100;
@@ -104,8 +111,10 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
 {
     for (cell& c : shadow_)
         c = make_cell(' ', 0x07);
-    for (int a = 0; a < 256; ++a)
+    for (int a = 0; a < 256; ++a) {
         looks_[a] = colour_ ? colour_look(a) : mono_look(a);
+        glyphs_[a] = terminal_glyph(a, utf8_);
+    }
     keys_.utf8 = utf8_;
     keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
     keymap_configure(keys_);
@@ -116,18 +125,27 @@ terminal_platform::~terminal_platform() { restore(); }
 
 void terminal_platform::draw_cell(int index)
 {
+    const int row = index / PLATFORM_COLS;
+    if (row >= shown_rows())
+        return;
     cell c = shadow_[index];
     const cell_look& look = looks_[cell_attr(c)];
-    wchar_t text[2] = {look.hidden ? L' ' : cp437_unicode[cell_char(c)], 0};
+    const cell_glyph glyph = look.hidden ? cell_glyph{} : glyphs_[cell_char(c)];
+    wchar_t text[2] = {glyph.ch, 0};
     cchar_t cc;
-    setcchar(&cc, text, look.attrs, look.pair, nullptr);
+    setcchar(&cc, text, look.attrs | glyph.attrs, look.pair, nullptr);
     // The bottom right cell reports ERR (the cursor cannot move on) but is drawn.
-    mvwadd_wch(stdscr, index / PLATFORM_COLS, index % PLATFORM_COLS, &cc);
+    mvwadd_wch(stdscr, row, index % PLATFORM_COLS, &cc);
 }
+
+int terminal_platform::shown_rows() const { return LINES < PLATFORM_ROWS ? LINES : PLATFORM_ROWS; }
 
 void terminal_platform::fit_to_terminal()
 {
-    if (LINES < PLATFORM_ROWS || COLS < PLATFORM_COLS) {
+    // The fresh line goes to the bottom row of the terminal as it is now.
+    if (fresh_line_)
+        term_hold(fresh_line_bytes(LINES), "");
+    if (LINES < FEWEST_ROWS || COLS < PLATFORM_COLS) {
         fits_ = false;
         show_size_notice();
         return;
@@ -148,8 +166,9 @@ void terminal_platform::show_size_notice()
     char text[256];
     std::snprintf(text, sizeof text,
                   "The terminal is too small: %d columns by %d rows. This program needs at least "
-                  "%d columns by %d rows. Enlarge the window to go on.",
-                  COLS, LINES, PLATFORM_COLS, PLATFORM_ROWS);
+                  "%d columns by %d rows. Enlarge the window to go on, or press F10 or Esc to "
+                  "leave.",
+                  COLS, LINES, PLATFORM_COLS, FEWEST_ROWS);
     std::string wrapped = wrap_words(text, COLS > 0 ? COLS : 1);
     int row = 0;
     std::size_t start = 0;
@@ -162,6 +181,15 @@ void terminal_platform::show_size_notice()
     if (cursor_visibility_ != 0 && curs_set(0) != ERR)
         cursor_visibility_ = 0;
     wrefresh(stdscr);
+}
+
+void terminal_platform::leave_from_notice()
+{
+    // As a run the user ends at its first question: the terminal given back, a file the run
+    // created and never saved removed, and unsaved changes kept by the program's last word.
+    restore();
+    term_run_cleanup(0);
+    std::exit(0);
 }
 
 void terminal_platform::read_cells(int row, int col, cell* cells, int count)
@@ -231,7 +259,7 @@ void terminal_platform::flush()
 {
     if (!fits_)
         return;
-    bool on_screen = cursor_row_ >= 0 && cursor_row_ < PLATFORM_ROWS && cursor_col_ >= 0 &&
+    bool on_screen = cursor_row_ >= 0 && cursor_row_ < shown_rows() && cursor_col_ >= 0 &&
                      cursor_col_ < PLATFORM_COLS;
     int want = on_screen ? 1 : 0;
     if (want != cursor_visibility_ && curs_set(want) != ERR)
@@ -248,9 +276,13 @@ std::int64_t terminal_platform::take_keys(std::int64_t now_ms)
         const term_key_answer a = term_decoder_next(keys_, now_ms);
         if (a.key == TERM_NO_KEY)
             return a.ask_again_at;
-        // Keys pressed while the size notice shows would act on a screen nobody sees.
-        if (!fits_)
+        // Keys pressed while the size notice shows would act on a screen nobody sees; those
+        // that leave a program leave it from there.
+        if (!fits_) {
+            if (a.key == TERM_KEY_F10 || a.key == ESC_KEY)
+                leave_from_notice();
             continue;
+        }
         unsigned char bytes[2];
         const int n = term_key_bytes(a.key, bytes);
         pending_.insert(pending_.end(), bytes, bytes + n);
@@ -377,12 +409,20 @@ screen_platform* terminal_start(const char* program)
     term_catch_signals();
     int layers = term_push(STDOUT_FILENO) ? 1 : 0;
 
+    const char* term = std::getenv("TERM");
+    if (term == nullptr)
+        term = "";
+    // A terminal that cannot place the cursor (dumb, a printing terminal) would be drawn on
+    // blind.
+    if (!terminal_places_cursor()) {
+        std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n",
+                     program, term);
+        std::exit(1);
+    }
     // newterm, unlike initscr, lets us word the failure ourselves.
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
-        const char* term = std::getenv("TERM");
-        std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\"\n", program,
-                     term != nullptr ? term : "");
+        std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\"\n", program, term);
         std::exit(1);
     }
     set_term(screen);
@@ -396,11 +436,21 @@ screen_platform* terminal_start(const char* program)
         term_write(STDOUT_FILENO, shape.request);
         ++layers;
     }
+    // Where no alternate screen takes the program's screen away, the shell's prompt would come
+    // back on top of it.
+    const std::string fresh_line = fresh_line_bytes(LINES);
+    const bool holds_fresh_line = layers > 0 && !fresh_line.empty() && term_push(STDOUT_FILENO);
+    if (holds_fresh_line) {
+        term_hold(fresh_line, "");
+        ++layers;
+    }
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Lives to the end of the program, and gives the terminal back as the program exits.
     static terminal_platform terminal(colour, utf8, STDIN_FILENO);
     terminal.give_back_layers(layers);
+    if (holds_fresh_line)
+        terminal.holds_fresh_line();
     the_terminal = &terminal;
     return the_terminal;
 }

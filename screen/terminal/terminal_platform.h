@@ -6,6 +6,7 @@
 
 #include "screen/platform.h"
 #include "screen/terminal/attribute.h"
+#include "screen/terminal/glyph.h"
 #include "term/keys.h"
 
 // Puts the current curses screen into the modes the platform needs: raw keys (Ctrl-C is a key),
@@ -17,7 +18,8 @@ bool curses_configure();
 class terminal_platform final : public screen_platform {
 public:
     // Curses must be running on stdscr, on the terminal that `input_fd` reads; `colour` says
-    // whether its colour pairs are set up, `utf8` whether typed characters come as UTF-8.
+    // whether its colour pairs are set up, `utf8` whether the locale is UTF-8 (typed characters
+    // come as UTF-8 and every glyph can be written).
     terminal_platform(bool colour, bool utf8, int input_fd);
     ~terminal_platform() override;
 
@@ -36,6 +38,9 @@ public:
     // first: curses' own at the bottom, which curses gives back itself (endwin), and those pushed
     // over it. None for a platform on a curses screen that someone else gives back.
     void give_back_layers(int count) { layers_ = count; }
+    // The top layer of the give-back stack is the fresh line (fresh_line_bytes), which follows
+    // the terminal's size.
+    void holds_fresh_line() { fresh_line_ = true; }
 
 private:
     // Draws everything again after a continue or a resize.
@@ -43,12 +48,15 @@ private:
     void draw_cell(int index);
     void fit_to_terminal();
     void show_size_notice();
+    [[noreturn]] void leave_from_notice();
+    int shown_rows() const;
     void flush();
     std::int64_t take_keys(std::int64_t now_ms);
     void wait_for_keys(int timeout_ms);
 
     cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
     cell_look looks_[256];
+    cell_glyph glyphs_[256];
     bool colour_;
     bool utf8_;
     int input_fd_;
@@ -59,6 +67,7 @@ private:
     int cursor_col_ = 0;
     int cursor_visibility_ = -1;  // what curs_set was last given
     int layers_ = 0;
+    bool fresh_line_ = false;
     term_decoder keys_;
     std::deque<unsigned char> pending_;  // the console bytes of decoded keys
 };

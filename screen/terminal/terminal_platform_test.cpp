@@ -1,6 +1,7 @@
 // The terminal platform in this process, on a pseudo-terminal: what it keeps, when it sends.
 #include "screen/terminal/terminal_platform.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,20 +11,28 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "term/giveback.h"
 
+#include "testing/command.h"
+#include "testing/files.h"
 #include "testing/pty.h"
 
 namespace {
 
 class TerminalPlatform : public ::testing::Test {
 protected:
+    virtual const char* locale() const { return "C.UTF-8"; }
+
     void SetUp() override
     {
-        std::setlocale(LC_ALL, "C.UTF-8");
+        ASSERT_NE(std::setlocale(LC_ALL, locale()), nullptr) << locale();
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         ASSERT_TRUE(term_.ok());
         out_ = fdopen(dup(term_.slave()), "w");
         in_ = fdopen(dup(term_.slave()), "r");
@@ -34,7 +43,7 @@ protected:
         ASSERT_NE(screen_, nullptr);
         set_term(screen_);
         bool colour = curses_configure();
-        platform_ = new terminal_platform(colour, true, fileno(in_));
+        platform_ = new terminal_platform(colour, utf8, fileno(in_));
         platform_->key_ready();  // the first screen out of the way
         drain();
     }
@@ -53,6 +62,7 @@ protected:
             std::fclose(out_);
         if (in_ != nullptr)
             std::fclose(in_);
+        std::setlocale(LC_ALL, "C.UTF-8");
     }
 
     // What the terminal has received since the last call.
@@ -213,6 +223,51 @@ TEST_F(TerminalPlatform, RestoreTwiceIsHarmless)
     platform_->restore();
     platform_->restore();
     EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
+}
+
+// A locale whose character set is ISO 8859-1, made for the test (LOCPATH).
+class TerminalPlatformInLatin1 : public TerminalPlatform {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new e2e::temp_dir("latin1");
+        const auto made = e2e::run_command({"localedef", "-i", "en_US", "-f", "ISO-8859-1", dir_->file(LATIN1)});
+        ASSERT_EQ(made.status, 0) << made.err;
+        ::setenv("LOCPATH", dir_->path().c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        ::unsetenv("LOCPATH");
+        delete dir_;
+        dir_ = nullptr;
+    }
+    const char* locale() const override { return LATIN1; }
+
+    static constexpr const char* LATIN1 = "en_US.ISO-8859-1";
+    static e2e::temp_dir* dir_;
+};
+
+e2e::temp_dir* TerminalPlatformInLatin1::dir_ = nullptr;
+
+TEST_F(TerminalPlatformInLatin1, CharactersTheLocaleHoldsAreThemselvesAndTheRestStandIn)
+{
+    // é £ ½ in the locale's own bytes; ═ from the line-drawing set; ☺ and ⌂ have no stand-in.
+    const struct {
+        int code;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {0x82, {"\xE9"}}, {0x9C, {"\xA3"}}, {0xAB, {"\xBD"}}, {0xCD, {"\x1b(0", "q"}}, {0x01, {"?"}}, {0x7F, {"?"}},
+    };
+    int col = 10;
+    for (const auto& c : cases) {
+        const cell one = make_cell(c.code, 0x07);
+        platform_->write_cells(5, col, &one, 1);
+        col += 2;
+        platform_->key_ready();
+        const std::string sent = drain();
+        for (const std::string& part : c.sent)
+            EXPECT_NE(sent.find(part), std::string::npos) << std::hex << c.code << ": " << sent;
+    }
 }
 
 }  // namespace

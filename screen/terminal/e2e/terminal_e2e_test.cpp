@@ -237,6 +237,80 @@ INSTANTIATE_TEST_SUITE_P(Terms, TerminalGlyphs, ::testing::Values("xterm-256colo
                              return n;
                          });
 
+// In a locale other than UTF-8: the terminal's line-drawing set (as its glyphs) where it has the
+// character, the nearest ASCII where not.
+const char* const c_locale_rows_line_drawing[8] = {
+    "00  ???◆??*?o?????*><|!PS-|^v><L-^v",
+    "20  !\"#$%&'()*+,-./0123456789:;<=>?",
+    "40 @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    "60 `abcdefghijklmnopqrstuvwxyz{|}~?",
+    "80 CueaaaaceeeiiiAAEaAooouuyOUc£YPf",
+    "A0 aiounNao?--?\?!<>▒▒▒│┤┤┤┐┐┤│┐┘┘┘┐",
+    "C0 └┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####",
+    "E0 asGπSsutFOOd?fen=±≥≤||/~°··vn2#",
+};
+const char* const c_locale_rows_ascii[8] = {
+    "00  ??????*?o?????*><|!PS-|^v><L-^v",
+    "20  !\"#$%&'()*+,-./0123456789:;<=>?",
+    "40 @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    "60 `abcdefghijklmnopqrstuvwxyz{|}~?",
+    "80 CueaaaaceeeiiiAAEaAooouuyOUcLYPf",
+    "A0 aiounNao?--?\?!<>###|++++++|+++++",
+    "C0 ++++-++++++++-+++++++++++++#####",
+    "E0 asGnSsutFOOd?fen=+><||/~o..vn2#",
+};
+
+// A terminal entry compiled into `dir` (for TERMINFO); false when tic fails.
+bool compile_terminfo(const std::string& dir, const std::string& source)
+{
+    const std::string file = dir + "/terminfo.src";
+    return e2e::write_file(file, source) && e2e::run_command({"tic", "-x", "-o", dir, file}).status == 0;
+}
+
+// xterm without the line-drawing set.
+const char* const xterm_without_line_drawing =
+    "xterm-noacs|xterm without line drawing,\n\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n";
+
+struct c_locale_case {
+    const char* name;
+    const char* term;
+    const char* entry;  // compiled with tic, when given
+    const char* const* rows;
+};
+
+const c_locale_case c_locale_cases[] = {
+    {"LineDrawingSet", "xterm-256color", nullptr, c_locale_rows_line_drawing},
+    {"NoLineDrawingSet", "xterm-noacs", xterm_without_line_drawing, c_locale_rows_ascii},
+};
+
+class TerminalInTheCLocale : public ::testing::TestWithParam<c_locale_case> {};
+
+TEST_P(TerminalInTheCLocale, EveryCodePageCharacterShowsAsTheTerminalCanDrawIt)
+{
+    const c_locale_case& c = GetParam();
+    tmux_session s;
+    tmux_session::options o = at(c.term);
+    o.env.emplace_back("LC_ALL", "C");
+    if (c.entry != nullptr) {
+        ASSERT_TRUE(compile_terminfo(s.directory(), c.entry));
+        o.env.emplace_back("TERMINFO", s.directory());
+    }
+    ASSERT_TRUE(s.start({termcheck}, o));
+    ASSERT_TRUE(s.wait_for_text("COLOURS"));
+    const auto rows = s.styled_rows();
+    ASSERT_GE(rows.size(), 12u);
+    for (int r = 0; r < 8; ++r) {
+        std::string shown;
+        for (const auto& cell : rows[4 + r])
+            shown += cell.text;
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, c.rows[r]) << "row of code " << std::hex << r * 32;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalInTheCLocale, ::testing::ValuesIn(c_locale_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct look {
     int attr;
     int fg, bg;  // ANSI, -1 the terminal's default
@@ -455,6 +529,22 @@ TEST(TerminalStart, WithoutATerminalSaysSoInOneLine)
     EXPECT_EQ(p.wait_for_exit(5000), 1);
     p.read_until("\n", 1000);
     EXPECT_EQ(p.output(), "termcheck: standard input and output must be a terminal\n");
+}
+
+// Drawn on blind, such a terminal would show nothing of use.
+TEST(TerminalStart, TerminalThatCannotPlaceTheCursorIsRefusedInOneLine)
+{
+    e2e::temp_dir dir;
+    ASSERT_TRUE(compile_terminfo(dir.path(), "nocup|xterm without cursor addressing,\n\tcup@, use=xterm-256color,\n"));
+    for (const char* term : {"dumb", "nocup"}) {
+        SCOPED_TRACE(term);
+        e2e::pty_process p({termcheck}, term, false, {{"TERMINFO", dir.path()}});
+        ASSERT_TRUE(p.running_ok());
+        EXPECT_EQ(p.wait_for_exit(5000), 1);
+        p.read_until("\n", 1000);
+        EXPECT_EQ(p.output(), "termcheck: cannot drive a terminal of type \"" + std::string(term) +
+                                  "\": it cannot place the cursor\r\n");
+    }
 }
 
 TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)

@@ -1,0 +1,18 @@
+#include "screen/terminal/entry.h"
+
+#include <unistd.h>
+
+// term.h last: its capability macros would rewrite the names of anything after it.
+#include <curses.h>
+#include <term.h>
+
+bool terminal_places_cursor()
+{
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
+        return true;
+    const char* cup = tigetstr("cup");
+    const bool places = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    del_curterm(cur_term);
+    return places;
+}
