@@ -1,5 +1,7 @@
 #include "installer/console_posix.h"
 
+#include "installer/partial_files.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -48,6 +50,7 @@ void give_back_terminal()
 
 void on_signal(int sig)
 {
+    partial_discard_all();
     give_back_terminal();
     if (sig == SIGINT && g_tty_fd >= 0) {
         static const char msg[] = "^C\n";
@@ -101,10 +104,12 @@ posix_console::~posix_console()
         g_tty_fd = -1;
 }
 
+// Every line is on the screen as soon as it ends (the file operations flush what stands before
+// them), so that a long copy never looks like a hung program.
 void posix_console::write(const char* text, std::size_t length)
 {
     output_.append(text, length);
-    if (output_.size() >= 8192)
+    if (std::memchr(text, '\n', length) != nullptr || output_.size() >= 8192)
         flush();
 }
 

@@ -48,8 +48,9 @@ private:
     std::deque<int> pending_;
 };
 
-// Installs the handlers that give the terminal back on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the
-// crash signals before the signal ends the program as it would have.
+// Installs the handlers that remove the files being written (partial_files.h) and give the
+// terminal back on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals before the signal ends
+// the program as it would have.
 void console_catch_signals();
 
 // The scan code the escape sequence (what follows ESC) stands for, or -1 when it is none we know.

@@ -62,6 +62,8 @@ public:
     long write_budget = -1;
     // DOS paths (upper case, as the installer spells them) whose open fails.
     std::set<std::string> unreadable;
+    // Runs before every write: a signal that arrives while a file is being written.
+    std::function<void()> before_write;
 
 private:
     std::set<int> nul_handles_;

@@ -158,7 +158,8 @@ int run(const std::string& command_tail)
             if (int rc = row.run())
                 return rc;
     show_screen(SCREEN_COMPLETE);
-    return 0;
+    // A file that could not be written whole was reported on its way: the run did not succeed.
+    return file_ops().write_failed ? RUN_FAILED : 0;
 }
 
 } // namespace

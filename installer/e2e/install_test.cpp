@@ -42,6 +42,14 @@ const std::string NO_DOS_ON_HD = "DOS files cannot be found, please install DOS 
 const std::string INPUT_ERROR =
     "\n***** INSTALL INPUT ERROR *****\n\nType install, install monitor, install printer or install dictionary\n";
 
+// The line on stderr at the start for a drive variable that names no directory.
+std::string drive_names_nothing(char letter)
+{
+    const std::string l(1, letter);
+    return "install: ORVAN_DRIVE_" + l + " names no directory (No such file or directory): drive " + l +
+           " is empty until it does\n";
+}
+
 // Few enough handles that the CONFIG.SYS step finds fewer than 14 files can be opened.
 constexpr int FEW_HANDLES = 12;
 
@@ -648,6 +656,7 @@ TEST_F(InstallRun, DriveLetterAnswers)
     // Five letters: A, C and E mapped, B unset, D mapped to a directory that is not there.
     opt.drives['D'] = tmp.path() + "/no-such-disk";
     opt.drives['E'] = second.dir;
+    d.out(drive_names_nothing('D'));
     welcome(Screen::WelcomeMonitor);
     d.pause(STARTUP_REQUEST);
     d.yes(COLOUR_Q);
@@ -798,7 +807,8 @@ TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
     d.screen(Screen::Printer);
     d.pause(STARTUP_AGAIN, &startup);
     choose_printer(hd, {"plain"});
-    completes();
+    d.screen(Screen::Complete);
+    ends(1); // the installation went on, but it is not complete
 }
 
 TEST_F(SmallDisk, ExistingInstallationIsNotRefusedForSpace)
