@@ -69,6 +69,25 @@ TEST(console_pipe, keys_are_bytes_and_lines_are_lines)
     ::close(out[1]);
 }
 
+TEST(console_pipe, a_line_is_shown_as_soon_as_it_ends)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    {
+        posix_console c(-1, out[1]);
+        c.write("\n***** Copying ORVANTINE Startup Diskette *****\n", 48);
+        EXPECT_EQ(drain(out[0], 50), "\n***** Copying ORVANTINE Startup Diskette *****\n");
+        c.write("\nORVAN.EXE", 10); // the name of a file being copied, before its bytes move
+        EXPECT_EQ(drain(out[0], 50), "\nORVAN.EXE");
+        c.write("half a line", 11);
+        EXPECT_EQ(drain(out[0], 20), "");
+        c.flush();
+        EXPECT_EQ(drain(out[0], 50), "half a line");
+    }
+    ::close(out[0]);
+    ::close(out[1]);
+}
+
 class console_terminal : public ::testing::Test {
 protected:
     void SetUp() override

@@ -19,11 +19,13 @@ public:
     void then(std::function<void()> before, const std::string& input);
 
     void write(const char* text, std::size_t length) override { output.append(text, length); }
-    void flush() override {}
+    void flush() override { shown = output.size(); }
     int read_key() override;
     int read_line(std::string& line) override;
 
     std::string output;
+    // How much of the output was flushed to the screen.
+    std::size_t shown = 0;
 
 private:
     int next_byte();

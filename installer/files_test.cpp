@@ -119,6 +119,16 @@ TEST_F(files, a_full_disk_is_reported_and_leaves_the_old_file_whole)
     EXPECT_EQ(con.output, "\nSMALL.BIN\n     1 File(s) copied\n");
 }
 
+TEST_F(files, a_file_name_is_on_the_screen_while_its_bytes_move)
+{
+    put(drive_a / "orvan.ovl", std::string(100000, 'o'));
+    std::size_t unshown_at_write = std::string::npos;
+    dos_layer->before_write = [&] { unshown_at_write = con.output.size() - con.shown; };
+    EXPECT_EQ(copy_files("a:\\orvan.ovl", 'C', " :\\"), 1);
+    EXPECT_EQ(unshown_at_write, 0u);
+    EXPECT_TRUE(con.output.starts_with("\nORVAN.OVL"));
+}
+
 TEST_F(files, a_copy_onto_its_own_source_leaves_it_whole)
 {
     put(drive_a / "orvan.dir" / "ORVAN.PRT", "definition");

@@ -44,13 +44,16 @@ Tree read_tree(const std::string& root)
     if (!fs::exists(root))
         return tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
+        // Lexically: a symlink is an entry of its own, not the place it leads to.
+        const std::string rel = it->path().lexically_relative(root).generic_string();
         if (it->is_symlink())
             tree[rel] = "symlink -> " + fs::read_symlink(it->path()).string();
         else if (it->is_directory())
             tree[rel] = std::nullopt;
-        else
+        else if (it->is_regular_file())
             tree[rel] = slurp(it->path());
+        else
+            tree[rel] = SPECIAL_FILE; // a FIFO or a device: never opened here either
     }
     return tree;
 }
@@ -263,6 +266,12 @@ std::vector<std::string> child_environment(const RunOptions& o)
     if (o.fd_limit > 0) {
         rlimit r{static_cast<rlim_t>(o.fd_limit), static_cast<rlim_t>(o.fd_limit)};
         setrlimit(RLIMIT_NOFILE, &r);
+    }
+    if (o.file_size_limit > 0) {
+        // A write past the limit then stores only what fits and fails: a short write.
+        rlimit r{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &r);
+        std::signal(SIGXFSZ, SIG_IGN);
     }
     closefrom(3);
     std::signal(SIGPIPE, SIG_DFL);

@@ -12,8 +12,10 @@ namespace e2e {
 
 // ---- files and trees ---------------------------------------------------------------------------
 
-// A directory tree as relative paths ("orvan.dir/orvan.exe"); a directory maps to nullopt.
+// A directory tree as relative paths ("orvan.dir/orvan.exe"); a directory maps to nullopt, a
+// symlink to "symlink -> " and its target, a FIFO or device to SPECIAL_FILE.
 using Tree = std::map<std::string, std::optional<std::string>>;
+inline const std::string SPECIAL_FILE = "(neither a file nor a directory)";
 
 Tree read_tree(const std::string& root);
 void write_tree(const std::string& root, const Tree& tree);
@@ -72,6 +74,7 @@ struct RunOptions {
     Console console = Console::Pty;
     std::string term = "xterm-256color";
     int fd_limit = 0;                               // RLIMIT_NOFILE for the program, 0: inherited
+    long file_size_limit = 0;                       // RLIMIT_FSIZE for the program, 0: inherited
     std::string drive_a_link;                       // the symlink that Insert switches
     int timeout_ms = 10000;                         // per wait for output or exit
 };
