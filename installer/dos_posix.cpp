@@ -209,7 +209,7 @@ int posix_dos::change_directory(const std::string& path)
 int posix_dos::open(const std::string& path, int mode)
 {
     if (is_nul_device(path)) {
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int fd = ::open("/dev/null", (mode == DOS_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
     }
     int drive;
@@ -227,6 +227,10 @@ int posix_dos::open(const std::string& path, int mode)
 
 int posix_dos::create(const std::string& path)
 {
+    if (is_nul_device(path)) {
+        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
+    }
     int drive;
     drive_path_parts parts;
     if (!split(path, drive, parts)) {
