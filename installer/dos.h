@@ -35,6 +35,7 @@ struct dos_disk_free {
 // Extended errors (DOS function 59h) the installer tells apart.
 constexpr int DOS_ERROR_WRITE_PROTECT = 19;
 constexpr int DOS_ERROR_GENERAL = 31;
+constexpr int DOS_ERROR_SHARING_VIOLATION = 32;
 
 // What copy_data reports.
 constexpr int COPY_DONE = 0;

@@ -150,7 +150,9 @@ bool posix_dos::split(const std::string& dos_path, int& drive, drive_path_parts&
 
 int posix_dos::failed()
 {
-    error_ = errno == EROFS ? DOS_ERROR_WRITE_PROTECT : DOS_ERROR_GENERAL;
+    error_ = errno == EROFS         ? DOS_ERROR_WRITE_PROTECT
+             : errno == EWOULDBLOCK ? DOS_ERROR_SHARING_VIOLATION
+                                    : DOS_ERROR_GENERAL;
     return -1;
 }
 

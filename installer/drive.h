@@ -4,7 +4,7 @@
 //
 // A drive is data from outside: nothing on it may lead a request outside it, block it, or let it
 // take anything but a regular file for a file. A request that fails leaves the reason in errno
-// (EROFS for a write-protected medium).
+// (EROFS for a write-protected medium, EWOULDBLOCK when another run kept an update waiting).
 #pragma once
 
 #include "installer/dos.h"

@@ -65,7 +65,7 @@ namespace {
 
 constexpr std::size_t PARTIAL_PREFIX_LENGTH = sizeof PARTIAL_PREFIX - 1;
 // How long an update waits for another run's update of the same directory before it fails.
-constexpr int LOCK_WAIT_SECONDS = 10;
+constexpr int LOCK_WAIT_SECONDS = 5;
 
 alignas(8) char g_dents[32768];
 
@@ -154,8 +154,11 @@ bool lock_directory(int fd)
             return true;
         if (errno == EINTR)
             continue;
+        // A file system without locks: the update goes on unguarded, as it would on DOS without SHARE.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return true;
         if (errno != EWOULDBLOCK || clock::now() >= until)
-            return false;
+            return false; // errno EWOULDBLOCK: another run holds the directory
         struct timespec pause = {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }

@@ -184,7 +184,11 @@ long write_text_file(char drive, const std::string& template_path, const std::st
     // for; a missing file is made with the text alone.
     int h = replace ? dos().create(path) : dos().open(path, DOS_READ_WRITE | DOS_CREATE_MISSING);
     if (h < 0) {
-        report_if_write_protected(path);
+        // Another run kept the file too long: this run's text is not in it.
+        if (dos().extended_error() == DOS_ERROR_SHARING_VIOLATION)
+            report_write_failure(path);
+        else
+            report_if_write_protected(path);
         return 0;
     }
     if (!replace) {

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -358,6 +360,18 @@ TEST_F(files, a_signal_during_a_copy_leaves_the_old_file_and_no_part_of_the_new)
         for (const std::string& name : left)
             EXPECT_FALSE(fs::exists(target.parent_path() / name)) << name;
     }
+}
+
+TEST_F(files, an_append_that_another_run_holds_off_too_long_is_reported)
+{
+    put(drive_c / "orvan.dir" / "default.orv", "old\r\n");
+    const int other_run = ::open((drive_c / "orvan.dir").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0); // waits a while
+    ::close(other_run);
+    EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
+    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
 }
 
 TEST_F(files, appends_of_two_runs_at_once_are_all_kept)

@@ -130,7 +130,8 @@ for name, extra in [("demo", 0), ("10,000", 10000)]:
     src, files = copied_tree(d)
     n_cp = calls(lambda w: cp(src, w))
     cp_times = [cp(src, []) for _ in range(rounds)]
-    installed = sum(len(fs) for _, _, fs in os.walk(os.path.join(d, "hd"))) - 3  # less command.com, orvan.cfg, default.orv
+    # The files on the hard disk but command.com, orvan.cfg and default.orv.
+    installed = sum(len(fs) for _, _, fs in os.walk(os.path.join(d, "hd"))) - 3
     print("%-8s %-10s %7d %12d %12.1f" % (name, "install", installed, n_install, statistics.median(times) * 1000))
     print("%-8s %-10s %7d %12d %12.1f" % (name, "cp -r", files, n_cp, statistics.median(cp_times) * 1000))
     print("%-8s %-10s %7s %12.2f %12.2f" % (name, "ratio", "", n_install / n_cp,
