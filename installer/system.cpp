@@ -59,7 +59,8 @@ int config_sys_step()
             return report_input_ended();
     }
     const std::string config = drive_path(d, " :\\config.sys");
-    int h = path_exists(d, " :\\config.sys") ? dos().open(config, DOS_READ_WRITE) : -1;
+    const bool exists = path_exists(d, " :\\config.sys");
+    int h = exists ? dos().open(config, DOS_READ_WRITE) : -1;
     if (h >= 0) {
         if (dos().seek(h, 0, DOS_SEEK_END) < 0 || dos().write(h, "FILES=20\r\n", 10) != 10) {
             dos().abandon(h);
@@ -67,6 +68,8 @@ int config_sys_step()
         } else if (dos().close(h) != 0) {
             report_write_failure(config);
         }
+    } else if (exists && dos().extended_error() == DOS_ERROR_SHARING_VIOLATION) {
+        report_write_failure(config); // another run holds it: it is not made anew over its lines
     } else {
         write_text_file(d, " :\\config.sys", s.on_floppies ? "FILES=20\r\n" : "FILES=20\r\nBUFFERS=20\r\n", true);
     }
