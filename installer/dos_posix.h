@@ -1,7 +1,7 @@
-// The DOS services on a POSIX host. Each drive letter is routed to a drive (drive.h), for now a
-// host directory that stands for the drive's root (drive_dir.h); this layer splits DOS paths, keeps
-// each drive's current directory and the table of open handles. Paths use "\" and every component
-// is found without regard to case, as DOS finds it.
+// The DOS services on a POSIX host. Each drive letter is routed to a drive (drive.h) of the kind
+// its mapped path stands for: a host directory is the drive's root (drive_dir.h). This layer splits
+// DOS paths, keeps each drive's current directory and the table of open handles. Paths use "\" and
+// every component is found without regard to case, as DOS finds it.
 #pragma once
 
 #include "installer/drive.h"
