@@ -3,6 +3,7 @@
 // files.h.
 #pragma once
 
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +63,17 @@ int field_text(char* dst, const char* src);
 using prt_report_fn = void (*)(const char* text);
 
 constexpr int PRT_READ_BUFFER = 512;
+// The longest path the editor opens, ".prt" and the terminator included.
+constexpr int EDITOR_PATH_MAX = PATH_MAX;
+// The longest file the writer makes: the mark, 20 name characters, 47 group starts of two bytes
+// and seven codes each.
+constexpr int PRT_MAX_BYTES = 1 + 20 + 47 * (2 + 7);
 
 // What stopped the last prt_write.
 constexpr int PRT_FAULT_NONE = 0;
 constexpr int PRT_FAULT_CODE = 1;  // a code the format cannot hold; see write_fault_row
 constexpr int PRT_FAULT_FILE = 2;  // the file could not be written
+constexpr int PRT_FAULT_RANGE = 3; // a decimal code above 255; see write_fault_row
 
 struct editor_state {
     page_entry page_table[MAX_PAGES];
@@ -89,6 +96,7 @@ struct editor_state {
     int read_len = 0;
     int read_pos = 0;
     bool read_ended = false;
+    bool read_only = false;  // the open file may be read but not written
 
     // The message report and its bound for files that are not printer definitions at all.
     prt_report_fn report = nullptr;
@@ -100,10 +108,18 @@ struct editor_state {
     // How the value block is obtained; tests replace it to make it fail.
     void* (*value_alloc)(std::size_t) = nullptr;
 
-    // A file this run created and has not saved, deleted if the run ends abnormally. Read by a
-    // signal handler, so a plain byte array and a flag.
-    char unsaved_new_file[32] = {};
+    // Read by a signal handler, so plain byte arrays and flags, filled before they are armed.
+    // A file this run created and has not saved, deleted if the run ends abnormally.
+    char unsaved_new_file[EDITOR_PATH_MAX] = {};
     volatile std::sig_atomic_t unsaved_new_file_armed = 0;
+    // The definition as opened or last saved, and where unsaved changes go if the run ends
+    // abnormally: the recovery file, the temporary it is written under, their directory.
+    unsigned char saved_bytes[PRT_MAX_BYTES] = {};
+    int saved_length = 0;
+    char recovery_path[EDITOR_PATH_MAX] = {};
+    char recovery_temp[EDITOR_PATH_MAX] = {};
+    char recovery_dir[EDITOR_PATH_MAX] = {};
+    volatile std::sig_atomic_t recovery_armed = 0;
 };
 
 extern editor_state g_editor;
@@ -125,7 +141,8 @@ void value_convert(int row, int mode);
 
 // ---- The editor's run ---------------------------------------------------------------------------
 
-// The whole program on the current screen platform; returns the exit status.
-int editor_main();
+// The whole program on the current screen platform; returns the exit status. With `first_file`
+// the first run opens that name as if it had been typed at the file name prompt.
+int editor_main(const char* first_file = nullptr);
 // The message report: the text at row 21, column 1, then one key.
 void editor_message(const char* text);

@@ -1,32 +1,347 @@
 #include "editor/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-int posix_files::open_rw(const char* path)
+namespace {
+
+// The temporary files of a save of DIR/NAME are DIR/.NAME.pdefedit.XXXXXX (the new bytes, renamed
+// over NAME when whole) and DIR/.NAME.pdefedit-old.XXXXXX (the old bytes of a file rewritten in
+// place, kept until the new ones are on disk). Each is locked while its save runs, so a save that
+// was killed is told from one still running, in this process or another.
+constexpr const char* TEMP_MARK = ".pdefedit.";
+constexpr const char* OLD_MARK = ".pdefedit-old.";
+constexpr std::size_t TAG_LENGTH = 6;
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
+// Where the last component of `path` starts.
+std::size_t base_start(const char* path)
 {
-    int fd;
-    do {
-        fd = ::open(path, O_RDWR | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+}
+
+bool append(char* out, std::size_t size, std::size_t& len, const char* text, std::size_t n)
+{
+    if (len + n >= size) {
+        return false;
+    }
+    std::memcpy(out + len, text, n);
+    len += n;
+    out[len] = '\0';
+    return true;
+}
+
+// Names made with a mark: the directory part, ".", the base name, the mark, then `tag`.
+bool marked_name(const char* path, const char* mark, const char* tag, char* out, std::size_t size)
+{
+    const std::size_t base = base_start(path);
+    std::size_t len = 0;
+    if (size == 0) {
+        return false;
+    }
+    out[0] = '\0';
+    return append(out, size, len, path, base) && append(out, size, len, ".", 1) &&
+           append(out, size, len, path + base, std::strlen(path + base)) &&
+           append(out, size, len, mark, std::strlen(mark)) &&
+           append(out, size, len, tag, std::strlen(tag));
+}
+
+std::string marked_name(const std::string& path, const char* mark, const char* tag)
+{
+    std::vector<char> out(path.size() + std::strlen(mark) + std::strlen(tag) + 2);
+    marked_name(path.c_str(), mark, tag, out.data(), out.size());
+    return out.data();
+}
+
+std::string directory_of(const std::string& path)
+{
+    char dir[PATH_MAX];
+    return files_directory_of(path.c_str(), dir, sizeof dir) ? dir : ".";
+}
+
+constexpr int LOCKED = 1;
+constexpr int LOCK_HELD_ELSEWHERE = 0;
+constexpr int LOCK_UNSUPPORTED = -1;
+
+// A whole-file write lock on the open file description, so that it holds however many times the
+// file is opened elsewhere and goes with the process when it is killed.
+int lock_file(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+        return LOCKED;
+    }
+    return errno == EAGAIN || errno == EACCES ? LOCK_HELD_ELSEWHERE : LOCK_UNSUPPORTED;
+}
+
+void sync_directory(const char* dir)
+{
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool raw_write_all(int fd, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Copies the whole of `from` over the start of `to` and cuts `to` to that length; synced.
+bool copy_whole(int from, int to)
+{
+    if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    char buf[65536];
+    off_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!raw_write_all(to, buf, static_cast<std::size_t>(got))) {
+            return false;
+        }
+        total += got;
+    }
+    return ::ftruncate(to, total) == 0 && ::fsync(to) == 0;
+}
+
+// The file a save writes: `path` with its links followed, whether or not the last one leads to
+// a file that exists yet. Empty for a loop of links.
+std::string save_target(const char* path)
+{
+    std::string p = path;
+    for (int hops = 0; hops <= MAX_LINKS_FOLLOWED; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return p;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), link, sizeof link - 1);
+        if (n < 0) {
+            return p;
+        }
+        link[n] = '\0';
+        p = link[0] == '/' ? std::string(link) : p.substr(0, base_start(p.c_str())) + link;
+    }
+    return {};
+}
+
+mode_t creation_mode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A new temporary file for a save of `target`, locked and still linked under its name.
+int take_temporary(const std::string& target, std::string& name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name = marked_name(target, TEMP_MARK, "XXXXXX");
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat st {};
+        // A sweep may have taken it between its creation and the lock. Where the file system
+        // keeps no locks the save still goes on; its leftovers then stay.
+        if (lock_file(fd) != LOCK_HELD_ELSEWHERE && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// The old owner and group, as far as this process may give them.
+void keep_owner(int fd, const struct stat& old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither is ours to give: the new file is this user's, the permission bits still stay.
+    }
+}
+
+// An interrupted save's file at `name`, opened and locked; -1 when it is in use or no such file.
+int open_stale(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    // A pipe or a device is no definition: read, it may never end or never answer.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || lock_file(fd) != LOCKED ||
+        ::lstat(name.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The file was being written in place when its save stopped: the old bytes go back.
+void put_back_old(const std::string& target, const std::string& old_copy)
+{
+    const int from = open_stale(old_copy);
+    if (from < 0) {
+        return;
+    }
+    const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (to >= 0) {
+        const bool back = copy_whole(from, to);
+        ::close(to);
+        if (back) {
+            ::unlink(old_copy.c_str());
+            sync_directory(directory_of(target).c_str());
+        }
+    }
+    ::close(from);
+}
+
+void remove_stale(const std::string& name)
+{
+    const int fd = open_stale(name);
+    if (fd >= 0) {
+        ::unlink(name.c_str());
+        ::close(fd);
+    }
+}
+
+void sweep_target(const std::string& target)
+{
+    const std::string dir = directory_of(target);
+    const std::string base = target.substr(base_start(target.c_str()));
+    const std::string temp_prefix = "." + base + TEMP_MARK;
+    const std::string old_prefix = "." + base + OLD_MARK;
+    const std::string prefix_path = target.substr(0, base_start(target.c_str()));
+    std::vector<std::string> temps;
+    std::vector<std::string> olds;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        for (auto [prefix, list] : {std::pair{&temp_prefix, &temps}, std::pair{&old_prefix, &olds}}) {
+            if (name.size() == prefix->size() + TAG_LENGTH && name.compare(0, prefix->size(), *prefix) == 0) {
+                list->push_back(prefix_path + name);
+            }
+        }
+    }
+    ::closedir(d);
+    for (const std::string& old_copy : olds) {
+        put_back_old(target, old_copy);
+    }
+    for (const std::string& temp : temps) {
+        remove_stale(temp);
+    }
+}
+
+// A file with more than one name is written where it is, so that every name keeps showing it.
+// Its old bytes wait beside it, synced, until the new ones are.
+int replace_in_place(editor_files& files, const std::string& target, const void* data, std::size_t n)
+{
+    const int from = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) {
+        return -1;
+    }
+    std::string temp;
+    const int copy = take_temporary(target, temp);
+    if (copy < 0) {
+        ::close(from);
+        return -1;
+    }
+    const bool copied = copy_whole(from, copy);
+    ::close(from);
+    const std::string tag = temp.substr(temp.size() - TAG_LENGTH);
+    const std::string old_copy = marked_name(target, OLD_MARK, tag.c_str());
+    // Only a whole copy carries the name that a later sweep puts back.
+    if (!copied || ::rename(temp.c_str(), old_copy.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        ::close(copy);
+        return -1;
+    }
+    const std::string dir = directory_of(target);
+    sync_directory(dir.c_str());
+
+    bool ok = false;
+    const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (to >= 0) {
+        ok = ::lseek(to, 0, SEEK_SET) == 0 && write_all(files, to, data, n) == 0 &&
+             ::ftruncate(to, static_cast<off_t>(n)) == 0 && ::fsync(to) == 0;
+        const bool whole = ok || copy_whole(copy, to);
+        ::close(to);
+        if (whole) {
+            ::unlink(old_copy.c_str());
+            sync_directory(dir.c_str());
+        }
+    }
+    ::close(copy);
+    return ok ? 0 : -1;
+}
+
+// A pipe or a device is no definition: read, it may never end or never answer. It is opened
+// without waiting (a pipe would wait for a writer) and judged by what was opened.
+int open_regular(const char* path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int posix_files::open_rw(const char* path)
+{
+    return open_regular(path, O_RDWR);
+}
+
+int posix_files::open_read(const char* path)
+{
+    return open_regular(path, O_RDONLY);
 }
 
 int posix_files::create(const char* path)
@@ -68,6 +383,12 @@ int posix_files::remove(const char* path)
     return ::unlink(path) == 0 ? 0 : -1;
 }
 
+bool posix_files::exists(const char* path)
+{
+    struct stat st {};
+    return ::lstat(path, &st) == 0;
+}
+
 int write_all(editor_files& files, int handle, const void* data, std::size_t n)
 {
     const char* p = static_cast<const char*>(data);
@@ -82,63 +403,125 @@ int write_all(editor_files& files, int handle, const void* data, std::size_t n)
     return 0;
 }
 
-namespace {
-
-// The file a path finally names, so that a link keeps pointing at the definition it named.
-std::string replace_target(const char* path)
-{
-    char resolved[PATH_MAX];
-    if (::realpath(path, resolved) != nullptr) {
-        return resolved;
-    }
-    return path;
-}
-
-mode_t creation_mode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-}  // namespace
-
 int posix_files::replace(const char* path, const void* data, std::size_t n)
 {
-    const std::string target = replace_target(path);
-    mode_t mode = creation_mode();
+    const std::string target = save_target(path);
+    if (target.empty()) {
+        return -1;
+    }
+    sweep_target(target);
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
+    const bool existed = ::lstat(target.c_str(), &old) == 0;
+    if (existed) {
         // Replacing is not a way round a file the user may not write.
-        if (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0) {
+        if (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
             return -1;
         }
-        mode = old.st_mode & 07777;
+        if (old.st_nlink > 1) {
+            return replace_in_place(*this, target, data, n);
+        }
     }
 
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = take_temporary(target, temp);
     if (fd < 0) {
         return -1;
     }
     bool ok = write_all(*this, fd, data, n) == 0;
-    ok = ok && ::fchmod(fd, mode) == 0;
+    if (existed) {
+        keep_owner(fd, old);  // before the mode: a change of owner clears the set-id bits
+    }
+    ok = ok && ::fchmod(fd, existed ? old.st_mode & 07777 : creation_mode()) == 0;
     ok = ok && ::fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
-        return -1;
     }
-    return 0;
+    ::close(fd);  // the lock is held until the name is settled
+    if (ok) {
+        sync_directory(directory_of(target).c_str());
+    }
+    return ok ? 0 : -1;
+}
+
+int posix_files::save_check(const char* path)
+{
+    const std::string target = save_target(path);
+    if (target.empty()) {
+        return SAVE_NOT_A_FILE;
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            return SAVE_NOT_A_FILE;
+        }
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            return SAVE_NO_PERMISSION;
+        }
+    }
+    // Every save makes a file beside the old one.
+    const std::string dir = directory_of(target);
+    if (::stat(dir.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? SAVE_NO_DIRECTORY : SAVE_NO_PERMISSION;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return SAVE_NO_DIRECTORY;
+    }
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return SAVE_NO_PERMISSION;
+    }
+    return SAVE_OK;
+}
+
+void posix_files::sweep(const char* path)
+{
+    const std::string target = save_target(path);
+    if (!target.empty()) {
+        sweep_target(target);
+    }
 }
 
 posix_files& posix_files_instance()
 {
     static posix_files files;
     return files;
+}
+
+bool files_temporary_name(const char* path, const char* tag, char* out, std::size_t size)
+{
+    return marked_name(path, TEMP_MARK, tag, out, size);
+}
+
+bool files_directory_of(const char* path, char* out, std::size_t size)
+{
+    std::size_t base = base_start(path);
+    std::size_t len = 0;
+    if (size == 0) {
+        return false;
+    }
+    out[0] = '\0';
+    if (base == 0) {
+        return append(out, size, len, ".", 1);
+    }
+    // "/x" lives in "/", "a/x" in "a".
+    return append(out, size, len, path, base > 1 ? base - 1 : base);
+}
+
+int files_put_whole(const char* temp, const char* path, const char* directory, const void* data,
+                    std::size_t n, mode_t mode)
+{
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return -1;
+    }
+    const bool ok = lock_file(fd) != LOCK_HELD_ELSEWHERE && raw_write_all(fd, data, n) && ::fsync(fd) == 0 &&
+                    ::rename(temp, path) == 0;
+    if (!ok) {
+        ::unlink(temp);
+    }
+    ::close(fd);
+    if (ok) {
+        sync_directory(directory);
+    }
+    return ok ? 0 : -1;
 }

@@ -1,7 +1,15 @@
 // The editor's file services: untranslated bytes, small integer handles, -1 on failure.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+
+// Why a file cannot be saved under a name (save_check).
+constexpr int SAVE_OK = 0;
+constexpr int SAVE_NO_DIRECTORY = 1;   // the directory does not exist
+constexpr int SAVE_NO_PERMISSION = 2;  // the file or its directory may not be written
+constexpr int SAVE_NOT_A_FILE = 3;     // the name is a directory, a pipe, a device, a link loop
 
 class editor_files {
 public:
@@ -9,6 +17,8 @@ public:
 
     // Read and write an existing regular file.
     virtual int open_rw(const char* path) = 0;
+    // Read an existing regular file that may not be written.
+    virtual int open_read(const char* path) = 0;
     // Create a file where none exists, write-only, readable and writable by all the umask allows.
     virtual int create(const char* path) = 0;
     // Bytes read (0 at the end of the file) or -1.
@@ -17,25 +27,51 @@ public:
     virtual long write(int handle, const void* buf, std::size_t n) = 0;
     virtual int close(int handle) = 0;
     virtual int remove(const char* path) = 0;
+    // Whether anything at all stands at `path`.
+    virtual bool exists(const char* path) = 0;
 
-    // Puts `data` in place of the file at `path` so that the path always names either the old
-    // file or the whole new one; keeps the old file's permission bits. 0 or -1 (old file intact).
+    // Puts `data` in place of the file at `path` so that the file is always either the old one or
+    // the whole new one, and is still the file the user had: a link is followed to its target,
+    // a file with other hard links keeps them, owner, group and permission bits stay. 0 or -1
+    // (old file intact).
     virtual int replace(const char* path, const void* data, std::size_t n) = 0;
+    // Whether replace can work for `path`: SAVE_OK or the reason why not.
+    virtual int save_check(const char* path) = 0;
+    // Clears what interrupted saves of the file at `path` left beside it: a half-written new file
+    // goes; a copy of the old bytes kept while the file was written in place is put back.
+    virtual void sweep(const char* path) = 0;
 };
 
 // The real files of this machine.
 class posix_files : public editor_files {
 public:
     int open_rw(const char* path) override;
+    int open_read(const char* path) override;
     int create(const char* path) override;
     long read(int handle, void* buf, std::size_t n) override;
     long write(int handle, const void* buf, std::size_t n) override;
     int close(int handle) override;
     int remove(const char* path) override;
+    bool exists(const char* path) override;
     int replace(const char* path, const void* data, std::size_t n) override;
+    int save_check(const char* path) override;
+    void sweep(const char* path) override;
 };
 
 posix_files& posix_files_instance();
 
 // Writes all n bytes, retrying short writes; 0 or -1.
 int write_all(editor_files& files, int handle, const void* data, std::size_t n);
+
+// ---- Writing from a signal handler ----------------------------------------------------------
+// Only async-signal-safe calls, no allocation: the names are prepared before.
+
+// The temporary name a save of `path` writes first: in `out` (`size` bytes), made from `path`
+// and `tag` (six characters that make it unique). False when it does not fit.
+bool files_temporary_name(const char* path, const char* tag, char* out, std::size_t size);
+// The directory part of `path` ("." for a bare name) into `out`; false when it does not fit.
+bool files_directory_of(const char* path, char* out, std::size_t size);
+// Writes `data` to `temp` (a name that must be free), syncs it and renames it to `path`, then
+// syncs `directory`; the file gets `mode`. 0 or -1 (nothing left behind).
+int files_put_whole(const char* temp, const char* path, const char* directory, const void* data,
+                    std::size_t n, mode_t mode);

@@ -35,7 +35,7 @@ public:
     ~flow_fixture();
 
     scripted_screen screen;
-    temp_dir dir;
+    e2e::temp_dir dir;
 
     std::string file(const std::string& name) const { return dir.file(name); }
     // Screen text at (row, col), `count` characters.

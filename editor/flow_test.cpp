@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "editor/prt.h"
 #include "forms/forms.h"
 #include "screen/screen.h"
+
+using namespace e2e;
 
 namespace {
 
@@ -267,7 +271,7 @@ TEST_F(EditorFlow, UnstorableCodeIsToldAndLeadsBackToItsField)
     open_file("TEN");
     screen.key(KEY_PGDN);
     screen.keys({KEY_TAB});
-    screen.text("266");  // low eight bits 10
+    screen.text("255");
     screen.key(KEY_F10);
     answer("y");
     expect_text(21, 1, "CODES 10 AND 255 CANNOT BE SAVED: BOLD OFF CODE 1", "refused");
@@ -276,7 +280,7 @@ TEST_F(EditorFlow, UnstorableCodeIsToldAndLeadsBackToItsField)
     screen.text("11");
     leave("y", "y");
     run();
-    EXPECT_EQ(read_bytes(file("TEN.prt")), definition("#", {{}, {116}}));
+    EXPECT_EQ(read_bytes(file("TEN.prt")), definition("#", {{}, {115}}));
 }
 
 TEST_F(EditorFlow, FailedSaveIsToldAndTheNewFileIsNotKept)
@@ -288,11 +292,177 @@ TEST_F(EditorFlow, FailedSaveIsToldAndTheNewFileIsNotKept)
     answer("y");
     expect_text(21, 1, "FULL.prt COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED", "told");
     screen.key(KEY_ENTER);
+    expect_text(14, 10, "Save under another name :____________________", "another name offered");
+    screen.key(KEY_ESC);
     expect_text(12, 10, "Do you want to save the changes? (Y/N) :_", "asked again");
     answer("n");
     answer("y");
     run();
     EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(EditorFlow, CodesAbove255AreRefusedAtTheSavePrompt)
+{
+    // 275 is what typing 27 over 255 gives in overwrite mode; the file would get 19 for it.
+    struct {
+        std::vector<int> keys;  // on the second page, from BOLD On code 1
+        const char* field;
+        int row;
+        int col;
+    } cases[] = {
+        {{'2', '5', '5', KEY_DOWN, KEY_UP, '2', '7'}, "BOLD ON CODE 1", WR(4), WC(17)},
+        {{KEY_TAB, '3', '0', '0'}, "BOLD OFF CODE 1", WR(4), WC(46)},
+        {{KEY_END, '9', '9', '9'}, "PRINT TERMINATE ON CODE 7", WR(16), WC(41)},
+    };
+    for (const auto& c : cases) {
+        open_file("BIG");
+        screen.key(KEY_PGDN);
+        for (int k : c.keys) {
+            screen.key(k);
+        }
+        screen.key(KEY_F10);
+        answer("y");
+        expect_text(21, 1, std::string("CODES ABOVE 255 CANNOT BE SAVED: ") + c.field, c.field);
+        screen.key(KEY_ENTER);
+        expect_text(WR(0), WC(50), "DECIMAL MODE Page 2 of 4", c.field);
+        expect_cursor_at(c.row, c.col, c.field);
+        screen.keys({KEY_DEL, KEY_DEL, KEY_DEL});
+        screen.text("7");
+        leave("y", "n");
+    }
+    screen.key(KEY_F10);
+    run();
+    std::vector<bytes> groups(23);
+    groups[0] = groups[1] = groups[22] = {7};
+    EXPECT_EQ(read_bytes(file("BIG.prt")), definition("#", groups));
+}
+
+TEST_F(EditorFlow, F2RefusesCodesAbove255AndStaysDecimal)
+{
+    open_file("F2BIG");
+    screen.key(KEY_PGDN);
+    screen.text("65");
+    screen.key(KEY_PGDN);
+    screen.keys({KEY_DOWN, '2', '7', '5'});
+    screen.key(KEY_PGUP);
+    screen.key(KEY_F2);
+    expect_text(WR(2), WC(1), "CODES ABOVE 255 HAVE NO CHARACTER: PITCH 10 DEFAULT ON CODE 2", "refused");
+    screen.key(KEY_ENTER);
+    expect_text(WR(0), WC(50), "DECIMAL MODE Page 3 of 4", "the page of the field, still decimal");
+    expect_cursor_at(WR(4), WC(21), "the field at fault");
+    screen.keys({KEY_DEL, KEY_DEL, KEY_DEL});
+    screen.text("27");
+    screen.key(KEY_F2);
+    expect_text(WR(0), WC(50), "  ASCII MODE Page 3 of 4", "switched once the code fits");
+    leave("y", "y");
+    run();
+    std::vector<bytes> groups(24);
+    groups[0] = {65};
+    groups[23] = {27};
+    EXPECT_EQ(read_bytes(file("F2BIG.prt")), definition("#", groups));
+}
+
+// Runs as an ordinary user where the tests run as root, who may write any file.
+class EditorFlowUnprivileged : public EditorFlow {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    }
+    void run_unprivileged()
+    {
+        unprivileged user;
+        run();
+    }
+};
+
+TEST_F(EditorFlowUnprivileged, ReadOnlyFileIsShownAndSavedUnderAnotherName)
+{
+    write_bytes(file("RO.prt"), laser_definition());
+    write_bytes(file("TAKEN.prt"), definition("#", {}));
+    ASSERT_EQ(::chmod(file("RO.prt").c_str(), 0444), 0);
+    open_file("RO");
+    expect_text(21, 1, "RO.prt IS READ-ONLY: SAVE IT UNDER ANOTHER NAME", "told at open");
+    screen.key(KEY_ENTER);
+    expect_text(WR(9), WC(25), "LASER_______________", "its name shown");
+    screen.key(KEY_PGDN);
+    expect_text(WR(4), WC(0), "BOLD            :27_ 69_ ___", "its codes shown");
+    screen.keys({KEY_TAB, '1'});
+    screen.key(KEY_F10);
+    answer("y");
+    expect_text(21, 1, "RO.prt IS READ-ONLY: SAVE IT UNDER ANOTHER NAME", "told at saving");
+    screen.key(KEY_ENTER);
+    expect_text(14, 10, "Save under another name :____________________", "another name asked");
+    expect_cursor_at(14, 35, "on its field");
+    open_file("TAKEN");
+    expect_text(21, 1, "TAKEN.prt ALREADY EXISTS: GIVE ANOTHER NAME", "another file is not overwritten");
+    screen.key(KEY_ENTER);
+    screen.keys({KEY_HOME, KEY_DEL, KEY_DEL, KEY_DEL, KEY_DEL, KEY_DEL});
+    open_file("COPY");
+    expect_text(16, 10, "Do you want to quit? (Y/N) :_", "saved");
+    answer("y");
+    run_unprivileged();
+    EXPECT_EQ(read_bytes(file("RO.prt")), laser_definition());
+    EXPECT_EQ(read_bytes(file("TAKEN.prt")), definition("#", {}));
+    EXPECT_EQ(read_bytes(file("COPY.prt")), definition("*LASER", {{27, 69}, {1}}));
+}
+
+TEST_F(EditorFlowUnprivileged, NameThatCannotBeSavedIsToldAtOpenAndAnotherNameOffered)
+{
+    ASSERT_EQ(::mkdir(file("ro").c_str(), 0555), 0);
+    struct {
+        const char* name;
+        const char* notice;
+    } cases[] = {
+        {"nodir/x", "nodir/x.prt CANNOT BE SAVED: NO SUCH DIRECTORY"},
+        {"ro/x", "ro/x.prt CANNOT BE SAVED: NO PERMISSION"},
+    };
+    for (const auto& c : cases) {
+        const std::string failed = std::string(c.name) + ".prt COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED";
+        open_file(c.name);
+        expect_text(21, 1, c.notice, c.name);
+        screen.key(KEY_ENTER);
+        expect_text(WR(0), WC(50), "DECIMAL MODE Page 1 of 4", "the editing goes on");
+        screen.text("y");
+        screen.key(KEY_F10);
+        answer("y");
+        expect_text(21, 1, failed, c.name);
+        screen.key(KEY_ENTER);
+        expect_text(14, 10, "Save under another name :____________________", c.name);
+        screen.key(KEY_ESC);
+        expect_text(12, 10, "Do you want to save the changes? (Y/N) :_", "Esc goes back");
+        answer("y");
+        screen.key(KEY_ENTER);  // the failure again
+        screen.key(KEY_ENTER);  // an empty name
+        expect_text(12, 10, "Do you want to save the changes? (Y/N) :_", "an empty name goes back");
+        answer("y");
+        screen.key(KEY_ENTER);
+        open_file(c.name[0] == 'n' ? "SAVED1" : "SAVED2");
+        answer("n");
+    }
+    screen.key(KEY_F10);
+    run_unprivileged();
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"SAVED1.prt", "SAVED2.prt", "ro"}));
+    EXPECT_EQ(read_bytes(file("SAVED1.prt")), definition("*", {}));
+    EXPECT_EQ(read_bytes(file("SAVED2.prt")), definition("*", {}));
+    ::chmod(file("ro").c_str(), 0755);
+    ::rmdir(file("ro").c_str());
+}
+
+TEST_F(EditorFlow, RecoveryFileOfAnEarlierRunIsTold)
+{
+    write_bytes(file("LASER.prt"), laser_definition());
+    write_bytes(file("LASER.prt.sav"), definition("*LASER", {{27, 70}}));
+    open_file("LASER");
+    expect_text(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav", "told");
+    screen.key(KEY_ENTER);
+    expect_text(WR(9), WC(25), "LASER_______________", "the editing goes on");
+    leave("n", "n");
+    open_file("LASER.prt.sav");  // opened as typed
+    screen.key(KEY_PGDN);
+    expect_text(WR(4), WC(0), "BOLD            :27_ 70_ ___", "the changes");
+    leave("y", "y");
+    run();
 }
 
 TEST_F(EditorFlow, Code95SurvivesAsciiMode)
@@ -379,22 +549,66 @@ TEST_F(EditorFlow, NoMemoryForTheValuesIsToldAndReleasesEverything)
     EXPECT_EQ(g_screen.open_count, 0);
 }
 
-TEST_F(EditorFlow, InputEndingLeavesNoUnsavedNewFile)
+TEST_F(EditorFlow, InputEndingLeavesNoUnsavedNewFileButItsChanges)
 {
     open_file("CUT");
     screen.key(KEY_PGDN);
     screen.text("12");
-    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1),
+                "pdefedit: unsaved changes written to CUT.prt.sav\n.*input has ended");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"CUT.prt.sav"});
+    EXPECT_EQ(read_bytes(file("CUT.prt.sav")), definition("#", {{12}}));
 }
 
-TEST_F(EditorFlow, InputEndingKeepsASavedOrExistingFile)
+TEST_F(EditorFlow, InputEndingKeepsAnExistingFileAndWritesNothingWithoutChanges)
 {
     write_bytes(file("OLD.prt"), laser_definition());
     open_file("OLD");
     screen.key(KEY_PGDN);
+    screen.keys({KEY_DOWN, KEY_F2});  // moving and showing change nothing
     EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
     EXPECT_EQ(read_bytes(file("OLD.prt")), laser_definition());
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"OLD.prt"});
+}
+
+TEST_F(EditorFlow, InputEndingAfterASaveWritesNoRecoveryFile)
+{
+    open_file("DONE");
+    screen.key(KEY_PGDN);
+    screen.text("12");
+    screen.key(KEY_F10);
+    answer("y");
+    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"DONE.prt"});
+}
+
+// A name given to editor_main (the command line's FILE) is opened as if typed at the first
+// prompt: the same ".prt" rule, the same creation and deletion of a new file.
+TEST_F(EditorFlow, AGivenNameIsOpenedAsIfTyped)
+{
+    struct {
+        const char* given;
+        const char* opened;
+    } cases[] = {
+        {"a-directory-with-a-long-name/NEW", "a-directory-with-a-long-name/NEW.prt"},
+        {"a-directory-with-a-long-name/LASER.DEF", "a-directory-with-a-long-name/LASER.DEF"},
+        {"a-directory-with-a-long-name/LASER.TEXT", "a-directory-with-a-long-name/LASER.TEXT.prt"},
+    };
+    ASSERT_EQ(::mkdir(file("a-directory-with-a-long-name").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        screen_state_reset();
+        forms_state_reset();
+        editor_state_reset();
+        expect_text(WR(9), WC(10), "Printer name? :____________________", "the file's first page at once");
+        screen.at_this_point([this, &c] { EXPECT_TRUE(file_exists(file(c.opened))) << "created on opening"; });
+        leave("n", "n");
+        expect_text(8, 10, "Enter the printer file name :____________________", "then the next-file prompt");
+        screen.key(KEY_F10);
+        ASSERT_EQ(editor_main(c.given), 0);
+        EXPECT_FALSE(file_exists(file(c.opened))) << "a new file left unsaved is deleted";
+    }
+    EXPECT_EQ(::rmdir(file("a-directory-with-a-long-name").c_str()), 0) << "left empty";
 }
 
 }  // namespace

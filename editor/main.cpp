@@ -1,12 +1,25 @@
+#include "editor/command_line.h"
 #include "editor/editor.h"
 #include "screen/platform.h"
 #include "screen/terminal/terminal.h"
 
-int main()
+namespace {
+
+// The name the program's own messages on standard error begin with, however it was started.
+constexpr const char* PROGRAM_NAME = "pdefedit";
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
-    screen_platform* terminal = terminal_start("pdefedit");
+    const editor_args args = editor_parse_args(argc, argv);
+    if (args.command != editor_command::edit) {
+        return editor_run_command(args, stdout, stderr);
+    }
+    screen_set_program_name(PROGRAM_NAME);
+    screen_platform* terminal = terminal_start(PROGRAM_NAME);
     platform_set(terminal);
-    const int status = editor_main();
+    const int status = editor_main(args.operands.empty() ? nullptr : args.operands[0].c_str());
     terminal->restore();
     return status;
 }

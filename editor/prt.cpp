@@ -1,9 +1,11 @@
 #include "editor/prt.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "editor/editor.h"
 #include "editor/files.h"
@@ -79,24 +81,60 @@ int read_byte()
 
 }  // namespace
 
-int prt_open(const char* path, char* daisy_answer, char* printer_name)
+namespace {
+
+// Reads line 0 of the file just opened on `handle` into the caller's buffers.
+void read_head(int handle, char* daisy_answer, char* printer_name)
+{
+    g_editor.prt_handle = handle;
+    const int mark = read_byte();
+    if (mark < 0) {
+        return;
+    }
+    daisy_answer[0] = mark == '*' ? 'Y' : 'N';
+    prt_read_name_line(printer_name, PRT_NAME_MAX);
+}
+
+void open_restart()
 {
     editor_state& e = g_editor;
     reader_restart();
     e.reports_shown = 0;
     e.prt_line = 0;
-    const int h = e.files->open_rw(path);
+    e.read_only = false;
+}
+
+}  // namespace
+
+int prt_open(const char* path, char* daisy_answer, char* printer_name)
+{
+    editor_state& e = g_editor;
+    open_restart();
+    // What an interrupted save of this file left behind is cleared up first.
+    e.files->sweep(path);
+    int h = e.files->open_rw(path);
     if (h < 0) {
-        e.prt_handle = e.files->create(path);
-        return 1;
+        h = e.files->open_read(path);
+        if (h < 0) {
+            e.prt_handle = e.files->create(path);
+            return 1;
+        }
+        e.read_only = true;
     }
-    e.prt_handle = h;
-    const int mark = read_byte();
-    if (mark < 0) {
-        return 0;
+    read_head(h, daisy_answer, printer_name);
+    return 0;
+}
+
+int prt_open_existing(const char* path, char* daisy_answer, char* printer_name)
+{
+    editor_state& e = g_editor;
+    open_restart();
+    const int h = e.files->open_read(path);
+    if (h < 0) {
+        e.prt_handle = -1;
+        return -1;
     }
-    daisy_answer[0] = mark == '*' ? 'Y' : 'N';
-    prt_read_name_line(printer_name, PRT_NAME_MAX);
+    read_head(h, daisy_answer, printer_name);
     return 0;
 }
 
@@ -184,23 +222,36 @@ void prt_load_fields(char* daisy_answer, char* printer_name)
 
 namespace {
 
-// Low eight bits of the number that starts `text`: spaces, an optional sign, digits.
-int leading_number_low8(const char* text)
+// The number that starts a decimal value: blanks, an optional sign, digits. No library call, so
+// that a signal handler may read the values too.
+struct decimal_value {
+    int low8 = 0;        // what the file gets
+    bool above = false;  // more than 255 typed
+};
+
+decimal_value read_decimal(const char* v)
 {
-    while (*text == ' ') {
-        ++text;
+    while (*v == ' ' || *v == FIELD_BLANK_CHAR) {
+        ++v;
     }
     bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
+    if (*v == '+' || *v == '-') {
+        negative = *v == '-';
+        ++v;
     }
-    unsigned n = 0;
-    while (*text >= '0' && *text <= '9') {
-        n = (n * 10 + static_cast<unsigned>(*text - '0')) & 0xFFu;
-        ++text;
+    decimal_value d;
+    unsigned low = 0;
+    unsigned whole = 0;  // stops growing once past 255
+    for (; *v >= '0' && *v <= '9'; ++v) {
+        const unsigned digit = static_cast<unsigned>(*v - '0');
+        low = (low * 10 + digit) & 0xFFu;
+        if (whole <= 255) {
+            whole = whole * 10 + digit;
+        }
     }
-    return static_cast<int>((negative ? 0u - n : n) & 0xFFu);
+    d.low8 = static_cast<int>((negative ? 0u - low : low) & 0xFFu);
+    d.above = whole > 255 && !negative;
+    return d;
 }
 
 }  // namespace
@@ -231,17 +282,30 @@ bool prt_field_code(int row, int mode, int* code)
         return false;
     }
     if (mode == MODE_DECIMAL) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s", v);
-        field_text(text, text);
-        *code = leading_number_low8(text);
+        *code = read_decimal(v).low8;
     } else {
         *code = static_cast<unsigned char>(v[0]);
     }
     return true;
 }
 
-int prt_unstorable_row()
+int prt_field_fault(int row, int mode)
+{
+    int code = 0;
+    if (!prt_field_code(row, mode, &code)) {
+        return PRT_FAULT_NONE;
+    }
+    if (mode == MODE_DECIMAL && read_decimal(g_editor.value[row]).above) {
+        return PRT_FAULT_RANGE;
+    }
+    return prt_code_storable(code) ? PRT_FAULT_NONE : PRT_FAULT_CODE;
+}
+
+namespace {
+
+// The first code row for which `faulty(row, mode of its page)` holds, or -1.
+template <typename Test>
+int first_code_row(Test faulty)
 {
     int page = 0;
     for (int i = 1; i < LAYOUT_ROWS; ++i) {
@@ -249,13 +313,23 @@ int prt_unstorable_row()
             ++page;
             continue;
         }
-        int code = 0;
-        if (page > 0 && prt_field_code(i, g_editor.page_table[page].stored_mode, &code) &&
-            !prt_code_storable(code)) {
+        if (page > 0 && faulty(i, g_editor.page_table[page].stored_mode)) {
             return i;
         }
     }
     return -1;
+}
+
+}  // namespace
+
+int prt_unstorable_row()
+{
+    return first_code_row([](int row, int mode) { return prt_field_fault(row, mode) != PRT_FAULT_NONE; });
+}
+
+int prt_row_above_255()
+{
+    return first_code_row([](int row, int mode) { return prt_field_fault(row, mode) == PRT_FAULT_RANGE; });
 }
 
 void prt_describe_field(int row, char* buf, std::size_t size)
@@ -278,17 +352,10 @@ void prt_describe_field(int row, char* buf, std::size_t size)
                   row - start + 1);
 }
 
-int prt_write(const char* path, int /*created*/)
+std::size_t prt_encode(unsigned char* out)
 {
-    editor_state& e = g_editor;
-    e.write_fault = PRT_FAULT_NONE;
-    e.write_fault_row = prt_unstorable_row();
-    if (e.write_fault_row >= 0) {
-        e.write_fault = PRT_FAULT_CODE;
-        return -1;
-    }
-
-    std::vector<unsigned char> bytes;
+    const editor_state& e = g_editor;
+    std::size_t n = 0;
     int page = 0;
     for (int i = 0; i < LAYOUT_ROWS; ++i) {
         const layout_row& r = layout_table[i];
@@ -300,30 +367,113 @@ int prt_write(const char* path, int /*created*/)
         }
         const char* v = e.value[i];
         if (i == 0) {
-            bytes.push_back(v[0] == 'Y' || v[0] == 'y' ? '*' : '#');
+            out[n++] = v[0] == 'Y' || v[0] == 'y' ? '*' : '#';
             continue;
         }
         if (i == 1) {
             char shown[32];
-            const int n = field_text(shown, v);
-            bytes.insert(bytes.end(), v, v + n);
+            const int len = field_text(shown, v);
+            for (int k = 0; k < len; ++k) {
+                out[n++] = static_cast<unsigned char>(v[k]);
+            }
             continue;
         }
         if (row_starts_group(r)) {
-            bytes.push_back(GROUP_MARK);
-            bytes.push_back(LINE_END);
+            out[n++] = GROUP_MARK;
+            out[n++] = LINE_END;
         }
         int code = 0;
         if (prt_field_code(i, e.page_table[page].stored_mode, &code)) {
-            bytes.push_back(static_cast<unsigned char>(code));
+            out[n++] = static_cast<unsigned char>(code);
         }
     }
+    return n;
+}
 
-    if (e.files->replace(path, bytes.data(), bytes.size()) != 0) {
+namespace {
+
+// The fields as they stand count as saved.
+void remember_saved(const unsigned char* bytes, std::size_t n)
+{
+    editor_state& e = g_editor;
+    const std::sig_atomic_t armed = e.recovery_armed;
+    e.recovery_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(e.saved_bytes, bytes, n);
+    e.saved_length = static_cast<int>(n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    e.recovery_armed = armed;
+}
+
+}  // namespace
+
+int prt_write(const char* path)
+{
+    editor_state& e = g_editor;
+    e.write_fault = PRT_FAULT_NONE;
+    e.write_fault_row = prt_unstorable_row();
+    if (e.write_fault_row >= 0) {
+        e.write_fault = prt_field_fault(e.write_fault_row,
+                                        e.page_table[layout_page_of(e.write_fault_row)].stored_mode);
+        return -1;
+    }
+    unsigned char bytes[PRT_MAX_BYTES];
+    const std::size_t n = prt_encode(bytes);
+    if (e.files->replace(path, bytes, n) != 0) {
         e.write_fault = PRT_FAULT_FILE;
         return -1;
     }
+    remember_saved(bytes, n);
     return 0;
+}
+
+void prt_recovery_arm(const char* recovery_path)
+{
+    editor_state& e = g_editor;
+    e.recovery_armed = 0;
+    unsigned char bytes[PRT_MAX_BYTES];
+    remember_saved(bytes, prt_encode(bytes));
+    // Six characters of the process id make the temporary name this run's own.
+    char tag[7];
+    unsigned id = static_cast<unsigned>(::getpid());
+    for (int k = 5; k >= 0; --k, id /= 36) {
+        tag[k] = "0123456789abcdefghijklmnopqrstuvwxyz"[id % 36];
+    }
+    tag[6] = '\0';
+    const int len = std::snprintf(e.recovery_path, sizeof e.recovery_path, "%s", recovery_path);
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof e.recovery_path ||
+        !files_temporary_name(e.recovery_path, tag, e.recovery_temp, sizeof e.recovery_temp) ||
+        !files_directory_of(e.recovery_path, e.recovery_dir, sizeof e.recovery_dir)) {
+        return;  // a name too long to hold: no recovery file
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the names are whole before the flag
+    e.recovery_armed = 1;
+}
+
+void prt_recovery_disarm()
+{
+    g_editor.recovery_armed = 0;
+}
+
+int prt_write_recovery()
+{
+    editor_state& e = g_editor;
+    if (e.recovery_armed == 0) {
+        return PRT_RECOVERY_NONE;
+    }
+    e.recovery_armed = 0;
+    unsigned char bytes[PRT_MAX_BYTES];
+    const std::size_t n = prt_encode(bytes);
+    if (n == static_cast<std::size_t>(e.saved_length) && std::memcmp(bytes, e.saved_bytes, n) == 0) {
+        return PRT_RECOVERY_NONE;
+    }
+    if (prt_unstorable_row() >= 0) {
+        return PRT_RECOVERY_UNSTORABLE;
+    }
+    // Private: whoever may read the definition, the user's unsaved work is theirs.
+    return files_put_whole(e.recovery_temp, e.recovery_path, e.recovery_dir, bytes, n, 0600) == 0
+               ? PRT_RECOVERY_WRITTEN
+               : PRT_RECOVERY_FAILED;
 }
 
 void prt_close()

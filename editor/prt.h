@@ -20,18 +20,41 @@ void prt_error(const char* format);
 
 bool prt_name_has_extension(const char* name);
 int prt_open(const char* path, char* daisy_answer, char* printer_name);
+// Opens an existing definition for reading only, as the modes that never edit it do, and reads
+// line 0 as prt_open does; nothing is created. 0, or -1 when it cannot be opened.
+int prt_open_existing(const char* path, char* daisy_answer, char* printer_name);
 int prt_read_name_line(char* buf, int max);
 int prt_read_code();
 void prt_load_fields(char* daisy_answer, char* printer_name);
-int prt_write(const char* path, int created);
+int prt_write(const char* path);
 void prt_close();
 
 // The code that layout row `row` holds when its value is read in `mode`; false for no code.
+// A decimal value gives the low eight bits of its number.
 bool prt_field_code(int row, int mode, int* code);
 // Whether a code survives a save and a load: the bytes 10 and 255 end a group.
 constexpr bool prt_code_storable(int code) { return code != LINE_END && code != GROUP_MARK; }
-// The first layout row whose value the format cannot hold, or -1.
+// What keeps the value of layout row `row`, read in `mode`, from being saved as typed:
+// PRT_FAULT_NONE, PRT_FAULT_RANGE (a number above 255) or PRT_FAULT_CODE (10 or 255).
+int prt_field_fault(int row, int mode);
+// The first layout row whose value cannot be saved, or -1.
 int prt_unstorable_row();
+// The first code row of a page held in decimal whose number is above 255, or -1.
+int prt_row_above_255();
+// The file's bytes as the fields stand, in `out` (PRT_MAX_BYTES); a decimal value gives its low
+// eight bits. Async-signal-safe.
+std::size_t prt_encode(unsigned char* out);
+
+// Unsaved changes: the fields as they stand now count as saved, and the run's abnormal end
+// writes changes made after this to the recovery file `recovery_path`.
+void prt_recovery_arm(const char* recovery_path);
+void prt_recovery_disarm();
+constexpr int PRT_RECOVERY_NONE = 0;        // not armed, or no unsaved change
+constexpr int PRT_RECOVERY_WRITTEN = 1;     // in recovery_path
+constexpr int PRT_RECOVERY_UNSTORABLE = 2;  // a code the format cannot hold: nothing written
+constexpr int PRT_RECOVERY_FAILED = 3;
+// Writes the unsaved changes to the recovery file, at most once; async-signal-safe.
+int prt_write_recovery();
 // A name for a code field the user can find on the pages, such as "BOLD OFF CODE 3".
 void prt_describe_field(int row, char* buf, std::size_t size);
 // The page (0-based) that shows layout row `row`.

@@ -1,5 +1,6 @@
-// Any byte sequence may be opened as a definition: loading it must stay in bounds and end, and
-// what was loaded must save to a file that loads the same codes.
+// Any byte sequence may be opened as a definition: loading it must stay in bounds and end, what
+// was loaded must save to a file that loads the same codes, and its text form must read back
+// into the very bytes that saving gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "editor/prt.h"
+#include "editor/prt_text.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ public:
     std::vector<unsigned char> in;
     std::vector<unsigned char> saved;
 
+    int open_read(const char* path) override { return open_rw(path); }
     int open_rw(const char* path) override
     {
         pos_ = 0;
@@ -47,12 +50,15 @@ public:
     long write(int, const void*, std::size_t) override { return -1; }
     int close(int) override { return 0; }
     int remove(const char*) override { return -1; }
+    bool exists(const char* path) override { return std::strcmp(path, "in") == 0 || std::strcmp(path, "saved") == 0; }
     int replace(const char*, const void* data, std::size_t n) override
     {
         const auto* p = static_cast<const unsigned char*>(data);
         saved.assign(p, p + n);
         return 0;
     }
+    int save_check(const char*) override { return SAVE_OK; }
+    void sweep(const char*) override {}
 
 private:
     std::vector<unsigned char>* source_ = nullptr;
@@ -96,10 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.in.assign(data, data + size);
     std::vector<char> block;
     const std::vector<std::string> first = load(files, "in", block);
-    if (prt_write("saved", 0) != 0) {
+    const std::string text = prt_text_dump();
+    if (prt_write("saved") != 0) {
         std::abort();  // a loaded file never holds a code the format refuses
     }
     prt_close();
+    const std::vector<unsigned char> saved = files.saved;
+
+    editor_state_reset();
+    g_editor.files = &files;
+    block.assign(static_cast<std::size_t>(pages_build()), 0);
+    values_attach(block.data());
+    if (!prt_text_read(text).empty() || prt_write("saved") != 0 || files.saved != saved) {
+        std::abort();
+    }
+
     const std::vector<std::string> second = load(files, "saved", block);
     prt_close();
     if (first[0] != "_" && first[0] != second[0]) {

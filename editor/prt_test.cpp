@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "editor/editor.h"
 #include "editor/prt.h"
 #include "editor/test_support.h"
+
+using namespace e2e;
 
 namespace {
 
@@ -65,9 +71,9 @@ protected:
         std::memcpy(g_editor.value[row], text, std::strlen(text));
     }
     // Saves and closes as the editor does at the end of a run.
-    int save(int created)
+    int save()
     {
-        const int r = prt_write(path.c_str(), created);
+        const int r = prt_write(path.c_str());
         prt_close();
         return r;
     }
@@ -84,7 +90,7 @@ TEST_F(PrtTest, NewEmptyDefinitionIs95Bytes)
     ASSERT_EQ(load(), 1);
     EXPECT_TRUE(file_exists(path));
     EXPECT_EQ(read_bytes(path).size(), 0u);
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), empty_definition());
 }
 
@@ -95,7 +101,7 @@ TEST_F(PrtTest, LaserDefinitionIs102BytesAndLoadsBack)
     set(1, "LASER");
     set(BOLD_ON, "27");
     set(BOLD_ON + 1, "69");
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
 
     bytes expected = to_bytes("*LASER");
     expected.insert(expected.end(), {0xFF, 0x0A, 0x1B, 0x45});
@@ -118,18 +124,18 @@ TEST_F(PrtTest, LaserDefinitionIs102BytesAndLoadsBack)
     EXPECT_TRUE(reported().empty());
 }
 
-TEST_F(PrtTest, DecimalValuesKeepTheirLowEightBits)
+TEST_F(PrtTest, DecimalValuesAreWrittenAsTheirByte)
 {
     struct {
         const char* value;
         int byte;
-    } cases[] = {{"300", 44}, {"256", 0}, {"0", 0}, {"7", 7}, {"27", 27}, {"999", 231}, {"1_3", 1}};
+    } cases[] = {{"0", 0}, {"7", 7}, {"27", 27}, {"027", 27}, {"254", 254}, {"1_3", 1}};
     for (const auto& c : cases) {
         editor_state_reset();
         path = dir.file(std::string("D") + c.value + ".PRT");
         ASSERT_EQ(load(), 1);
         set(BOLD_ON, c.value);
-        ASSERT_EQ(save(1), 0) << c.value;
+        ASSERT_EQ(save(), 0) << c.value;
         const bytes b = read_bytes(path);
         ASSERT_EQ(b.size(), 96u) << c.value;
         EXPECT_EQ(b[3], c.byte) << c.value;
@@ -141,7 +147,7 @@ TEST_F(PrtTest, BlankFieldInsideAGroupLetsLaterCodesMoveUp)
     load();
     set(BOLD_ON, "1");
     set(BOLD_ON + 2, "3");
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), definition("#", {{1, 3}}));
     load();
     EXPECT_EQ(value(BOLD_ON), "1__");
@@ -159,7 +165,7 @@ TEST_F(PrtTest, EachPageIsWrittenInItsOwnStoredMode)
     set(BOLD_OFF, "5");                     // the character 5, not the number
     set(PITCH10_ON, "65");
     set(FONT1_ON, "66");
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     std::vector<bytes> groups(47);
     groups[0] = {'A', 0};
     groups[1] = {'5'};
@@ -175,7 +181,7 @@ TEST_F(PrtTest, HeldUnderscoreIsWrittenFromAnAsciiPage)
     g_editor.held_underscore[BOLD_ON] = true;
     g_editor.held_underscore[BOLD_ON + 1] = true;
     set(BOLD_ON + 1, "B");  // typed over: the held code no longer counts
-    ASSERT_EQ(save(1), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), definition("#", {{95, 'B'}}));
 }
 
@@ -289,25 +295,32 @@ TEST_F(PrtTest, FileThatCannotBeCreated)
     ASSERT_EQ(load(), 1);
     EXPECT_EQ(g_editor.prt_handle, -1);
     set(1, "LASER");
-    EXPECT_EQ(save(1), -1);
+    EXPECT_EQ(save(), -1);
     EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
     EXPECT_FALSE(file_exists(path));
 }
 
 TEST_F(PrtTest, CodesTheFormatCannotHoldAreRefusedByField)
 {
+    // Numbers above 255 are refused whatever their low eight bits: 275 would be written as 19,
+    // 300 as 44, 266 as the group end 10.
     struct {
         int row;
         int mode;
         const char* value;
+        int fault;
         const char* field;
     } cases[] = {
-        {BOLD_ON + 1, MODE_DECIMAL, "10", "BOLD ON CODE 2"},
-        {BOLD_OFF + 2, MODE_DECIMAL, "255", "BOLD OFF CODE 3"},
-        {BOLD_ON, MODE_DECIMAL, "266", "BOLD ON CODE 1"},
-        {PITCH10_ON + 6, MODE_DECIMAL, "511", "PITCH 10 DEFAULT ON CODE 7"},
-        {FONT8_ON, MODE_ASCII, "\xFF", "FONT 8 / CORRESP ON CODE 1"},
-        {BOLD_ON, MODE_ASCII, "\n", "BOLD ON CODE 1"},
+        {BOLD_ON + 1, MODE_DECIMAL, "10", PRT_FAULT_CODE, "BOLD ON CODE 2"},
+        {BOLD_OFF + 2, MODE_DECIMAL, "255", PRT_FAULT_CODE, "BOLD OFF CODE 3"},
+        {FONT8_ON, MODE_ASCII, "\xFF", PRT_FAULT_CODE, "FONT 8 / CORRESP ON CODE 1"},
+        {BOLD_ON, MODE_ASCII, "\n", PRT_FAULT_CODE, "BOLD ON CODE 1"},
+        {BOLD_ON, MODE_DECIMAL, "266", PRT_FAULT_RANGE, "BOLD ON CODE 1"},
+        {PITCH10_ON + 6, MODE_DECIMAL, "511", PRT_FAULT_RANGE, "PITCH 10 DEFAULT ON CODE 7"},
+        {BOLD_ON, MODE_DECIMAL, "275", PRT_FAULT_RANGE, "BOLD ON CODE 1"},
+        {BOLD_OFF, MODE_DECIMAL, "300", PRT_FAULT_RANGE, "BOLD OFF CODE 1"},
+        {BOLD_OFF, MODE_DECIMAL, "256", PRT_FAULT_RANGE, "BOLD OFF CODE 1"},
+        {FONT1_ON, MODE_DECIMAL, "999", PRT_FAULT_RANGE, "FONT 1 ON CODE 1"},
     };
     for (const auto& c : cases) {
         editor_state_reset();
@@ -315,8 +328,8 @@ TEST_F(PrtTest, CodesTheFormatCannotHoldAreRefusedByField)
         ASSERT_EQ(load(), 0);
         g_editor.page_table[layout_page_of(c.row)].stored_mode = static_cast<std::int16_t>(c.mode);
         set(c.row, c.value);
-        EXPECT_EQ(prt_write(path.c_str(), 0), -1) << c.field;
-        EXPECT_EQ(g_editor.write_fault, PRT_FAULT_CODE);
+        EXPECT_EQ(prt_write(path.c_str()), -1) << c.field;
+        EXPECT_EQ(g_editor.write_fault, c.fault) << c.field;
         EXPECT_EQ(g_editor.write_fault_row, c.row);
         char text[64];
         prt_describe_field(g_editor.write_fault_row, text, sizeof text);
@@ -337,7 +350,7 @@ TEST_F(PrtTest, FailedSaveLeavesTheOldFileWholeAndNoTemporary)
             ASSERT_EQ(load(), 0);
             g_editor.files = &broken;
             set(1, "NEW");
-            EXPECT_EQ(save(0), -1) << good;
+            EXPECT_EQ(save(), -1) << good;
             EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
             EXPECT_EQ(read_bytes(path), old) << good;
             EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"}) << good;
@@ -351,7 +364,7 @@ TEST_F(PrtTest, SaveReplacesTheFileAndKeepsItsPermissions)
     ::chmod(path.c_str(), 0640);
     ASSERT_EQ(load(), 0);
     set(1, "NEW_NAME");
-    ASSERT_EQ(save(0), 0);
+    ASSERT_EQ(save(), 0);
     EXPECT_EQ(read_bytes(path), definition("*NEW_NAME", {{27, 69}}));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -359,17 +372,146 @@ TEST_F(PrtTest, SaveReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"});
 }
 
-TEST_F(PrtTest, ReadOnlyFileIsNotReplaced)
+TEST_F(PrtTest, ReadOnlyFileIsReadButNotReplaced)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write any file";
-    }
     const bytes old = definition("*OLD", {{1}});
     write_bytes(path, old);
     ::chmod(path.c_str(), 0444);
-    ASSERT_EQ(load(), 1) << "cannot be opened for writing: edited as new";
-    EXPECT_EQ(save(1), -1);
+    ::chmod(dir.path().c_str(), 0777);
+    unprivileged user;
+    ASSERT_EQ(load(), 0);
+    EXPECT_TRUE(g_editor.read_only);
+    EXPECT_EQ(value(BOLD_ON), "1__");
+    EXPECT_EQ(g_editor.files->save_check(path.c_str()), SAVE_NO_PERMISSION);
+    EXPECT_EQ(save(), -1);
+    EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
     EXPECT_EQ(read_bytes(path), old);
+}
+
+TEST_F(PrtTest, SaveKeepsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another user";
+    }
+    write_bytes(path, definition("*OLD", {{1}}));
+    ASSERT_EQ(::chown(path.c_str(), 12345, 12346), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 02604), 0);
+    ASSERT_EQ(load(), 0);
+    set(1, "NEW");
+    ASSERT_EQ(save(), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12346u);
+    EXPECT_EQ(st.st_mode & 07777, 02604u);
+    EXPECT_EQ(read_bytes(path), definition("*NEW", {{1}}));
+}
+
+TEST_F(PrtTest, SaveGoesThroughLinksAndKeepsThem)
+{
+    const bytes old = definition("*OLD", {{1}});
+    enum class kind { hard_link, symlink_to_file, dangling_symlink };
+    struct {
+        kind how;
+        const char* what;
+    } cases[] = {
+        {kind::hard_link, "a second hard link"},
+        {kind::symlink_to_file, "a symlink to an existing file"},
+        {kind::dangling_symlink, "a symlink to a file not made yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir here;
+        ASSERT_EQ(::mkdir(here.file("real").c_str(), 0755), 0);
+        const std::string real = here.file("real/DEF.PRT");
+        const std::string name = here.file("NAME.PRT");
+        if (c.how != kind::dangling_symlink) {
+            write_bytes(real, old);
+        }
+        if (c.how == kind::hard_link) {
+            ASSERT_EQ(::link(real.c_str(), name.c_str()), 0);
+        } else {
+            ASSERT_EQ(::symlink("real/DEF.PRT", name.c_str()), 0);  // relative to the link's directory
+        }
+        editor_state_reset();
+        ASSERT_EQ(load(name), c.how == kind::dangling_symlink ? 1 : 0);
+        set(1, "NEW");
+        ASSERT_EQ(prt_write(name.c_str()), 0);
+        prt_close();
+
+        const bytes saved = c.how == kind::dangling_symlink ? definition("#NEW", {}) : definition("*NEW", {{1}});
+        EXPECT_EQ(read_bytes(real), saved) << "the target holds the new definition";
+        EXPECT_EQ(read_bytes(name), saved);
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.how != kind::hard_link) << "a link stays a link";
+        if (c.how == kind::hard_link) {
+            struct stat target {};
+            ASSERT_EQ(::stat(real.c_str(), &target), 0);
+            EXPECT_EQ(st.st_ino, target.st_ino) << "still one file";
+            EXPECT_EQ(st.st_nlink, 2u);
+        }
+        EXPECT_EQ(here.names(), (std::vector<std::string>{"NAME.PRT", "real"})) << "nothing left beside";
+        ::unlink(real.c_str());
+        ::rmdir(here.file("real").c_str());
+    }
+}
+
+// A save killed at any moment leaves the old file or the new one, and once the file is opened
+// again nothing of the killed save is left beside it.
+TEST_F(PrtTest, KilledSavesLeaveTheOldOrTheNewFileAndTheNextOpenClearsUp)
+{
+    const bytes first = definition("*FIRST", {{1}});
+    const bytes even = definition("*EVEN", {{2}});
+    const bytes odd = definition("*ODD", {{3, 4, 5}});
+    const std::string other = dir.file("OTHER.PRT");
+    std::mt19937 rng(7);
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a file with two hard links, saved in place" : "a file with one name");
+        write_bytes(path, first);
+        std::vector<std::string> names = {"TEST.PRT"};
+        if (linked) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+            names.insert(names.begin(), "OTHER.PRT");
+        }
+        int interrupted = 0;
+        for (int run = 0; run < 100; ++run) {
+            editor_state_reset();
+            ASSERT_EQ(load(), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                for (int k = 0; std::chrono::steady_clock::now() < end; ++k) {
+                    set(1, k % 2 == 0 ? "EVEN" : "ODD");
+                    set(BOLD_ON, k % 2 == 0 ? "2" : "3");
+                    set(BOLD_ON + 1, k % 2 == 0 ? "" : "4");
+                    set(BOLD_ON + 2, k % 2 == 0 ? "" : "5");
+                    prt_write(path.c_str());
+                }
+                ::_exit(0);
+            }
+            ::usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(rng));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            prt_close();
+            if (dir.names() != names) {
+                ++interrupted;
+            }
+
+            ASSERT_EQ(load(), 0) << "the next open";
+            prt_close();
+            EXPECT_EQ(dir.names(), names) << "run " << run;
+            const bytes now = read_bytes(path);
+            EXPECT_TRUE(now == first || now == even || now == odd) << "run " << run;
+            if (linked) {
+                EXPECT_EQ(read_bytes(other), now) << "run " << run;
+            }
+        }
+        EXPECT_GT(interrupted, 0) << "no kill fell inside a save: the test saw nothing";
+        ::unlink(other.c_str());
+    }
 }
 
 TEST_F(PrtTest, NameOfSomethingThatIsNoFileIsEditedAsNewAndLeftAlone)
@@ -381,7 +523,7 @@ TEST_F(PrtTest, NameOfSomethingThatIsNoFileIsEditedAsNewAndLeftAlone)
     for (const std::string& p : {fifo, std::string("/dev/zero")}) {
         ASSERT_EQ(load(p), 1) << p;
         EXPECT_EQ(g_editor.prt_handle, -1) << p;
-        EXPECT_EQ(prt_write(p.c_str(), 1), -1) << p;
+        EXPECT_EQ(prt_write(p.c_str()), -1) << p;
         EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE) << p;
         prt_close();
         struct stat st {};

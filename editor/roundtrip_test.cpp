@@ -40,15 +40,15 @@ private:
     int row() const { return g_editor.page_table[page_].first_row + field_ - 1; }
     int fields() const { return g_editor.page_table[page_].field_count; }
 
-    // A number to type: small ones, the awkward ones, any up to 999; never one whose low eight
-    // bits the format cannot hold (those are refused at saving, tested on their own).
+    // A number to type: small ones, the awkward ones, any up to 254; never one the format cannot
+    // hold (10, 255 and those above are refused at saving, tested on their own).
     int number()
     {
-        static const int awkward[] = {0, 1, 27, 95, 127, 128, 254, 256, 300, 351, 999};
+        static const int awkward[] = {0, 1, 27, 95, 127, 128, 254};
         int n;
         do {
-            n = pick(0, 3) == 0 ? awkward[pick(0, 10)] : pick(0, 999);
-        } while (!prt_code_storable(n & 0xFF));
+            n = pick(0, 3) == 0 ? awkward[pick(0, 6)] : pick(0, 254);
+        } while (!prt_code_storable(n));
         return n;
     }
 
@@ -90,7 +90,7 @@ private:
                 const int n = number();
                 const std::string digits = std::to_string(1000 + n).substr(1);
                 screen_.text(digits.c_str());
-                code = n & 0xFF;
+                code = n;
             } else if (code != 0) {  // an empty ASCII value (code 0) takes no character
                 const int c = pick(0x20, 0x7E);
                 if (c == FIELD_BLANK_CHAR || code == FIELD_BLANK_CHAR) {

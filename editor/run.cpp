@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int TEXT_ATTR = WHITE + BRIGHT;
 constexpr int NAME_SIZE = 21;
-constexpr int PATH_SIZE = NAME_SIZE + 4;
 
 constexpr const char* TITLE = "ORVANTINE PRINTER SETUP";
 constexpr const char* HELP_FUNCTION =
@@ -31,22 +31,90 @@ constexpr const char* QUIT_LABEL = "Do you want to quit? (Y/N) :";
 constexpr const char* MSG_NO_MEMORY = "NOT ENOUGH MEMORY TO EDIT %s";
 constexpr const char* MSG_SAVE_FAILED = "%s COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED";
 constexpr const char* MSG_CODE_REFUSED = "CODES 10 AND 255 CANNOT BE SAVED: %s";
+constexpr const char* MSG_CODE_ABOVE_255 = "CODES ABOVE 255 CANNOT BE SAVED: %s";
+constexpr const char* MSG_NO_CHARACTER = "CODES ABOVE 255 HAVE NO CHARACTER: %s";
+constexpr const char* MSG_READ_ONLY = "%s IS READ-ONLY: SAVE IT UNDER ANOTHER NAME";
+constexpr const char* MSG_NO_DIRECTORY = "%s CANNOT BE SAVED: NO SUCH DIRECTORY";
+constexpr const char* MSG_NO_PERMISSION = "%s CANNOT BE SAVED: NO PERMISSION";
+constexpr const char* MSG_NOT_A_FILE = "%s CANNOT BE SAVED: NOT A FILE";
+constexpr const char* MSG_RECOVERY_FOUND = "UNSAVED CHANGES OF AN EARLIER RUN ARE IN %s";
+constexpr const char* MSG_NAME_TAKEN = "%s ALREADY EXISTS: GIVE ANOTHER NAME";
 
-// The window the pages are drawn in: fixed, control characters, scrolling, cursor, shown.
-constexpr std::uint16_t EDITOR_WINDOW_FLAGS = 0x109C;
+// Saving under another name, offered when the file itself cannot be saved.
+constexpr int OTHER_NAME_ROW = 14;
+constexpr const char* OTHER_NAME_LABEL = "Save under another name :";
 
-// On a signal or a closed terminal: leave no empty file the user never saved.
-void delete_unsaved_new_file()
+// What the editor says on standard error when the run ends abnormally.
+constexpr const char* ERR_PREFIX = "pdefedit: ";
+constexpr const char* ERR_RECOVERY_WRITTEN = "unsaved changes written to ";
+constexpr const char* ERR_RECOVERY_UNSTORABLE = "unsaved changes lost: they hold a code the file cannot hold";
+constexpr const char* ERR_RECOVERY_FAILED = "unsaved changes could not be written to ";
+
+// The recovery file of a definition is its name with this added; a name ending so is opened as
+// typed, since its last four characters hold a dot.
+constexpr const char* RECOVERY_SUFFIX = ".sav";
+constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 4;
+
+void recovery_name(const char* path, char* out)
 {
-    if (g_editor.unsaved_new_file_armed != 0) {
-        ::unlink(g_editor.unsaved_new_file);
-        g_editor.unsaved_new_file_armed = 0;
+    std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX);
+}
+
+// The window the pages are drawn in.
+constexpr std::uint16_t EDITOR_WINDOW_FLAGS = WIN_FIXED | WIN_CONTROL | WIN_SCROLL | WIN_CURSOR | WIN_SHOWN;
+
+// One line on standard error from a signal handler: no allocation, no stdio.
+void say_on_stderr(const char* text, const char* name)
+{
+    char line[PATH_MAX + 128];
+    std::size_t n = 0;
+    for (const char* part : {ERR_PREFIX, text, name}) {
+        for (; *part != '\0' && n < sizeof line - 1; ++part) {
+            line[n++] = *part;
+        }
+    }
+    line[n++] = '\n';
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t put = ::write(STDERR_FILENO, line + done, n - done);
+        if (put <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+// A signal or a closed terminal ends the run: unsaved changes go to the recovery file, and an
+// empty file the user never saved goes. SIGQUIT asks to stop at once and writes nothing.
+void end_abnormally(int signal)
+{
+    editor_state& e = g_editor;
+    if (signal != SIGQUIT) {
+        switch (prt_write_recovery()) {
+        case PRT_RECOVERY_WRITTEN:
+            say_on_stderr(ERR_RECOVERY_WRITTEN, e.recovery_path);
+            break;
+        case PRT_RECOVERY_UNSTORABLE:
+            say_on_stderr(ERR_RECOVERY_UNSTORABLE, "");
+            break;
+        case PRT_RECOVERY_FAILED:
+            say_on_stderr(ERR_RECOVERY_FAILED, e.recovery_path);
+            break;
+        default:
+            break;
+        }
+    }
+    if (e.unsaved_new_file_armed != 0) {
+        ::unlink(e.unsaved_new_file);
+        e.unsaved_new_file_armed = 0;
     }
 }
 
 void arm_unsaved_new_file(const char* path)
 {
-    std::snprintf(g_editor.unsaved_new_file, sizeof g_editor.unsaved_new_file, "%s", path);
+    const int len = std::snprintf(g_editor.unsaved_new_file, sizeof g_editor.unsaved_new_file, "%s", path);
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof g_editor.unsaved_new_file) {
+        return;  // a cut name could be another file's
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before the flag
     g_editor.unsaved_new_file_armed = 1;
 }
@@ -76,22 +144,53 @@ int ask_yes_no(int row, const char* label, char* answer)
     return key;
 }
 
+// The message row holds 78 characters between the frame's sides.
+constexpr int MESSAGE_WIDTH = SCREEN_COLS - 2;
+
 void message_printf(const char* format, const char* arg)
 {
-    char text[96];
+    char text[MESSAGE_WIDTH + PATH_MAX];
     std::snprintf(text, sizeof text, format, arg);
+    text[MESSAGE_WIDTH] = '\0';  // what the row holds
     editor_message(text);
+}
+
+void clear_row(int row)
+{
+    char blank[MESSAGE_WIDTH + 1];
+    std::memset(blank, ' ', MESSAGE_WIDTH);
+    blank[MESSAGE_WIDTH] = '\0';
+    say_attr(row, 1, blank, TEXT_ATTR);
+}
+
+// A message while no window is open: alone on its row, whatever stood there before.
+void notice(const char* format, const char* arg)
+{
+    clear_row(21);
+    message_printf(format, arg);
+}
+
+// The path a typed name opens: blanks inside become spaces, trailing ones go, and a name with no
+// extension gets ".prt".
+void name_to_path(const char* entry, char* path)
+{
+    const int len = field_text(path, entry);
+    path[len] = '\0';
+    if (!prt_name_has_extension(path)) {
+        std::strcat(path, ".prt");
+    }
 }
 
 struct file_run {
     char name_entry[NAME_SIZE];
-    char path[PATH_SIZE];
+    char path[EDITOR_PATH_MAX];
     char answer[2];
     char printer_name[NAME_SIZE];
     int created = 0;
     int current_page = 0;
     int window = -1;
     char* value_block = nullptr;
+    bool saved_here = false;  // saved under `path` (not only under another name)
 };
 
 void move_to_group(int direction)
@@ -106,6 +205,21 @@ void move_to_group(int direction)
     }
     g_forms.form_start_field = n;
     field_put(n, nullptr);
+}
+
+// Tells what is wrong with the value of layout row `row`.
+void tell_field_fault(const char* format, int row)
+{
+    char field[48];
+    prt_describe_field(row, field, sizeof field);
+    message_printf(format, field);
+}
+
+// Draws the page of layout row `row` with that field active.
+void draw_at_row(file_run& run, int row)
+{
+    run.current_page = layout_page_of(row);
+    page_draw(run.current_page, row - g_editor.page_table[run.current_page].first_row + 1);
 }
 
 // The page loop; returns when the user leaves the pages.
@@ -142,6 +256,15 @@ void edit_pages(file_run& run)
             page_draw(run.current_page, 1);
             break;
         case KEY_F2:
+            if (e.code_mode == MODE_DECIMAL) {
+                // A character is one byte: a number above it would turn into another code.
+                const int row = prt_row_above_255();
+                if (row >= 0) {
+                    tell_field_fault(MSG_NO_CHARACTER, row);
+                    draw_at_row(run, row);
+                    break;
+                }
+            }
             e.code_mode = e.code_mode == MODE_DECIMAL ? MODE_ASCII : MODE_DECIMAL;
             page_draw(run.current_page, g_forms.form_start_field);
             break;
@@ -175,9 +298,10 @@ void close_editor_window(file_run& run)
 }
 
 // Closes the file; a file this run created and did not save goes again.
-void release_file(file_run& run, bool saved)
+void release_file(file_run& run)
 {
-    const bool delete_it = run.created == 1 && g_editor.prt_handle >= 0 && !saved;
+    const bool delete_it = run.created == 1 && g_editor.prt_handle >= 0 && !run.saved_here;
+    prt_recovery_disarm();
     prt_close();
     if (delete_it) {
         g_editor.files->remove(run.path);
@@ -185,8 +309,39 @@ void release_file(file_run& run, bool saved)
     g_editor.unsaved_new_file_armed = 0;
 }
 
-// Pages, save prompt and their way back: true when the file was saved.
-bool edit_and_save(file_run& run)
+// Asks for another name and saves there until that works: true when saved, false when the user
+// goes back with Esc, F10 or an empty name.
+bool save_elsewhere()
+{
+    char entry[NAME_SIZE];
+    field_blank(entry, NAME_SIZE);
+    for (;;) {
+        form_clear();
+        say_get(OTHER_NAME_ROW, 10, OTHER_NAME_LABEL, entry, NAME_PICTURE);
+        const int key = form_read();
+        form_clear();
+        if (key == KEY_ESC || key == KEY_F10 || field_is_blank(entry)) {
+            clear_row(OTHER_NAME_ROW);
+            return false;
+        }
+        if (key != KEY_ENTER) {
+            continue;
+        }
+        char path[EDITOR_PATH_MAX];
+        name_to_path(entry, path);
+        // Another definition is not to be lost to this one.
+        if (g_editor.files->exists(path)) {
+            notice(MSG_NAME_TAKEN, path);
+        } else if (prt_write(path) == 0) {
+            return true;
+        } else {
+            notice(MSG_SAVE_FAILED, path);
+        }
+    }
+}
+
+// Pages, save prompt and their way back.
+void edit_and_save(file_run& run)
 {
     editor_state& e = g_editor;
     run.current_page = 0;
@@ -194,38 +349,74 @@ bool edit_and_save(file_run& run)
     for (;;) {
         edit_pages(run);
         close_editor_window(run);
+        int row = -1;
         for (;;) {
             if (ask_yes_no(12, SAVE_LABEL, run.answer) == KEY_F10 || upper_first(run.answer) != 'Y') {
-                return false;
+                return;
             }
-            if (prt_write(run.path, run.created) == 0) {
-                return true;
+            row = prt_unstorable_row();
+            if (row >= 0) {
+                break;
             }
-            if (e.write_fault != PRT_FAULT_CODE) {
-                message_printf(MSG_SAVE_FAILED, run.path);
-                continue;
+            if (e.read_only) {
+                notice(MSG_READ_ONLY, run.path);
+            } else if (prt_write(run.path) == 0) {
+                run.saved_here = true;
+                return;
+            } else {
+                notice(MSG_SAVE_FAILED, run.path);
             }
-            // Back to the page and the field that holds the code the format cannot hold.
-            char field[48];
-            prt_describe_field(e.write_fault_row, field, sizeof field);
-            message_printf(MSG_CODE_REFUSED, field);
-            open_editor_window(run);
-            run.current_page = layout_page_of(e.write_fault_row);
-            page_draw(run.current_page, e.write_fault_row - e.page_table[run.current_page].first_row + 1);
-            break;
+            if (save_elsewhere()) {
+                return;
+            }
         }
+        // Back to the page and the field that holds the code the format cannot hold as typed.
+        const int fault = prt_field_fault(row, e.page_table[layout_page_of(row)].stored_mode);
+        tell_field_fault(fault == PRT_FAULT_RANGE ? MSG_CODE_ABOVE_255 : MSG_CODE_REFUSED, row);
+        open_editor_window(run);
+        draw_at_row(run, row);
     }
 }
 
-// One file, from the name prompt to the quit prompt; false when the program is to end.
-bool edit_one_file()
+// What the user should know before editing: the file cannot be saved where it is, or an earlier
+// run left unsaved changes of it.
+void tell_about_file(const file_run& run)
+{
+    editor_state& e = g_editor;
+    if (e.read_only) {
+        notice(MSG_READ_ONLY, run.path);
+    } else {
+        switch (e.files->save_check(run.path)) {
+        case SAVE_NO_DIRECTORY:
+            notice(MSG_NO_DIRECTORY, run.path);
+            break;
+        case SAVE_NO_PERMISSION:
+            notice(MSG_NO_PERMISSION, run.path);
+            break;
+        case SAVE_NOT_A_FILE:
+            notice(MSG_NOT_A_FILE, run.path);
+            break;
+        default:
+            break;
+        }
+    }
+    char recovery[RECOVERY_SIZE];
+    recovery_name(run.path, recovery);
+    if (e.files->exists(recovery)) {
+        notice(MSG_RECOVERY_FOUND, recovery);
+    }
+}
+
+// One file, from the name prompt (or the name given) to the quit prompt; false when the
+// program is to end.
+bool edit_one_file(const char* given)
 {
     editor_state& e = g_editor;
     file_run run;
     e.last_code = CODE_NONE;
     e.code_mode = MODE_DECIMAL;
 
-    draw_box(0, 0, 24, 79, 0, WHITE);
+    draw_box(0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, BORDER_DOUBLE, WHITE);
     say_attr(1, 28, TITLE, TEXT_ATTR);
     say_attr(22, 4, HELP_FUNCTION, TEXT_ATTR);
     say_attr(23, 4, HELP_FIELD, TEXT_ATTR);
@@ -236,7 +427,7 @@ bool edit_one_file()
     field_blank(run.name_entry, NAME_SIZE);
 
     bool cancelled = false;
-    for (;;) {
+    while (given == nullptr) {
         form_clear();
         say_get(8, 10, NAME_LABEL, run.name_entry, NAME_PICTURE);
         if (form_read() == KEY_F10) {
@@ -249,22 +440,26 @@ bool edit_one_file()
     }
 
     if (!cancelled) {
-        const int len = field_text(run.path, run.name_entry);
-        run.path[len] = '\0';
-        if (!prt_name_has_extension(run.path)) {
-            std::strcat(run.path, ".prt");
+        if (given != nullptr) {
+            std::snprintf(run.path, sizeof run.path, "%s", given);
+            if (!prt_name_has_extension(run.path)) {
+                std::strncat(run.path, ".prt", sizeof run.path - std::strlen(run.path) - 1);
+            }
+        } else {
+            name_to_path(run.name_entry, run.path);
         }
         run.created = prt_open(run.path, run.answer, run.printer_name);
         if (run.created == 1 && e.prt_handle >= 0) {
             arm_unsaved_new_file(run.path);
         }
+        tell_about_file(run);
 
         // The name field is read once more when Esc, Tab or Shift+Tab ended it; F10 there
         // cancels like F10 at the prompt.
         const int key = form_read();
         form_clear();
         if (key == KEY_F10) {
-            release_file(run, false);
+            release_file(run);
             field_blank(run.answer, 2);
             cancelled = true;
         }
@@ -276,15 +471,18 @@ bool edit_one_file()
         run.value_block = static_cast<char*>(e.value_alloc(static_cast<std::size_t>(size)));
         if (run.value_block == nullptr) {
             close_editor_window(run);
-            release_file(run, false);
+            release_file(run);
             message_printf(MSG_NO_MEMORY, run.path);
         } else {
             values_attach(run.value_block);
             if (run.created == 0) {
                 prt_load_fields(run.answer, run.printer_name);
             }
-            const bool saved = edit_and_save(run);
-            release_file(run, saved);
+            char recovery[RECOVERY_SIZE];
+            recovery_name(run.path, recovery);
+            prt_recovery_arm(recovery);
+            edit_and_save(run);
+            release_file(run);
         }
         ask_yes_no(16, QUIT_LABEL, run.answer);
     }
@@ -302,15 +500,15 @@ void editor_message(const char* text)
     key_get();
 }
 
-int editor_main()
+int editor_main(const char* first_file)
 {
     video_init(0);
     colour_class_set(CLASS_GET, TEXT_ATTR);
     colours_use_mono();
     prt_set_report(editor_message);
-    screen_set_abort_hook(delete_unsaved_new_file);
+    screen_set_abort_hook(end_abnormally);
 
-    while (edit_one_file()) {
+    for (const char* given = first_file; edit_one_file(given); given = nullptr) {
     }
     screen_set_abort_hook(nullptr);
     win_shutdown(1);

@@ -1,70 +1,31 @@
 #include "editor/test_support.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-temp_dir::temp_dir()
+namespace {
+constexpr uid_t NOBODY = 65534;
+}  // namespace
+
+unprivileged::unprivileged()
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base != nullptr ? base : "/tmp") + "/editor-test-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    if (::geteuid() != 0) {
+        return;
     }
-    path_ = templ;
-}
-
-temp_dir::~temp_dir()
-{
-    for (const std::string& n : names()) {
-        ::unlink(file(n).c_str());
+    if (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0) {
+        throw std::runtime_error("cannot run as nobody");
     }
-    ::rmdir(path_.c_str());
+    dropped_ = true;
 }
 
-std::vector<std::string> temp_dir::names() const
+unprivileged::~unprivileged()
 {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(path_.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") {
-                out.push_back(n);
-            }
-        }
-        ::closedir(d);
+    if (dropped_ && (::seteuid(0) != 0 || ::setegid(0) != 0)) {
+        std::abort();  // the other tests must not run as nobody
     }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bytes read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& path, const bytes& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-bool file_exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bytes to_bytes(const std::string& text)
-{
-    return bytes(text.begin(), text.end());
 }
 
 std::vector<std::string>& reported()
@@ -91,9 +52,9 @@ long failing_files::write(int handle, const void* buf, std::size_t n)
     return put;
 }
 
-bytes definition(const std::string& head, const std::vector<bytes>& groups)
+e2e::bytes definition(const std::string& head, const std::vector<e2e::bytes>& groups)
 {
-    bytes b = to_bytes(head);
+    e2e::bytes b = e2e::to_bytes(head);
     for (size_t g = 0; g < 47; ++g) {
         b.push_back(0xFF);
         b.push_back(0x0A);

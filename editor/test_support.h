@@ -1,36 +1,28 @@
-// Helpers shared by the editor's tests: a temporary directory, whole-file bytes, a report that
-// records, and file services that fail on purpose.
+// Helpers shared by the editor's tests: the bytes of a definition, a report that records, and
+// file services that fail on purpose. Directories and whole files come from testing/files.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "editor/files.h"
+#include "testing/files.h"
 
-class temp_dir {
+// The file bytes of a definition given its mark and name and the codes of its first groups.
+e2e::bytes definition(const std::string& head, const std::vector<e2e::bytes>& groups);
+
+// While it lives, the process runs as the user nobody if it runs as root (who may write any
+// file); an ordinary user stays as it is.
+class unprivileged {
 public:
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // The names in the directory, sorted.
-    std::vector<std::string> names() const;
+    unprivileged();
+    ~unprivileged();
+    unprivileged(const unprivileged&) = delete;
+    unprivileged& operator=(const unprivileged&) = delete;
 
 private:
-    std::string path_;
+    bool dropped_ = false;
 };
-
-using bytes = std::vector<unsigned char>;
-
-bytes read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const bytes& data);
-bool file_exists(const std::string& path);
-bytes to_bytes(const std::string& text);
-// The file bytes of a definition given its mark and name and the codes of its first groups.
-bytes definition(const std::string& head, const std::vector<bytes>& groups);
 
 // Every text the message report was given since the last clear.
 std::vector<std::string>& reported();

@@ -6,11 +6,11 @@
 namespace {
 
 // Three fields of three positions, at rows 2, 3 and 4, column 10.
-class three_fields : public forms_screen {
+class ThreeFields : public FormsScreen {
 protected:
     void SetUp() override
     {
-        forms_screen::SetUp();
+        FormsScreen::SetUp();
         register_fields();
     }
     void register_fields()
@@ -27,7 +27,7 @@ protected:
     field_buffer buffers[3] = {field_buffer("___"), field_buffer("___"), field_buffer("___")};
 };
 
-TEST_F(three_fields, up_and_down_wrap_home_and_end_jump)
+TEST_F(ThreeFields, UpAndDownWrapHomeAndEndJump)
 {
     hp.push_step({});
     hp.push_step({KEY_DOWN});
@@ -45,7 +45,7 @@ TEST_F(three_fields, up_and_down_wrap_home_and_end_jump)
     EXPECT_EQ(g_forms.the_form.count, 0);
 }
 
-TEST_F(three_fields, enter_past_the_last_field_ends_the_reading)
+TEST_F(ThreeFields, EnterPastTheLastFieldEndsTheReading)
 {
     hp.push_step({});
     hp.push_step({KEY_ENTER});
@@ -59,7 +59,7 @@ TEST_F(three_fields, enter_past_the_last_field_ends_the_reading)
     EXPECT_EQ(hp.bytes_left(), 1u);
 }
 
-TEST_F(three_fields, ending_keys_leave_the_start_field_and_empty_the_form_unless_kept)
+TEST_F(ThreeFields, EndingKeysLeaveTheStartFieldAndEmptyTheFormUnlessKept)
 {
     struct {
         int key;
@@ -80,7 +80,7 @@ TEST_F(three_fields, ending_keys_leave_the_start_field_and_empty_the_form_unless
     }
 }
 
-TEST_F(three_fields, a_kept_form_is_read_again_from_where_it_was_left)
+TEST_F(ThreeFields, AKeptFormIsReadAgainFromWhereItWasLeft)
 {
     hp.push_keys({KEY_DOWN, 'a', KEY_TAB});
     ASSERT_EQ(form_read(), KEY_TAB);
@@ -93,7 +93,7 @@ TEST_F(three_fields, a_kept_form_is_read_again_from_where_it_was_left)
     EXPECT_EQ(buffers[1].text(), "a__");
 }
 
-TEST_F(three_fields, esc_keeps_the_typed_text_and_the_fields)
+TEST_F(ThreeFields, EscKeepsTheTypedTextAndTheFields)
 {
     hp.push_keys({'a', 'b', KEY_DOWN, 'c', KEY_ESC});
     EXPECT_EQ(form_read(), KEY_ESC);
@@ -104,7 +104,7 @@ TEST_F(three_fields, esc_keeps_the_typed_text_and_the_fields)
     EXPECT_EQ(hp.text_at(3, 10, 3), "c__");
 }
 
-TEST_F(three_fields, a_caller_chosen_start_field)
+TEST_F(ThreeFields, ACallerChosenStartField)
 {
     g_forms.form_start_field = 3;
     hp.push_step({});
@@ -116,7 +116,7 @@ TEST_F(three_fields, a_caller_chosen_start_field)
 }
 
 // Slot 0 of the form is its header, not a field: a start below 1 begins at the first field.
-TEST_F(three_fields, a_start_field_below_one_begins_at_the_first)
+TEST_F(ThreeFields, AStartFieldBelowOneBeginsAtTheFirst)
 {
     for (int start : {0, -5}) {
         SCOPED_TRACE(start);
@@ -130,7 +130,7 @@ TEST_F(three_fields, a_start_field_below_one_begins_at_the_first)
     EXPECT_EQ(fields_seen, (std::vector<int>{1, 1}));
 }
 
-TEST_F(three_fields, the_edited_field_stands_out_in_the_active_colour)
+TEST_F(ThreeFields, TheEditedFieldStandsOutInTheActiveColour)
 {
     std::vector<int> attrs;
     hp.push_step({});
@@ -145,7 +145,7 @@ TEST_F(three_fields, the_edited_field_stands_out_in_the_active_colour)
     EXPECT_EQ(hp.attr_at(3, 10), 0x07);  // back to the display colour when left
 }
 
-TEST_F(forms_screen, a_reading_with_no_field_reads_no_key)
+TEST_F(FormsScreen, AReadingWithNoFieldReadsNoKey)
 {
     field_buffer a("___"), b("___");
     struct {
@@ -174,7 +174,7 @@ TEST_F(forms_screen, a_reading_with_no_field_reads_no_key)
     }
 }
 
-TEST_F(forms_screen, insert_mode_lasts_across_fields_and_forms)
+TEST_F(FormsScreen, InsertModeLastsAcrossFieldsAndForms)
 {
     field_buffer a("abc"), b("abc"), c("abc");
     get(1, 1, a.get(), "xxx");
@@ -191,7 +191,7 @@ TEST_F(forms_screen, insert_mode_lasts_across_fields_and_forms)
     EXPECT_EQ(hp.bells(), 0);
 }
 
-TEST_F(forms_screen, a_form_is_read_in_its_own_window)
+TEST_F(FormsScreen, AFormIsReadInItsOwnWindow)
 {
     const int w1 = win_open(2, 2, 10, 40, nullptr, PLAIN_WINDOW, 0, 0);
     field_buffer name("____");
@@ -217,7 +217,7 @@ TEST_F(forms_screen, a_form_is_read_in_its_own_window)
     EXPECT_EQ(hp.text_at(15, 5, 4), "    ");
 }
 
-TEST_F(forms_screen, a_field_without_picture_is_edited_through_x)
+TEST_F(FormsScreen, AFieldWithoutPictureIsEditedThroughX)
 {
     field_buffer any("9/__");
     ASSERT_EQ(get(1, 1, any.get(), nullptr), 0);
@@ -228,7 +228,7 @@ TEST_F(forms_screen, a_field_without_picture_is_edited_through_x)
     EXPECT_EQ(hp.bells(), 1);
 }
 
-TEST_F(forms_screen, field_edit_shows_the_whole_buffer_around_the_edit)
+TEST_F(FormsScreen, FieldEditShowsTheWholeBufferAroundTheEdit)
 {
     field_buffer value("12345");
     std::vector<int> attrs;

@@ -44,7 +44,7 @@ int line_edit(int row, int col, char* buffer, const char* picture, int attr);
 // A field with no editable position (literals only, or an empty buffer) gets edit_first and
 // edit_cursor 0 and edit_last -1; line_edit then refuses every character, Del and Backspace.
 void picture_bounds(const char* buffer, const char* picture);
-int picture_accepts(int typed, int picture_char);
+bool picture_accepts(int typed, int picture_char);
 int is_picture_char(int c);
 
 // ---- Positioned text and boxes --------------------------------------------------------------

@@ -22,21 +22,21 @@ int is_picture_char(int c)
     }
 }
 
-int picture_accepts(int typed, int picture_char)
+bool picture_accepts(int typed, int picture_char)
 {
     if (typed < 0 || typed > 0x7F)
-        return 0;
+        return false;
     switch (picture_char) {
     case 'X':
     case 'x':
-        return 1;
+        return true;
     case 'A':
     case 'a':
         return (typed >= 'A' && typed <= 'Z') || (typed >= 'a' && typed <= 'z');
     case '9':
         return typed >= '0' && typed <= '9';
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -177,7 +177,7 @@ void field_editor::erase()
         return;
     }
     const int run_char = pic(s_.edit_cursor);
-    g_screen.cursor_follow = 0;
+    win_set_cursor_follow(false);
     int p = s_.edit_cursor;
     while (p < s_.edit_last && pic(p + 1) == run_char) {
         buffer_[p] = buffer_[p + 1];
@@ -188,7 +188,7 @@ void field_editor::erase()
         buffer_[p] = '_';
         put('_');
     }
-    g_screen.cursor_follow = 1;
+    win_set_cursor_follow(true);
     place();
     s_.last_open = 1;
 }
@@ -266,7 +266,7 @@ void field_editor::insert(int key, int pc)
         return;
     }
     const bool before_last = s_.edit_cursor < s_.edit_last;
-    g_screen.cursor_follow = 0;
+    win_set_cursor_follow(false);
     const int p0 = s_.edit_cursor;
     char carry = buffer_[p0];
     buffer_[p0] = static_cast<char>(key);
@@ -284,7 +284,7 @@ void field_editor::insert(int key, int pc)
         while (i <= s_.edit_last && !editable(i))
             ++i;
     }
-    g_screen.cursor_follow = 1;
+    win_set_cursor_follow(true);
     if (i >= s_.edit_last)
         i = s_.edit_last;
     set_cursor(i);

@@ -113,9 +113,9 @@ const std::vector<edit_case> edit_cases = {
       {{KEY_LEFT, KEY_RIGHT}, "ab", 0, 5}}},
 };
 
-class line_edit_table : public forms_screen, public ::testing::WithParamInterface<edit_case> {};
+class LineEditTable : public FormsScreen, public ::testing::WithParamInterface<edit_case> {};
 
-TEST_P(line_edit_table, buffer_cursor_and_bells_after_each_step)
+TEST_P(LineEditTable, BufferCursorAndBellsAfterEachStep)
 {
     const edit_case& c = GetParam();
     field_buffer buffer(c.start);
@@ -157,10 +157,10 @@ TEST_P(line_edit_table, buffer_cursor_and_bells_after_each_step)
     EXPECT_EQ(buffer.bytes().back(), '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(pictures, line_edit_table, ::testing::ValuesIn(edit_cases),
+INSTANTIATE_TEST_SUITE_P(Pictures, LineEditTable, ::testing::ValuesIn(edit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(forms_screen, upper_case_rules_by_picture_character)
+TEST_F(FormsScreen, UpperCaseRulesByPictureCharacter)
 {
     struct {
         const char* picture;
@@ -181,7 +181,7 @@ TEST_F(forms_screen, upper_case_rules_by_picture_character)
     EXPECT_EQ(hp.bells(), 0);
 }
 
-TEST_F(forms_screen, every_ending_key_returns_at_once_and_changes_nothing)
+TEST_F(FormsScreen, EveryEndingKeyReturnsAtOnceAndChangesNothing)
 {
     for (int key : {KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN, KEY_ENTER, KEY_ESC, KEY_F2,
                     KEY_F10, KEY_TAB, KEY_BACKTAB}) {
@@ -196,7 +196,7 @@ TEST_F(forms_screen, every_ending_key_returns_at_once_and_changes_nothing)
     EXPECT_EQ(hp.bells(), 0);
 }
 
-TEST_F(forms_screen, edit_starts_on_first_editable_position_with_last_open)
+TEST_F(FormsScreen, EditStartsOnFirstEditablePositionWithLastOpen)
 {
     field_buffer buffer("--___");
     g_forms.last_open = 0;
@@ -210,7 +210,7 @@ TEST_F(forms_screen, edit_starts_on_first_editable_position_with_last_open)
 
 // The code 0 in character form is an empty value in a two-byte buffer under "x": no key may
 // store into it, in either mode, since the second byte is not the field's.
-TEST_F(forms_screen, empty_value_takes_no_character_in_either_mode)
+TEST_F(FormsScreen, EmptyValueTakesNoCharacterInEitherMode)
 {
     for (int insert : {0, 1}) {
         SCOPED_TRACE(insert);
@@ -227,7 +227,7 @@ TEST_F(forms_screen, empty_value_takes_no_character_in_either_mode)
     }
 }
 
-TEST_F(forms_screen, picture_bounds_of_fields)
+TEST_F(FormsScreen, PictureBoundsOfFields)
 {
     struct {
         const char* buffer;
@@ -247,7 +247,7 @@ TEST_F(forms_screen, picture_bounds_of_fields)
     }
 }
 
-TEST(picture_rules, accepts_and_picture_chars)
+TEST(PictureRules, AcceptsAndPictureChars)
 {
     struct {
         int typed, pc, accepted;
@@ -266,7 +266,7 @@ TEST(picture_rules, accepts_and_picture_chars)
 }
 
 // Only the cells that change are written.
-TEST_F(forms_screen, writes_only_changed_cells)
+TEST_F(FormsScreen, WritesOnlyChangedCells)
 {
     field_buffer buffer("abcdefgh");
     say_attr(ROW, COL, buffer.get(), ATTR);

@@ -71,7 +71,7 @@ void getsay(int window, int row, int col, char* buffer, const char* picture, int
         made = default_picture(buffer);
         picture = made.get();
     }
-    g_screen.cursor_follow = 0;
+    win_set_cursor_follow(false);
     if (window == 0)
         win_set_cursor(row, col);
     else
@@ -84,7 +84,7 @@ void getsay(int window, int row, int col, char* buffer, const char* picture, int
         else
             win_write_char(window, out_char(buffer[i]), attr);
     }
-    g_screen.cursor_follow = 1;
+    win_set_cursor_follow(true);
     if (window != 0)
         win_sync_cursor(g_screen.current_window);
 }

@@ -23,7 +23,7 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 
 namespace {
 
-TEST_F(forms_screen, the_169th_field_registers_and_the_170th_is_refused_unshown)
+TEST_F(FormsScreen, The169thFieldRegistersAndThe170thIsRefusedUnshown)
 {
     std::vector<field_buffer> buffers(FORM_MAX_FIELDS + 1, field_buffer("_"));
     for (int i = 0; i < FORM_MAX_FIELDS; ++i)
@@ -37,7 +37,7 @@ TEST_F(forms_screen, the_169th_field_registers_and_the_170th_is_refused_unshown)
     EXPECT_EQ(hp.char_at(2, 10), '_');  // field 169 at row 2, column 10 shown
 }
 
-TEST_F(forms_screen, a_field_shows_in_the_get_colour_at_its_place)
+TEST_F(FormsScreen, AFieldShowsInTheGetColourAtItsPlace)
 {
     colour_class_set(CLASS_GET, 0x1E);
     hp.put_text(4, 16, "#####", 0x07);
@@ -54,7 +54,7 @@ TEST_F(forms_screen, a_field_shows_in_the_get_colour_at_its_place)
     EXPECT_EQ(g_forms.the_form.window, 0);
 }
 
-TEST_F(forms_screen, a_field_shows_the_shorter_of_buffer_and_picture)
+TEST_F(FormsScreen, AFieldShowsTheShorterOfBufferAndPicture)
 {
     struct {
         const char* buffer;
@@ -76,7 +76,7 @@ TEST_F(forms_screen, a_field_shows_the_shorter_of_buffer_and_picture)
     }
 }
 
-TEST_F(forms_screen, literals_are_written_into_the_buffer_when_shown)
+TEST_F(FormsScreen, LiteralsAreWrittenIntoTheBufferWhenShown)
 {
     field_buffer date("_____");
     ASSERT_EQ(get(3, 3, date.get(), "99/99"), 0);
@@ -92,7 +92,7 @@ TEST_F(forms_screen, literals_are_written_into_the_buffer_when_shown)
     EXPECT_EQ(shorter.text(), "3-4");
 }
 
-TEST_F(forms_screen, say_get_puts_the_field_right_after_its_label)
+TEST_F(FormsScreen, SayGetPutsTheFieldRightAfterItsLabel)
 {
     colour_class_set(CLASS_SAY, 0x1F);
     field_buffer name("____________________");
@@ -112,7 +112,7 @@ TEST_F(forms_screen, say_get_puts_the_field_right_after_its_label)
     EXPECT_EQ(hp.char_at(12, 10), '_');
 }
 
-TEST_F(forms_screen, say_get_on_a_full_form_prints_the_label_only)
+TEST_F(FormsScreen, SayGetOnAFullFormPrintsTheLabelOnly)
 {
     std::vector<field_buffer> buffers(FORM_MAX_FIELDS, field_buffer("_"));
     for (auto& b : buffers)
@@ -122,7 +122,7 @@ TEST_F(forms_screen, say_get_on_a_full_form_prints_the_label_only)
     EXPECT_EQ(hp.text_at(9, 0, 9), "Label:   ");
 }
 
-TEST_F(forms_screen, colours_are_fixed_at_registration)
+TEST_F(FormsScreen, ColoursAreFixedAtRegistration)
 {
     // no window: the global classes
     colour_class_set(CLASS_GET, 0x1E);
@@ -155,7 +155,7 @@ TEST_F(forms_screen, colours_are_fixed_at_registration)
     EXPECT_EQ(hp.char_at(7, 7), 'q');
 }
 
-TEST_F(forms_screen, getsay_into_another_window_leaves_the_cursor_with_the_current_one)
+TEST_F(FormsScreen, GetsayIntoAnotherWindowLeavesTheCursorWithTheCurrentOne)
 {
     const int w1 = win_open(2, 2, 10, 40, nullptr, PLAIN_WINDOW, 0, 0);
     const int w2 = win_open(14, 2, 20, 40, nullptr, PLAIN_WINDOW, 0, 0);
@@ -171,7 +171,7 @@ TEST_F(forms_screen, getsay_into_another_window_leaves_the_cursor_with_the_curre
     EXPECT_EQ(g_screen.cursor_follow, 1);
 }
 
-TEST_F(forms_screen, a_field_without_picture_shows_its_whole_buffer)
+TEST_F(FormsScreen, AFieldWithoutPictureShowsItsWholeBuffer)
 {
     field_buffer value("a/b_");
     ASSERT_EQ(get(1, 1, value.get(), nullptr), 0);
@@ -179,7 +179,7 @@ TEST_F(forms_screen, a_field_without_picture_shows_its_whole_buffer)
     EXPECT_EQ(value.text(), "a/b_");
 }
 
-TEST_F(forms_screen, bytes_from_0x80_show_as_themselves)
+TEST_F(FormsScreen, BytesFrom0x80ShowAsThemselves)
 {
     field_buffer value{static_cast<char>(0xE9), static_cast<char>(0xB0), '\0'};
     ASSERT_EQ(get(1, 1, value.get(), "xx"), 0);
@@ -187,9 +187,9 @@ TEST_F(forms_screen, bytes_from_0x80_show_as_themselves)
     EXPECT_EQ(hp.char_at(1, 2), 0xB0);
 }
 
-using forms_death = forms_screen;
+using FormsDeathTest = FormsScreen;
 
-TEST_F(forms_death, no_memory_for_the_default_picture_is_a_terminal_error)
+TEST_F(FormsDeathTest, NoMemoryForTheDefaultPictureIsATerminalError)
 {
     field_buffer value("___");
     EXPECT_EXIT(

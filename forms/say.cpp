@@ -16,11 +16,10 @@ void say_attr(int row, int col, const char* text, int attr)
 
 int draw_box(int top, int left, int bottom, int right, int style, int attr)
 {
-    if (style < 0 || style > 2)
+    if (style < 0 || style >= BOX_STYLES)
         return -1;  // no such row in the box table
-    enum { VERTICAL, HORIZONTAL, TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT };
     const std::uint8_t* chars = box_chars[style];
-    g_screen.cursor_follow = 0;
+    win_set_cursor_follow(false);
     if (attr == ATTR_WINDOW)
         attr = class_colour(CLASS_SAY);
     auto put = [&](int role) { win_put_char(static_cast<signed char>(chars[role]), attr); };
@@ -28,30 +27,30 @@ int draw_box(int top, int left, int bottom, int right, int style, int attr)
     win_set_cursor(top, left);
     if (top == bottom) {
         for (int c = left; c <= right; ++c)
-            put(HORIZONTAL);
+            put(BOX_HORIZONTAL);
     } else if (left == right) {
         for (int r = top; r <= bottom; ++r) {
             win_set_cursor(r, left);
-            put(VERTICAL);
+            put(BOX_VERTICAL);
         }
     } else {
-        put(TOP_LEFT);
+        put(BOX_TOP_LEFT);
         for (int c = left + 1; c < right; ++c)
-            put(HORIZONTAL);
-        put(TOP_RIGHT);
+            put(BOX_HORIZONTAL);
+        put(BOX_TOP_RIGHT);
         for (int r = top + 1; r < bottom; ++r) {
             win_set_cursor(r, left);
-            put(VERTICAL);
+            put(BOX_VERTICAL);
             win_set_cursor(r, right);
-            put(VERTICAL);
+            put(BOX_VERTICAL);
         }
         win_set_cursor(bottom, left);
-        put(BOTTOM_LEFT);
+        put(BOX_BOTTOM_LEFT);
         for (int c = left + 1; c < right; ++c)
-            put(HORIZONTAL);
-        put(BOTTOM_RIGHT);
+            put(BOX_HORIZONTAL);
+        put(BOX_BOTTOM_RIGHT);
     }
-    g_screen.cursor_follow = 1;
+    win_set_cursor_follow(true);
     win_set_cursor(g_screen.screen_row, g_screen.screen_col);
     return 0;
 }

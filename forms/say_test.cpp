@@ -7,7 +7,7 @@ namespace {
 
 enum { VERTICAL, HORIZONTAL, TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT };
 
-TEST_F(forms_screen, say_prints_in_the_say_colour_and_leaves_the_cursor_after_the_text)
+TEST_F(FormsScreen, SayPrintsInTheSayColourAndLeavesTheCursorAfterTheText)
 {
     colour_class_set(CLASS_SAY, 0x1F);
     say(3, 7, "Hello");
@@ -19,7 +19,7 @@ TEST_F(forms_screen, say_prints_in_the_say_colour_and_leaves_the_cursor_after_th
     EXPECT_EQ(g_screen.screen_col, 12);
 }
 
-TEST_F(forms_screen, say_attr_resolves_the_window_attribute_to_the_say_colour)
+TEST_F(FormsScreen, SayAttrResolvesTheWindowAttributeToTheSayColour)
 {
     colour_class_set(CLASS_SAY, 0x1F);
     say_attr(1, 0, "bare", ATTR_WINDOW);
@@ -27,7 +27,7 @@ TEST_F(forms_screen, say_attr_resolves_the_window_attribute_to_the_say_colour)
     say_attr(2, 0, "fixed", 0x4E);
     EXPECT_EQ(hp.attr_at(2, 4), 0x4E);
 
-    win_open(5, 5, 15, 60, nullptr, forms_screen::PLAIN_WINDOW, 0, 0);
+    win_open(5, 5, 15, 60, nullptr, FormsScreen::PLAIN_WINDOW, 0, 0);
     colour_class_set(CLASS_SAY, 0x3B);
     say_attr(1, 1, "win", ATTR_WINDOW);
     EXPECT_EQ(hp.text_at(6, 6, 3), "win");
@@ -37,7 +37,7 @@ TEST_F(forms_screen, say_attr_resolves_the_window_attribute_to_the_say_colour)
     EXPECT_EQ(g_screen.global_class_colour[CLASS_SAY], 0x1F);
 }
 
-TEST_F(forms_screen, say_of_an_empty_text_only_places_the_cursor)
+TEST_F(FormsScreen, SayOfAnEmptyTextOnlyPlacesTheCursor)
 {
     const std::string before = hp.picture();
     say(10, 20, "");
@@ -46,7 +46,7 @@ TEST_F(forms_screen, say_of_an_empty_text_only_places_the_cursor)
     EXPECT_EQ(hp.cursor_col(), 20);
 }
 
-TEST_F(forms_screen, draw_box_shapes)
+TEST_F(FormsScreen, DrawBoxShapes)
 {
     struct {
         const char* name;
@@ -94,7 +94,7 @@ TEST_F(forms_screen, draw_box_shapes)
     }
 }
 
-TEST_F(forms_screen, the_screen_frame)
+TEST_F(FormsScreen, TheScreenFrame)
 {
     EXPECT_EQ(draw_box(0, 0, 24, 79, 0, WHITE), 0);
     const auto* ch = box_chars[0];
@@ -119,7 +119,7 @@ TEST_F(forms_screen, the_screen_frame)
     EXPECT_EQ(hp.cursor_col(), 0);
 }
 
-TEST_F(forms_screen, draw_box_in_the_say_colour_and_in_a_window)
+TEST_F(FormsScreen, DrawBoxInTheSayColourAndInAWindow)
 {
     colour_class_set(CLASS_SAY, 0x2F);
     draw_box(5, 10, 5, 20, 1, ATTR_WINDOW);
@@ -127,7 +127,7 @@ TEST_F(forms_screen, draw_box_in_the_say_colour_and_in_a_window)
     EXPECT_EQ(hp.char_at(5, 9), ' ');
     EXPECT_EQ(hp.char_at(5, 21), ' ');
 
-    win_open(8, 8, 20, 60, nullptr, forms_screen::PLAIN_WINDOW, 0, 0);
+    win_open(8, 8, 20, 60, nullptr, FormsScreen::PLAIN_WINDOW, 0, 0);
     colour_class_set(CLASS_SAY, 0x3C);
     draw_box(1, 1, 3, 5, 1, ATTR_WINDOW);
     EXPECT_EQ(hp.char_at(9, 9), box_chars[1][TOP_LEFT]);
@@ -137,7 +137,7 @@ TEST_F(forms_screen, draw_box_in_the_say_colour_and_in_a_window)
     EXPECT_EQ(hp.cursor_col(), 14);
 }
 
-TEST_F(forms_screen, draw_box_of_an_unknown_style_draws_nothing)
+TEST_F(FormsScreen, DrawBoxOfAnUnknownStyleDrawsNothing)
 {
     const std::string before = hp.picture();
     EXPECT_EQ(draw_box(1, 1, 5, 5, 3, WHITE), -1);

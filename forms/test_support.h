@@ -46,7 +46,7 @@ private:
     std::function<void()> probe_;
 };
 
-class forms_screen : public ::testing::Test {
+class FormsScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -4,6 +4,8 @@
 //
 // The terminal is simulated: the target is linked with --wrap for the calls the console makes on
 // its file descriptors, and those on the two made-up descriptors below are answered from the input.
+// Its monotonic clock is simulated too: it moves on only while the console waits for input that
+// does not come.
 // The input's first byte shapes the run: bits 0-3 the bytes one read gives (0: all there are),
 // bit 4 a pause between those reads long enough for a lone Esc, bits 5-6 whether keys, lines or
 // both are read, bit 7 a pipe instead of the terminal.
@@ -16,9 +18,11 @@
 #include <set>
 #include <string>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "installer/console_posix.h"
+#include "term/keys.h"
 
 namespace {
 
@@ -32,6 +36,8 @@ struct simulated_terminal {
     std::size_t chunk = 0;
     bool pauses = false;
     bool pipe = false;
+    bool running = false;
+    std::int64_t clock_ms = 1000;
     std::string shown;
 };
 simulated_terminal g_term;
@@ -50,11 +56,19 @@ void check(bool ok)
         std::abort();
 }
 
+// Ctrl-@, the table's keys and Alt with a letter or digit.
 const std::set<int>& known_scan_codes()
 {
-    static const std::set<int> codes = {0x03, 0x0F, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41,
-                                        0x42, 0x43, 0x44, 0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F,
-                                        0x50, 0x51, 0x52, 0x53, 0x85, 0x86};
+    static const std::set<int> codes = [] {
+        std::set<int> c = {TERM_KEY_CTRL_2 - TERM_EXTENDED};
+        for (std::size_t i = 0; i < term_key_table_size; ++i)
+            if (term_key_table[i].key >= TERM_EXTENDED)
+                c.insert(term_key_table[i].key - TERM_EXTENDED);
+        for (int ch = 0; ch < 128; ++ch)
+            if (int k = term_alt_key(ch))
+                c.insert(k - TERM_EXTENDED);
+        return c;
+    }();
     return codes;
 }
 
@@ -91,6 +105,7 @@ int __real_poll(struct pollfd* fds, nfds_t nfds, int timeout);
 int __real_isatty(int fd);
 int __real_tcgetattr(int fd, struct termios* t);
 int __real_tcsetattr(int fd, int actions, const struct termios* t);
+int __real_clock_gettime(clockid_t id, struct timespec* ts);
 
 ssize_t __wrap_read(int fd, void* buf, std::size_t n)
 {
@@ -124,10 +139,22 @@ int __wrap_poll(struct pollfd* fds, nfds_t nfds, int timeout)
         return __real_poll(fds, nfds, timeout);
     // Between reads the user may pause; after the last byte nothing more is typed.
     const bool at_boundary = g_term.chunk != 0 && g_term.pos % g_term.chunk == 0;
-    if (g_term.pos >= g_term.size || (g_term.pauses && at_boundary))
+    if (g_term.pos >= g_term.size || (g_term.pauses && at_boundary)) {
+        if (timeout > 0)
+            g_term.clock_ms += timeout;
         return 0;
+    }
     fds[0].revents = POLLIN;
     return 1;
+}
+
+int __wrap_clock_gettime(clockid_t id, struct timespec* ts)
+{
+    if (!g_term.running || id != CLOCK_MONOTONIC)
+        return __real_clock_gettime(id, ts);
+    ts->tv_sec = static_cast<time_t>(g_term.clock_ms / 1000);
+    ts->tv_nsec = static_cast<long>(g_term.clock_ms % 1000) * 1000000;
+    return 0;
 }
 
 int __wrap_isatty(int fd)
@@ -159,6 +186,7 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
     g_term.pauses = (data[0] & 0x10) != 0;
     g_term.pipe = (data[0] & 0x80) != 0;
     const int reads = (data[0] >> 5) & 3;  // 0 keys, 1 lines, else both in turn
+    g_term.running = true;
 
     posix_console console(TERMINAL_IN, TERMINAL_OUT);
     check(console.on_terminal() == !g_term.pipe);
@@ -191,6 +219,7 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
                 check(known_scan_codes().count(console.read_key()) == 1);
         }
     }
+    g_term.running = false;
     return 0;
 }
 }

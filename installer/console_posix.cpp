@@ -3,105 +3,74 @@
 #include "installer/partial_files.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "term/giveback.h"
 
 namespace {
 
-// What the terminal's cursor and function keys send after ESC, and the IBM scan code DOS gives.
-struct escape_key {
-    const char* sequence;
-    int scan;
-};
-
-const escape_key escape_keys[] = {
-    {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},   // arrows
-    {"OA", 0x48},   {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},   // arrows, application mode
-    {"[H", 0x47},   {"OH", 0x47},   {"[1~", 0x47},  {"[7~", 0x47},  // Home
-    {"[F", 0x4F},   {"OF", 0x4F},   {"[4~", 0x4F},  {"[8~", 0x4F},  // End
-    {"[2~", 0x52},  {"[3~", 0x53},  {"[5~", 0x49},  {"[6~", 0x51},  // Ins, Del, PgUp, PgDn
-    {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},   {"OS", 0x3E},   // F1-F4
-    {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E}, // F1-F4, older xterms
-    {"[[A", 0x3B},  {"[[B", 0x3C},  {"[[C", 0x3D},  {"[[D", 0x3E},  {"[[E", 0x3F}, // Linux console
-    {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, // F5-F8
-    {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86}, // F9-F12
-    {"[Z", 0x0F},                                                    // Shift+Tab
-};
-
-// How long the rest of an escape sequence may take to arrive before a lone Esc is assumed.
-constexpr int ESCAPE_WAIT_MS = 50;
 constexpr std::size_t TERMINAL_LINE_MAX = 127;
 
-// Shared with the signal handlers, which may only restore and re-raise.
-int g_tty_fd = -1;
-struct termios g_saved;
-volatile sig_atomic_t g_raw = 0;
-
-void give_back_terminal()
+std::int64_t monotonic_ms()
 {
-    if (g_raw) {
-        ::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
-        g_raw = 0;
-    }
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void on_signal(int sig)
+// Whether the console holds the terminal raw; read by the signal handlers.
+volatile sig_atomic_t g_console_raw = 0;
+
+// A signal ends the run with no file half-written under a name of its own (partial_files.h) and
+// with the break key echoed, which the terminal does not do in raw mode; the run then ends by
+// the signal as it would have (term/giveback.h).
+void on_ending_signal(int sig)
 {
     partial_discard_all();
-    give_back_terminal();
-    if (sig == SIGINT && g_tty_fd >= 0) {
-        static const char msg[] = "^C\n";
-        ssize_t ignored = ::write(STDOUT_FILENO, msg, sizeof msg - 1);
-        (void)ignored;
-    }
-    // A terminal that hung up is input that ended for good: the run fails with exit code 1.
-    if (sig == SIGHUP)
-        ::_exit(1);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    if (sig == SIGINT && g_console_raw)
+        term_write(STDOUT_FILENO, "^C\n");
+}
+
+// The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal that
+// is gone.
+[[noreturn]] void output_lost()
+{
+    const int error = errno;
+    partial_discard_all();
+    term_give_back();
+    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(error));
+    std::exit(1);
 }
 
 } // namespace
 
-int scan_code_of_sequence(const std::string& sequence)
-{
-    for (const escape_key& k : escape_keys)
-        if (sequence == k.sequence)
-            return k.scan;
-    return -1;
-}
-
 void console_catch_signals()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(sig, &sa, nullptr);
-    }
+    term_catch_signals();
+    term_set_cleanup(on_ending_signal);
 }
 
 posix_console::posix_console(int in_fd, int out_fd)
     : in_(in_fd), out_(out_fd), tty_(::isatty(in_fd) == 1)
 {
-    if (tty_ && ::tcgetattr(in_, &g_saved) == 0)
-        g_tty_fd = in_;
-    else
-        tty_ = false;
+    keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
     // Raw for the whole run: keys typed ahead, while files are copied, must not echo either.
-    enter_raw();
+    if (tty_)
+        tty_ = enter_raw();
 }
 
 posix_console::~posix_console()
 {
     flush();
     leave_raw();
-    if (g_tty_fd == in_)
-        g_tty_fd = -1;
 }
 
 // Every line is on the screen as soon as it ends (the file operations flush what stands before
@@ -115,54 +84,47 @@ void posix_console::write(const char* text, std::size_t length)
 
 void posix_console::flush()
 {
-    std::size_t done = 0;
-    while (done < output_.size()) {
-        ssize_t n = ::write(out_, output_.data() + done, output_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the console is gone; nothing more can be shown
-        done += static_cast<std::size_t>(n);
-    }
+    if (output_.empty())
+        return;
+    const bool written = term_write(out_, output_);
     output_.clear();
+    if (!written)
+        output_lost();
 }
 
-void posix_console::enter_raw()
+bool posix_console::enter_raw()
 {
-    if (!tty_ || g_raw)
-        return;
-    struct termios raw = g_saved;
+    struct termios found;
+    if (::tcgetattr(in_, &found) != 0 || !term_push(in_))
+        return false;
+    // Signals stay on: Ctrl-C is the break key, Ctrl-Z stops the run (given back, raw again when
+    // it continues).
+    struct termios raw = found;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE; // a stopped program would leave the terminal raw
-    g_raw = 1;
     ::tcsetattr(in_, TCSANOW, &raw);
+    term_hold({}, {});
+    g_console_raw = 1;
+    return true;
 }
 
 void posix_console::leave_raw()
 {
-    if (tty_)
-        give_back_terminal();
+    if (tty_) {
+        g_console_raw = 0;
+        term_pop();
+    }
 }
 
-// One input byte, -1 at the end of input, -2 when nothing came within timeout_ms (-1 waits).
-int posix_console::next_byte(int timeout_ms)
+// One byte of scripted input, -1 at its end.
+int posix_console::next_byte()
 {
     if (input_pos_ < input_length_)
         return input_[input_pos_++];
     if (ended_)
         return -1;
-    if (timeout_ms >= 0) {
-        struct pollfd p = {in_, POLLIN, 0};
-        int r;
-        do
-            r = ::poll(&p, 1, timeout_ms);
-        while (r < 0 && errno == EINTR);
-        if (r == 0)
-            return -2;
-    }
     for (;;) {
         ssize_t n = ::read(in_, input_, sizeof input_);
         if (n < 0 && errno == EINTR)
@@ -177,50 +139,50 @@ int posix_console::next_byte(int timeout_ms)
     }
 }
 
+// Feeds the decoder what the terminal gives within timeout_ms (-1 waits).
+void posix_console::read_terminal(int timeout_ms)
+{
+    if (timeout_ms >= 0) {
+        struct pollfd p = {in_, POLLIN, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, timeout_ms);
+        while (r < 0 && errno == EINTR);
+        if (r == 0)
+            return;
+    }
+    for (;;) {
+        ssize_t n = ::read(in_, input_, sizeof input_);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ended_ = true;
+        else
+            term_decoder_feed(keys_, input_, static_cast<std::size_t>(n), monotonic_ms());
+        return;
+    }
+}
+
 int posix_console::terminal_key()
 {
     for (;;) {
-        int c = next_byte(-1);
-        if (c < 0)
+        const std::int64_t now = monotonic_ms();
+        term_key_answer a = term_decoder_next(keys_, now);
+        // At the end of input nothing more can come: what was started is settled at once.
+        while (ended_ && a.key == TERM_NO_KEY && a.ask_again_at != TERM_NO_DEADLINE)
+            a = term_decoder_next(keys_, a.ask_again_at);
+        if (a.key != TERM_NO_KEY) {
+            unsigned char bytes[2];
+            if (term_key_bytes(a.key, bytes) == 2)
+                pending_.push_back(bytes[1]);
+            return bytes[0];
+        }
+        if (ended_)
             return CONSOLE_INPUT_ENDED;
-        if (c == 0x7F)
-            return 8;
-        if (c == 0) { // Ctrl-@: on the PC an extended key, Ctrl-2
-            pending_.push_back(3);
-            return 0;
-        }
-        if (c != 27)
-            return c;
-        int first = next_byte(ESCAPE_WAIT_MS);
-        if (first == -1)
-            return 27;
-        if (first == -2)
-            return 27;
-        if (first != '[' && first != 'O') {
-            // Alt+key: Esc, then the key, read again as a key of its own: Esc may start a
-            // sequence (Alt+Up sends Esc Esc [A), DEL is Backspace, 0 is Ctrl-@.
-            --input_pos_;
-            return 27;
-        }
-        std::string seq(1, static_cast<char>(first));
-        bool complete = false;
-        while (seq.size() < 16) {
-            int b = next_byte(ESCAPE_WAIT_MS);
-            if (b < 0)
-                break;
-            seq += static_cast<char>(b);
-            bool introducer = seq == "[[";
-            if (first == 'O' || (!introducer && b >= 0x40 && b <= 0x7E)) {
-                complete = true;
-                break;
-            }
-        }
-        int scan = complete ? scan_code_of_sequence(seq) : -1;
-        if (scan >= 0) {
-            pending_.push_back(scan);
-            return 0;
-        }
-        // A sequence we do not know stands for no DOS key: it is dropped.
+        int wait = -1;
+        if (a.ask_again_at != TERM_NO_DEADLINE)
+            wait = a.ask_again_at - now < INT_MAX ? static_cast<int>(a.ask_again_at - now) : INT_MAX;
+        read_terminal(wait);
     }
 }
 
@@ -233,7 +195,7 @@ int posix_console::read_key()
         return k;
     }
     if (!tty_) {
-        int c = next_byte(-1);
+        int c = next_byte();
         return c < 0 ? CONSOLE_INPUT_ENDED : c;
     }
     return terminal_key();
@@ -290,7 +252,7 @@ int posix_console::pipe_line(std::string& line)
 {
     bool any = false;
     for (;;) {
-        int c = next_byte(-1);
+        int c = next_byte();
         if (c < 0)
             break;
         any = true;

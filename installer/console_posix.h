@@ -1,18 +1,23 @@
 // The console on a POSIX host: a terminal, or a pipe or file for scripted runs.
 //
-// On a terminal a key is read in raw mode without echo and without waiting for Enter; the
-// terminal's escape sequences of cursor and function keys become 0 and the IBM scan code, and its
-// Backspace (0x7F) becomes 8. A typed line is edited and echoed as DOS does it (Backspace erases,
+// On a terminal a key is read in raw mode without echo and without waiting for Enter, through the
+// shared key decoder (term/keys.h): cursor and function keys and Alt with a letter or digit become
+// 0 and the IBM scan code, Backspace (0x7F) becomes 8, other escape sequences are swallowed whole. A typed line is edited and echoed as DOS does it (Backspace erases,
 // Enter echoes a carriage return, at most 127 characters). The terminal stays raw (output
-// processing kept, so "\n" still gets its carriage return) from construction to destruction; the
-// destructor and the signal handlers give its mode back, so no way out leaves it raw, and Ctrl-C
-// ends the run as the break key does, after restoring.
+// processing kept, so "\n" still gets its carriage return) from construction to destruction,
+// through the give-back stack (term/giveback.h), so that no way out leaves it raw: Ctrl-C ends
+// the run by SIGINT as the break key does, Ctrl-Z stops it with the terminal given back and makes
+// it raw again when the run continues.
+//
+// Output that cannot be written (a pipe whose reader has gone, as in `install | head`) ends the
+// run: the terminal given back, a line on standard error, exit status 1.
 //
 // From a pipe or a file a key is one byte and a line is one line (a trailing carriage return
 // dropped), so a whole run can be scripted with a here-document. Nothing is echoed there.
 #pragma once
 
 #include "installer/dos.h"
+#include "term/keys.h"
 
 #include <deque>
 #include <string>
@@ -30,11 +35,12 @@ public:
     bool on_terminal() const { return tty_; }
 
 private:
-    int next_byte(int timeout_ms);
+    int next_byte();
+    void read_terminal(int timeout_ms);
     int terminal_key();
     int terminal_line(std::string& line);
     int pipe_line(std::string& line);
-    void enter_raw();
+    bool enter_raw();
     void leave_raw();
 
     int in_;
@@ -45,13 +51,11 @@ private:
     std::size_t input_length_ = 0;
     std::size_t input_pos_ = 0;
     bool ended_ = false;
+    term_decoder keys_;
     std::deque<int> pending_;
 };
 
-// Installs the handlers that remove the files being written (partial_files.h) and give the
-// terminal back on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals before the signal ends
-// the program as it would have.
+// Installs the handlers of term/giveback.h, before the console makes the terminal raw: every
+// signal that ends the program gives the terminal back first, removes the files being written
+// (partial_files.h), echoes the break key ^C for SIGINT, and ends the program by that signal.
 void console_catch_signals();
-
-// The scan code the escape sequence (what follows ESC) stands for, or -1 when it is none we know.
-int scan_code_of_sequence(const std::string& sequence);

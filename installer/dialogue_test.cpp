@@ -23,9 +23,9 @@ std::string text_line(int indent, const std::string& text)
 const std::string BAR = "        " + box(62) + "\n";
 const std::string EMPTY = "        " + box(2) + std::string(58, ' ') + box(2) + "\n";
 
-class dialogue : public installer_test {};
+class Dialogue : public installer_test {};
 
-TEST_F(dialogue, box_lines_are_seventy_columns_with_the_full_block)
+TEST_F(Dialogue, BoxLinesAreSeventyColumnsWithTheFullBlock)
 {
     EXPECT_EQ(std::string(BOX_CHAR), "\xE2\x96\x88");
     for (int s = 0; s < SCREEN_COUNT; ++s) {
@@ -47,7 +47,7 @@ TEST_F(dialogue, box_lines_are_seventy_columns_with_the_full_block)
     }
 }
 
-TEST_F(dialogue, screens_have_their_line_counts)
+TEST_F(Dialogue, ScreensHaveTheirLineCounts)
 {
     const int counts[SCREEN_COUNT] = {9, 9, 9, 9, 11, 19, 15, 10, 7, 7, 9, 8};
     for (int s = 0; s < SCREEN_COUNT; ++s) {
@@ -58,7 +58,7 @@ TEST_F(dialogue, screens_have_their_line_counts)
     }
 }
 
-TEST_F(dialogue, welcome_and_complete_screens_byte_for_byte)
+TEST_F(Dialogue, WelcomeAndCompleteScreensByteForByte)
 {
     show_screen(SCREEN_WELCOME_PRINTER);
     EXPECT_EQ(con.output, "\n\n" + BAR + EMPTY + text_line(28, "tm") +
@@ -69,7 +69,7 @@ TEST_F(dialogue, welcome_and_complete_screens_byte_for_byte)
                               BAR + "\n");
 }
 
-TEST_F(dialogue, floppy_screen_byte_for_byte)
+TEST_F(Dialogue, FloppyScreenByteForByte)
 {
     show_screen(SCREEN_FLOPPY);
     EXPECT_EQ(con.output,
@@ -82,14 +82,14 @@ TEST_F(dialogue, floppy_screen_byte_for_byte)
                   text_line(4, "4. File Cabinet Diskette") + EMPTY + BAR + "\n");
 }
 
-TEST_F(dialogue, show_error_stands_on_the_current_line)
+TEST_F(Dialogue, ShowErrorStandsOnTheCurrentLine)
 {
     con_write("Type: ");
     show_error("Invalid drive letter");
     EXPECT_EQ(con.output, "Type: \a***** ERROR ***** Invalid drive letter\n");
 }
 
-TEST_F(dialogue, pause_message_centres_its_prompt)
+TEST_F(Dialogue, PauseMessageCentresItsPrompt)
 {
     con.type("xy");
     EXPECT_EQ(pause_message("Please insert ORVANTINE Startup Diskette in drive A"), 0);
@@ -103,7 +103,7 @@ TEST_F(dialogue, pause_message_centres_its_prompt)
     EXPECT_EQ(con.output, "\a\nshort\nStrike any key ");
 }
 
-TEST_F(dialogue, ask_yes_no_echoes_steps_back_and_ignores_controls)
+TEST_F(Dialogue, AskYesNoEchoesStepsBackAndIgnoresControls)
 {
     con.type("\r\x1b \x08xy");
     EXPECT_EQ(ask_yes_no("Do you have a hard drive?"), 'Y');
@@ -115,21 +115,21 @@ TEST_F(dialogue, ask_yes_no_echoes_steps_back_and_ignores_controls)
     EXPECT_EQ(con.output, "\n\n\nHave you created a new set of diskettes?  (Y/N): N\n");
 }
 
-TEST_F(dialogue, ask_yes_no_takes_the_scan_code_of_an_extended_key_as_a_key)
+TEST_F(Dialogue, AskYesNoTakesTheScanCodeOfAnExtendedKeyAsAKey)
 {
     con.type(std::string("\0H", 2) + "n"); // Up arrow: 0 then 0x48 'H'
     EXPECT_EQ(ask_yes_no("Q"), 'N');
     EXPECT_EQ(con.output, "\nQ (Y/N): H\bn\n");
 }
 
-TEST_F(dialogue, ask_yes_no_ends_when_the_input_does)
+TEST_F(Dialogue, AskYesNoEndsWhenTheInputDoes)
 {
     con.type("abc");
     EXPECT_EQ(ask_yes_no("Q"), INPUT_ENDED);
     EXPECT_EQ(con.output, "\nQ (Y/N): a\bb\bc\b");
 }
 
-TEST_F(dialogue, text_columns_count_what_the_screen_shows)
+TEST_F(Dialogue, TextColumnsCountWhatTheScreenShows)
 {
     const std::pair<const char*, std::size_t> cases[] = {
         {"PLAIN", 5},
@@ -145,7 +145,7 @@ TEST_F(dialogue, text_columns_count_what_the_screen_shows)
         EXPECT_EQ(text_columns(text), columns) << text;
 }
 
-TEST_F(dialogue, ask_text_skips_leading_white_space_and_keeps_the_limit)
+TEST_F(Dialogue, AskTextSkipsLeadingWhiteSpaceAndKeepsTheLimit)
 {
     struct text_case {
         std::string typed;

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 #include "installer/dos_posix.h"
 #include "installer/drive_dir.h"
 #include "installer/wildcard.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 
@@ -42,21 +42,11 @@ const char* const dos_places[] = {"C:\\", "C:\\SUB\\", "c:\\sub\\", "C:\\SUB\\DE
 
 enum kind { FILE_ENTRY, DIRECTORY_ENTRY, FIFO_ENTRY, LINK_ENTRY, KINDS };
 
+// The tree goes with the process's static objects at exit.
 const std::string& top()
 {
-    // Never destroyed: the exit handler that removes the tree still needs its name.
-    static const std::string* made = [] {
-        char templ[] = "/tmp/dos_path_fuzz-XXXXXX";
-        if (::mkdtemp(templ) == nullptr)
-            std::abort();
-        auto* name = new std::string(fs::canonical(templ).string());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(top(), ec);
-        });
-        return name;
-    }();
-    return *made;
+    static const e2e::temp_dir made{"dos_path_fuzz"};
+    return made.path();
 }
 
 void check(bool ok)
@@ -67,7 +57,7 @@ void check(bool ok)
 
 void put_file(const std::string& rel)
 {
-    std::ofstream(top() + "/" + rel) << rel;
+    e2e::write_file(top() + "/" + rel, rel);
 }
 
 void build_tree(const std::uint8_t*& data, std::size_t& size)
@@ -116,10 +106,8 @@ std::string snapshot_except(char drive)
         if (rel[0] == drive && (rel.size() == 1 || rel[1] == '/'))
             continue;
         s << rel << ' ' << static_cast<int>(it->symlink_status().type()) << '\n';
-        if (it->symlink_status().type() == fs::file_type::regular) {
-            std::ifstream in(it->path());
-            s << std::string(std::istreambuf_iterator<char>(in), {}) << '\n';
-        }
+        if (it->symlink_status().type() == fs::file_type::regular)
+            s << e2e::read_file(it->path()) << '\n';
     }
     return s.str();
 }

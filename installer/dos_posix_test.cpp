@@ -14,9 +14,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace e2e;
+
 namespace {
 
-class dos_posix : public installer_test {
+class DosPosix : public installer_test {
 protected:
     std::vector<std::string> find_all(const std::string& pattern)
     {
@@ -67,17 +69,17 @@ protected:
     }
 };
 
-TEST_F(dos_posix, lookup_takes_the_exact_name_then_the_first_in_byte_order_of_its_kind)
+TEST_F(DosPosix, LookupTakesTheExactNameThenTheFirstInByteOrderOfItsKind)
 {
     fs::path d = drive_a / "d";
     for (const char* n : {"orvan.PRT", "Orvan.prt", "ORVAN.PRT"})
-        put(d / n, n);
+        write_file(d / n, n);
     // Twins of other kinds never hide the one asked for: a directory beside a file, a file beside
     // a directory.
     fs::create_directories(d / "ORVAN.EXE");
-    put(d / "orvan.exe", "the program");
-    put(d / "SUB", "a file");
-    put(d / "sub" / "inner.txt", "inner");
+    write_file(d / "orvan.exe", "the program");
+    write_file(d / "SUB", "a file");
+    write_file(d / "sub" / "inner.txt", "inner");
     const std::pair<const char*, const char*> cases[] = {
         {"a:\\d\\ORVAN.PRT", "ORVAN.PRT"},
         {"a:\\d\\orvan.PRT", "orvan.PRT"},
@@ -95,36 +97,36 @@ TEST_F(dos_posix, lookup_takes_the_exact_name_then_the_first_in_byte_order_of_it
     EXPECT_EQ(read_dos("a:\\d\\orvan.prt"), "Orvan.prt");
 }
 
-TEST_F(dos_posix, paths_resolve_component_by_component_without_case)
+TEST_F(DosPosix, PathsResolveComponentByComponentWithoutCase)
 {
-    put(drive_a / "Orvan.Dir" / "plain.prt", "p");
+    write_file(drive_a / "Orvan.Dir" / "plain.prt", "p");
     EXPECT_EQ(read_dos("a:\\ORVAN.DIR\\PLAIN.PRT"), "p");
     EXPECT_EQ(dos_layer->stored_name("a:\\ORVAN.DIR\\PLAIN.PRT"), "plain.prt");
     // A new name keeps the spelling the installer gives it.
     EXPECT_EQ(write_dos("A:\\orvan.dir\\orvan.cfg", "cfg"), 0);
-    EXPECT_EQ(get(drive_a / "Orvan.Dir" / "orvan.cfg"), "cfg");
+    EXPECT_EQ(read_file(drive_a / "Orvan.Dir" / "orvan.cfg"), "cfg");
     EXPECT_EQ(read_dos("nul"), "");
 
-    put(drive_a / "x", "x");
+    write_file(drive_a / "x", "x");
     for (const char* bad : {"a:\\orvan.dir\\..\\x", "a:\\.\\x", "a:\\orvan.dir/x", "b:\\x", "1:\\x"}) {
         EXPECT_EQ(read_dos(bad), "(none)") << bad;
         EXPECT_EQ(dos_layer->get_attributes(bad), -1) << bad;
     }
 }
 
-TEST_F(dos_posix, change_directory_serves_drive_relative_paths)
+TEST_F(DosPosix, ChangeDirectoryServesDriveRelativePaths)
 {
-    put(drive_a / "orvan.dir" / "plain.prt", "p");
+    write_file(drive_a / "orvan.dir" / "plain.prt", "p");
     EXPECT_EQ(dos_layer->change_directory("a:\\ORVAN.DIR"), 0);
     EXPECT_EQ(read_dos("a:plain.prt"), "p");
     EXPECT_EQ(dos_layer->change_directory("a:\\missing"), -1);
     EXPECT_EQ(dos_layer->change_directory("a:\\"), 0);
 }
 
-TEST_F(dos_posix, symlinks_below_the_root_are_followed_only_while_they_stay_inside)
+TEST_F(DosPosix, SymlinksBelowTheRootAreFollowedOnlyWhileTheyStayInside)
 {
-    put(base / "outside" / "secret", "secret");
-    put(drive_a / "real" / "target.txt", "inside");
+    write_file(base / "outside" / "secret", "secret");
+    write_file(drive_a / "real" / "target.txt", "inside");
     fs::path d = drive_a / "d";
     fs::create_directories(d);
     struct link_case {
@@ -164,10 +166,10 @@ TEST_F(dos_posix, symlinks_below_the_root_are_followed_only_while_they_stay_insi
     }
 }
 
-TEST_F(dos_posix, a_write_replaces_a_link_at_the_target_and_never_follows_it)
+TEST_F(DosPosix, AWriteReplacesALinkAtTheTargetAndNeverFollowsIt)
 {
-    put(base / "outside" / "victim", "untouched");
-    put(drive_c / "keep.orv", "kept\r\n");
+    write_file(base / "outside" / "victim", "untouched");
+    write_file(drive_c / "keep.orv", "kept\r\n");
     fs::create_directories(drive_c / "orvan.dir");
     fs::create_symlink(base / "outside" / "victim", drive_c / "orvan.dir" / "orvan.cfg");
     fs::create_symlink("../../outside/victim", drive_c / "orvan.dir" / "orvan.prt");
@@ -176,20 +178,20 @@ TEST_F(dos_posix, a_write_replaces_a_link_at_the_target_and_never_follows_it)
     EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.prt", "prt", DOS_READ_WRITE | DOS_CREATE_MISSING), 0);
     // A link that stays inside is read through, and then replaced by the file.
     EXPECT_EQ(write_dos("c:\\orvan.dir\\default.orv", " \r\n", DOS_READ_WRITE), 0);
-    EXPECT_EQ(get(base / "outside" / "victim"), "untouched");
-    EXPECT_EQ(get(drive_c / "keep.orv"), "kept\r\n");
+    EXPECT_EQ(read_file(base / "outside" / "victim"), "untouched");
+    EXPECT_EQ(read_file(drive_c / "keep.orv"), "kept\r\n");
     for (const auto& [name, bytes] : {std::pair<const char*, const char*>{"orvan.cfg", "C2\r\n"},
                                       {"orvan.prt", "prt"},
                                       {"default.orv", "kept\r\n \r\n"}}) {
         EXPECT_FALSE(fs::is_symlink(drive_c / "orvan.dir" / name)) << name;
-        EXPECT_EQ(get(drive_c / "orvan.dir" / name), bytes) << name;
+        EXPECT_EQ(read_file(drive_c / "orvan.dir" / name), bytes) << name;
     }
 }
 
-TEST_F(dos_posix, only_regular_files_open_and_nothing_opened_can_block)
+TEST_F(DosPosix, OnlyRegularFilesOpenAndNothingOpenedCanBlock)
 {
     fs::path d = drive_a / "orvan.dir";
-    put(d / "plain.prt", "p");
+    write_file(d / "plain.prt", "p");
     ASSERT_EQ(::mkfifo((d / "orvan.msg").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo((d / "orvan.prt").c_str(), 0666), 0);
     bool device = ::mknod((d / "zero.dat").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; // needs privileges
@@ -202,26 +204,26 @@ TEST_F(dos_posix, only_regular_files_open_and_nothing_opened_can_block)
     // Written to, a FIFO is replaced by the file, as a link is.
     EXPECT_EQ(write_dos("a:\\orvan.dir\\orvan.msg", "message"), 0);
     EXPECT_EQ(write_dos("a:\\orvan.dir\\orvan.prt", "definition", DOS_READ_WRITE | DOS_CREATE_MISSING), 0);
-    EXPECT_EQ(get(d / "orvan.msg"), "message");
-    EXPECT_EQ(get(d / "orvan.prt"), "definition");
+    EXPECT_EQ(read_file(d / "orvan.msg"), "message");
+    EXPECT_EQ(read_file(d / "orvan.prt"), "definition");
     if (device) {
         EXPECT_TRUE(fs::is_character_file(d / "zero.dat"));
     }
 }
 
-TEST_F(dos_posix, a_new_content_takes_the_file_name_only_when_it_is_whole)
+TEST_F(DosPosix, ANewContentTakesTheFileNameOnlyWhenItIsWhole)
 {
     fs::path d = drive_c / "orvan.dir";
-    put(d / "ORVAN.EXE", "old program");
+    write_file(d / "ORVAN.EXE", "old program");
     ::chmod((d / "ORVAN.EXE").c_str(), 0750);
     int h = dos_layer->create("c:\\orvan.dir\\orvan.exe");
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos_layer->write(h, "new", 3), 3);
-    EXPECT_EQ(get(d / "ORVAN.EXE"), "old program");
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "old program");
     EXPECT_EQ(leftovers(d).size(), 1u);
     EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), std::vector<std::string>{"ORVAN.EXE"});
     EXPECT_EQ(dos_layer->close(h), 0);
-    EXPECT_EQ(get(d / "ORVAN.EXE"), "new");
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "new");
     EXPECT_EQ(fs::status(d / "ORVAN.EXE").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
     EXPECT_TRUE(leftovers(d).empty());
 
@@ -235,24 +237,24 @@ TEST_F(dos_posix, a_new_content_takes_the_file_name_only_when_it_is_whole)
     EXPECT_EQ(dos_layer->read(h, buf, sizeof buf), 3);
     EXPECT_STREQ(buf, "new");
     EXPECT_EQ(dos_layer->write(h, "er", 2), 2);
-    EXPECT_EQ(get(d / "ORVAN.EXE"), "new");
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "new");
     EXPECT_EQ(dos_layer->close(h), 0);
-    EXPECT_EQ(get(d / "ORVAN.EXE"), "newer");
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "newer");
     EXPECT_TRUE(leftovers(d).empty());
 
     EXPECT_EQ(dos_layer->open("c:\\orvan.dir\\missing", DOS_READ_WRITE), -1);
     EXPECT_EQ(write_dos("c:\\orvan.dir\\made", "", DOS_READ_WRITE | DOS_CREATE_MISSING), 0);
     EXPECT_TRUE(fs::is_regular_file(d / "made"));
     // As on DOS, a read-only file is not written over.
-    put(d / "ro.txt", "read only");
+    write_file(d / "ro.txt", "read only");
     ::chmod((d / "ro.txt").c_str(), 0444);
     if (::access((d / "ro.txt").c_str(), W_OK) != 0) { // root may write anyway
         EXPECT_EQ(dos_layer->create("c:\\orvan.dir\\ro.txt"), -1);
-        EXPECT_EQ(get(d / "ro.txt"), "read only");
+        EXPECT_EQ(read_file(d / "ro.txt"), "read only");
     }
 }
 
-TEST_F(dos_posix, a_directory_that_exists_is_made)
+TEST_F(DosPosix, ADirectoryThatExistsIsMade)
 {
     fs::create_directories(drive_c / "orvan.dir");
     EXPECT_EQ(dos_layer->make_directory("c:\\orvan.dir"), 0);
@@ -261,11 +263,11 @@ TEST_F(dos_posix, a_directory_that_exists_is_made)
     fs::create_directories(drive_c / "orvan.spl");
     EXPECT_EQ(dos_layer->make_directory("c:\\orvan.spl"), 0);
     EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.spl"), DOS_ATTR_DIRECTORY);
-    put(drive_c / "orvan.fc", "a plain file");
+    write_file(drive_c / "orvan.fc", "a plain file");
     EXPECT_EQ(dos_layer->make_directory("c:\\orvan.fc"), -1);
 }
 
-TEST_F(dos_posix, a_temporary_left_by_a_killed_run_is_removed_when_its_directory_is_read)
+TEST_F(DosPosix, ATemporaryLeftByAKilledRunIsRemovedWhenItsDirectoryIsRead)
 {
     pid_t gone = ::fork();
     if (gone == 0)
@@ -275,20 +277,20 @@ TEST_F(dos_posix, a_temporary_left_by_a_killed_run_is_removed_when_its_directory
     fs::path d = drive_c / "orvan.dir";
     const std::string dead = std::string(PARTIAL_PREFIX) + std::to_string(gone) + "-1";
     const std::string live = std::string(PARTIAL_PREFIX) + std::to_string(::getpid()) + "-1";
-    put(d / dead, "cut off");
-    put(d / live, "being written");
-    put(d / "orvan.exe", "x");
+    write_file(d / dead, "cut off");
+    write_file(d / live, "being written");
+    write_file(d / "orvan.exe", "x");
     EXPECT_EQ(find_all("c:\\orvan.dir\\*"), std::vector<std::string>{});
     EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), std::vector<std::string>{"ORVAN.EXE"});
     EXPECT_EQ(leftovers(d), std::vector<std::string>{live});
 }
 
-TEST_F(dos_posix, drive_variables_that_name_nothing_usable_are_told)
+TEST_F(DosPosix, DriveVariablesThatNameNothingUsableAreTold)
 {
     drive_map m;
     m.root[0] = drive_a.string();
     m.root[2] = (base / "missing").string();
-    put(base / "plain", "a file");
+    write_file(base / "plain", "a file");
     m.root[3] = (base / "plain").string();
     m.root[4] = "/" + std::string(5000, 'x');
     const std::vector<std::string> lines = drive_map_problems(m);
@@ -301,12 +303,12 @@ TEST_F(dos_posix, drive_variables_that_name_nothing_usable_are_told)
     }
 }
 
-TEST_F(dos_posix, find_reports_normal_8_3_files_in_upper_case_in_directory_order)
+TEST_F(DosPosix, FindReportsNormal8Dot3FilesInUpperCaseInDirectoryOrder)
 {
     fs::path d = drive_a / "orvan.dir";
     for (const char* n : {"epson.prt", "PLAIN.PRT", "Ibm.Prt", ".hidden.prt", "longername.prt", "x.prtx", "dup.prt",
                           "DUP.PRT", "plain.txt"})
-        put(d / n, n);
+        write_file(d / n, n);
     fs::create_directories(d / "dir.prt");
     ::symlink("epson.prt", (d / "link.prt").c_str());
 
@@ -327,7 +329,7 @@ TEST_F(dos_posix, find_reports_normal_8_3_files_in_upper_case_in_directory_order
     EXPECT_TRUE(find_all("a:\\orvan.dir\\..\\orvan.dir\\*.prt").empty());
 }
 
-TEST_F(dos_posix, current_drive_is_the_deepest_mapped_directory_holding_the_cwd)
+TEST_F(DosPosix, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheCwd)
 {
     fs::create_directories(base / "a" / "sub" / "x");
     fs::create_directory_symlink(base / "a", base / "link");
@@ -343,7 +345,7 @@ TEST_F(dos_posix, current_drive_is_the_deepest_mapped_directory_holding_the_cwd)
     EXPECT_EQ(drive_holding(m, (base / "asub").string()), -1);
 }
 
-TEST_F(dos_posix, drive_count_and_free_space_follow_the_map)
+TEST_F(DosPosix, DriveCountAndFreeSpaceFollowTheMap)
 {
     drive_map m;
     m.root[0] = drive_a.string();
@@ -358,7 +360,7 @@ TEST_F(dos_posix, drive_count_and_free_space_follow_the_map)
     EXPECT_FALSE(d.disk_free(27, f));
 }
 
-TEST_F(dos_posix, files_open_create_and_seek_through_handles)
+TEST_F(DosPosix, FilesOpenCreateAndSeekThroughHandles)
 {
     drive_map m;
     m.root[0] = drive_a.string();
@@ -371,14 +373,14 @@ TEST_F(dos_posix, files_open_create_and_seek_through_handles)
     EXPECT_EQ(d.read(h, buf, sizeof buf), 2);
     EXPECT_STREQ(buf, "ef");
     EXPECT_EQ(d.close(h), 0);
-    EXPECT_EQ(get(drive_a / "New.Txt"), "abcdef");
+    EXPECT_EQ(read_file(drive_a / "New.Txt"), "abcdef");
     EXPECT_EQ(d.get_attributes("a:\\NEW.TXT"), DOS_ATTR_ARCHIVE);
     EXPECT_EQ(d.get_attributes("a:\\"), DOS_ATTR_DIRECTORY);
     EXPECT_EQ(d.get_attributes("a:\\none"), -1);
     EXPECT_EQ(d.open("a:\\", DOS_READ), -1); // a directory is no file
 }
 
-TEST(video_mode, terminals_without_colours_are_monochrome)
+TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
 {
     const std::pair<const char*, int> cases[] = {
         {nullptr, 7},        {"", 7},         {"dumb", 7},  {"vt100", 7}, {"xterm-mono", 7},
@@ -393,7 +395,7 @@ TEST(video_mode, terminals_without_colours_are_monochrome)
 
 namespace {
 
-TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
+TEST_F(DosPosix, CopyDataMovesEveryByteAndReportsAFullDisk)
 {
     drive_map m;
     m.root[0] = drive_a.string();
@@ -401,7 +403,7 @@ TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
     std::string bytes(3 * 32767 + 5, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7);
-    put(drive_a / "src.bin", bytes);
+    write_file(drive_a / "src.bin", bytes);
     unsigned char buffer[32767];
 
     int in = d.open("a:\\src.bin", DOS_READ);
@@ -409,7 +411,7 @@ TEST_F(dos_posix, copy_data_moves_every_byte_and_reports_a_full_disk)
     EXPECT_EQ(d.copy_data(in, out, buffer, sizeof buffer), COPY_DONE);
     d.close(in);
     d.close(out);
-    EXPECT_TRUE(get(drive_a / "dst.bin") == bytes);
+    EXPECT_TRUE(read_file(drive_a / "dst.bin") == bytes);
 
     // Where the kernel cannot copy, the block loop does; a full disk is a failed write either way.
     const int source = ::open((drive_a / "src.bin").c_str(), O_RDONLY);

@@ -5,6 +5,8 @@
 #include "installer/console_posix.h"
 #include "installer/drive_dir.h"
 
+#include "testing/pty.h"
+
 #include <cctype>
 #include <csignal>
 #include <cstring>
@@ -12,34 +14,34 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+using namespace e2e;
 
 namespace {
 
-class files : public installer_test {};
+class Files : public installer_test {};
 
-TEST_F(files, drive_path_puts_the_letter_in_place_of_the_blank)
+TEST_F(Files, DrivePathPutsTheLetterInPlaceOfTheBlank)
 {
     EXPECT_EQ(drive_path('C', " :\\orvan.dir"), "C:\\orvan.dir");
     EXPECT_EQ(drive_path('A', " :\\orvan.dir\\orvan.prt"), "A:\\orvan.dir\\orvan.prt");
 }
 
-TEST_F(files, a_pattern_that_matches_nothing_reports_zero)
+TEST_F(Files, APatternThatMatchesNothingReportsZero)
 {
     EXPECT_EQ(copy_files("a:\\orvan.dir\\*.prt", 'C', " :\\orvan.dir"), 0);
     EXPECT_EQ(con.output, "\n     0 File(s) copied\n");
 }
 
-TEST_F(files, into_a_directory_every_file_keeps_its_own_name)
+TEST_F(Files, IntoADirectoryEveryFileKeepsItsOwnName)
 {
-    put(drive_a / "orvan.dir" / "Orvan.Exe", "exe");
-    put(drive_a / "orvan.dir" / "orvan.ovl", "ovl");
+    write_file(drive_a / "orvan.dir" / "Orvan.Exe", "exe");
+    write_file(drive_a / "orvan.dir" / "orvan.ovl", "ovl");
     fs::create_directories(drive_c / "ORVAN.DIR");
     EXPECT_EQ(copy_files("a:\\orvan.dir\\orvan.*", 'C', " :\\orvan.dir"), 2);
-    EXPECT_EQ(get(drive_c / "ORVAN.DIR" / "Orvan.Exe"), "exe");
-    EXPECT_EQ(get(drive_c / "ORVAN.DIR" / "orvan.ovl"), "ovl");
+    EXPECT_EQ(read_file(drive_c / "ORVAN.DIR" / "Orvan.Exe"), "exe");
+    EXPECT_EQ(read_file(drive_c / "ORVAN.DIR" / "orvan.ovl"), "ovl");
     // The names as the system reports them, in directory order, then the count.
     std::string out = con.output;
     EXPECT_TRUE(out.ends_with("\n     2 File(s) copied\n")) << out;
@@ -48,11 +50,11 @@ TEST_F(files, into_a_directory_every_file_keeps_its_own_name)
     EXPECT_EQ(out.size(), std::string("\nORVAN.EXE\nORVAN.OVL\n     2 File(s) copied\n").size());
 }
 
-TEST_F(files, onto_one_file_the_last_match_remains)
+TEST_F(Files, OntoOneFileTheLastMatchRemains)
 {
     fs::path d = drive_a / "orvan.dir";
     for (const char* n : {"ep1.prt", "ep2.prt", "ep3.prt"})
-        put(d / n, n);
+        write_file(d / n, n);
     fs::create_directories(drive_c / "orvan.dir");
     EXPECT_EQ(copy_files("a:\\orvan.dir\\EP*.PRT", 'C', " :\\orvan.dir\\orvan.prt"), 3);
     // The last in directory order, the name the listing showed last, holds its own bytes.
@@ -60,31 +62,31 @@ TEST_F(files, onto_one_file_the_last_match_remains)
     std::string last_name = out.substr(out.rfind("\nEP") + 1, 7);
     for (char& c : last_name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "orvan.prt"), last_name);
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.prt"), last_name);
     EXPECT_NE(out.find("\n     3 File(s) copied\n"), std::string::npos);
 }
 
-TEST_F(files, block_boundaries_and_empty_files_copy_exactly)
+TEST_F(Files, BlockBoundariesAndEmptyFilesCopyExactly)
 {
     std::string block(COPY_BLOCK, 'x');
     block[0] = 26;                      // no text translation of any kind
     block[COPY_BLOCK - 1] = '\r';
     std::string big(3 * COPY_BLOCK + 5, 'y');
-    put(drive_a / "exact.bin", block);
-    put(drive_a / "big.bin", big);
-    put(drive_a / "empty.bin", "");
+    write_file(drive_a / "exact.bin", block);
+    write_file(drive_a / "big.bin", big);
+    write_file(drive_a / "empty.bin", "");
     EXPECT_EQ(copy_files("a:\\*.bin", 'C', " :\\"), 3);
-    EXPECT_EQ(get(drive_c / "exact.bin"), block);
-    EXPECT_EQ(get(drive_c / "big.bin"), big);
+    EXPECT_EQ(read_file(drive_c / "exact.bin"), block);
+    EXPECT_EQ(read_file(drive_c / "big.bin"), big);
     EXPECT_TRUE(fs::exists(drive_c / "empty.bin"));
     EXPECT_EQ(fs::file_size(drive_c / "empty.bin"), 0u);
     EXPECT_NE(con.output.find("\n     3 File(s) copied\n"), std::string::npos);
 }
 
-TEST_F(files, a_source_that_cannot_be_opened_is_reported_and_not_counted)
+TEST_F(Files, ASourceThatCannotBeOpenedIsReportedAndNotCounted)
 {
     for (const char* n : {"a.txt", "b.txt", "c.txt"})
-        put(drive_a / n, n);
+        write_file(drive_a / n, n);
     dos_layer->unreadable.insert("A:\\B.TXT");
     EXPECT_EQ(copy_files("a:\\*.txt", 'C', " :\\"), 3);
     EXPECT_NE(con.output.find("open error on file: a:\\B.TXT\n"), std::string::npos);
@@ -93,19 +95,19 @@ TEST_F(files, a_source_that_cannot_be_opened_is_reported_and_not_counted)
     EXPECT_FALSE(fs::exists(drive_c / "b.txt"));
 }
 
-TEST_F(files, a_target_that_cannot_be_created_is_reported_after_the_name)
+TEST_F(Files, ATargetThatCannotBeCreatedIsReportedAfterTheName)
 {
-    put(drive_a / "a.txt", "a");
+    write_file(drive_a / "a.txt", "a");
     EXPECT_EQ(copy_files("a:\\a.txt", 'C', " :\\nodir\\a.txt"), 1);
     EXPECT_EQ(con.output, "\nA.TXTerror on file: C:\\nodir\\a.txt\n\n     0 File(s) copied\n");
 }
 
-TEST_F(files, a_full_disk_is_reported_and_leaves_the_old_file_whole)
+TEST_F(Files, AFullDiskIsReportedAndLeavesTheOldFileWhole)
 {
-    put(drive_a / "big.bin", std::string(100000, 'b'));
-    put(drive_a / "small.bin", "s");
-    put(drive_a / "again.bin", std::string(100000, 'a'));
-    put(drive_c / "again.bin", "installed before");
+    write_file(drive_a / "big.bin", std::string(100000, 'b'));
+    write_file(drive_a / "small.bin", "s");
+    write_file(drive_a / "again.bin", std::string(100000, 'a'));
+    write_file(drive_c / "again.bin", "installed before");
     dos_layer->write_budget = 40000;
     EXPECT_EQ(copy_files("a:\\big.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nBIG.BINerror on file: C:\\big.bin\n\n     0 File(s) copied\n");
@@ -114,16 +116,16 @@ TEST_F(files, a_full_disk_is_reported_and_leaves_the_old_file_whole)
     con.output.clear();
     EXPECT_EQ(copy_files("a:\\again.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nAGAIN.BINerror on file: C:\\again.bin\n\n     0 File(s) copied\n");
-    EXPECT_EQ(get(drive_c / "again.bin"), "installed before");
+    EXPECT_EQ(read_file(drive_c / "again.bin"), "installed before");
     con.output.clear();
     dos_layer->write_budget = 10;
     EXPECT_EQ(copy_files("a:\\small.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nSMALL.BIN\n     1 File(s) copied\n");
 }
 
-TEST_F(files, a_file_name_is_on_the_screen_while_its_bytes_move)
+TEST_F(Files, AFileNameIsOnTheScreenWhileItsBytesMove)
 {
-    put(drive_a / "orvan.ovl", std::string(100000, 'o'));
+    write_file(drive_a / "orvan.ovl", std::string(100000, 'o'));
     std::size_t unshown_at_write = std::string::npos;
     dos_layer->before_write = [&] { unshown_at_write = con.output.size() - con.shown; };
     EXPECT_EQ(copy_files("a:\\orvan.ovl", 'C', " :\\"), 1);
@@ -131,25 +133,25 @@ TEST_F(files, a_file_name_is_on_the_screen_while_its_bytes_move)
     EXPECT_TRUE(con.output.starts_with("\nORVAN.OVL"));
 }
 
-TEST_F(files, a_copy_onto_its_own_source_leaves_it_whole)
+TEST_F(Files, ACopyOntoItsOwnSourceLeavesItWhole)
 {
-    put(drive_a / "orvan.dir" / "ORVAN.PRT", "definition");
-    put(drive_a / "orvan.dir" / "epson.prt", "epson");
+    write_file(drive_a / "orvan.dir" / "ORVAN.PRT", "definition");
+    write_file(drive_a / "orvan.dir" / "epson.prt", "epson");
     EXPECT_EQ(copy_files("a:\\orvan.dir\\ORVAN.PRT", 'A', " :\\orvan.dir\\orvan.prt"), 1);
-    EXPECT_EQ(get(drive_a / "orvan.dir" / "ORVAN.PRT"), "definition");
+    EXPECT_EQ(read_file(drive_a / "orvan.dir" / "ORVAN.PRT"), "definition");
     EXPECT_EQ(con.output, "\nORVAN.PRT\n     1 File(s) copied\n");
     // Into its own directory, too.
     EXPECT_EQ(copy_files("a:\\orvan.dir\\*.prt", 'A', " :\\orvan.dir"), 2);
-    EXPECT_EQ(get(drive_a / "orvan.dir" / "epson.prt"), "epson");
+    EXPECT_EQ(read_file(drive_a / "orvan.dir" / "epson.prt"), "epson");
 }
 
-TEST_F(files, a_listing_that_overflows_the_name_store_yields_no_names)
+TEST_F(Files, AListingThatOverflowsTheNameStoreYieldsNoNames)
 {
     // 4000 bytes less the 66 kept free: names of "a:\" plus 12 characters take 16 bytes each.
     for (int i = 0; i < 245; ++i)
-        put(drive_a / ("F" + std::to_string(10000000 + i).substr(1) + ".TXT"), "");
+        write_file(drive_a / ("F" + std::to_string(10000000 + i).substr(1) + ".TXT"), "");
     EXPECT_EQ(list_names("a:\\*.txt"), 245);
-    put(drive_a / "F9999999.TXT", "");
+    write_file(drive_a / "F9999999.TXT", "");
     dos_layer->forget(); // as when another diskette comes in
     EXPECT_EQ(list_names("a:\\*.txt"), -1);
     EXPECT_EQ(file_ops().table[0], nullptr);
@@ -158,42 +160,42 @@ TEST_F(files, a_listing_that_overflows_the_name_store_yields_no_names)
     EXPECT_EQ(con.output, "\n     0 File(s) copied\n");
 }
 
-TEST_F(files, make_directory_and_path_exists)
+TEST_F(Files, MakeDirectoryAndPathExists)
 {
     EXPECT_EQ(path_exists('C', " :\\orvan.dir"), 0);
     EXPECT_EQ(make_directory('C', " :\\orvan.dir"), 0);
     EXPECT_TRUE(fs::is_directory(drive_c / "orvan.dir"));
     EXPECT_EQ(make_directory('C', " :\\ORVAN.DIR"), 0); // exists already: nothing done
     EXPECT_EQ(path_exists('C', " :\\ORVAN.DIR"), 1);
-    put(drive_c / "orvan.spl", "a plain file");
+    write_file(drive_c / "orvan.spl", "a plain file");
     dos_layer->forget();
     EXPECT_NE(make_directory('C', " :\\orvan.spl"), 0);
     EXPECT_EQ(path_exists('C', " :\\orvan.spl"), 1);
 }
 
-TEST_F(files, write_text_file_writes_over_a_final_ctrl_z_and_appends_otherwise)
+TEST_F(Files, WriteTextFileWritesOverAFinalCtrlZAndAppendsOtherwise)
 {
-    put(drive_c / "orvan.dir" / "default.orv", std::string("line\r\n\x1a", 7));
+    write_file(drive_c / "orvan.dir" / "default.orv", std::string("line\r\n\x1a", 7));
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n");
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "line\r\n \r\n \r\n");
     // A missing file is created with the text alone.
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\new.orv", " \r\n", false), 3);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "new.orv"), " \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "new.orv"), " \r\n");
     // Replace cuts what was there.
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", "C2\r\n", true), 4);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "C2\r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "C2\r\n");
     // Neither opened nor created: nothing written, nothing said.
     con.output.clear();
     EXPECT_EQ(write_text_file('C', " :\\nodir\\x.cfg", "x", true), 0);
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(files, ask_for_diskette_waits_for_the_probe_file)
+TEST_F(Files, AskForDisketteWaitsForTheProbeFile)
 {
     fs::path system = base / "system";
-    put(system / "orvan.dir" / "orvan.ov2", "");
+    write_file(system / "orvan.dir" / "orvan.ov2", "");
     // Without always-ask and the diskette in place: nothing shown.
     insert(system);
     EXPECT_EQ(ask_for_diskette("Please insert it", "a:\\orvan.dir\\orvan.ov2", false), 0);
@@ -214,15 +216,15 @@ TEST_F(files, ask_for_diskette_waits_for_the_probe_file)
     EXPECT_EQ(ask_for_diskette("Please insert it", "a:\\orvan.dir\\orvan.ov2", false), INPUT_ENDED);
 }
 
-TEST_F(files, load_and_save_carry_whole_files_up_to_the_capacity)
+TEST_F(Files, LoadAndSaveCarryWholeFilesUpToTheCapacity)
 {
     std::string msg(20000, 'm');
     msg[100] = 26;
-    put(drive_a / "orvan.msg", msg);
+    write_file(drive_a / "orvan.msg", msg);
     carry_buffer b;
     EXPECT_EQ(load_file("a:\\orvan.msg", b, CARRY_CAPACITY), 20000);
     EXPECT_EQ(save_file("c:\\orvan.msg", b, 20000), 0);
-    EXPECT_EQ(get(drive_c / "orvan.msg"), msg);
+    EXPECT_EQ(read_file(drive_c / "orvan.msg"), msg);
     EXPECT_EQ(load_file("a:\\orvan.msg", b, 20000), 20000);
     // A file longer than the capacity is not carried at all: never a part of it.
     EXPECT_EQ(load_file("a:\\orvan.msg", b, 19999), -1);
@@ -231,7 +233,7 @@ TEST_F(files, load_and_save_carry_whole_files_up_to_the_capacity)
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(files, a_file_that_cannot_be_made_is_passed_over_and_a_failed_write_is_reported)
+TEST_F(Files, AFileThatCannotBeMadeIsPassedOverAndAFailedWriteIsReported)
 {
     carry_buffer b(5000, 'r');
     // Neither opened nor created: nothing said, nothing failed.
@@ -242,9 +244,9 @@ TEST_F(files, a_file_that_cannot_be_made_is_passed_over_and_a_failed_write_is_re
     EXPECT_FALSE(file_ops().write_failed);
 
     // Once bytes go to the disk a failure is told, and the file stays as it was.
-    put(drive_c / "drwr1.rep", "old report");
-    put(drive_c / "orvan.dir" / "orvan.cfg", "G2\r\n");
-    put(drive_c / "orvan.dir" / "default.orv", "old\r\n");
+    write_file(drive_c / "drwr1.rep", "old report");
+    write_file(drive_c / "orvan.dir" / "orvan.cfg", "G2\r\n");
+    write_file(drive_c / "orvan.dir" / "default.orv", "old\r\n");
     dos_layer->forget();
     dos_layer->write_budget = 2;
     EXPECT_EQ(save_file("c:\\drwr1.rep", b, 5000), -1);
@@ -255,9 +257,9 @@ TEST_F(files, a_file_that_cannot_be_made_is_passed_over_and_a_failed_write_is_re
                           "error on file: C:\\orvan.dir\\orvan.cfg\n"
                           "error on file: C:\\orvan.dir\\default.orv\n");
     EXPECT_TRUE(file_ops().write_failed);
-    EXPECT_EQ(get(drive_c / "drwr1.rep"), "old report");
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "orvan.cfg"), "G2\r\n");
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
+    EXPECT_EQ(read_file(drive_c / "drwr1.rep"), "old report");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.cfg"), "G2\r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
 }
 
 // How often each watched directory is opened to be read.
@@ -292,25 +294,25 @@ private:
     std::map<int, std::string> names_;
 };
 
-TEST_F(files, a_copy_reads_each_directory_once_however_many_files_match)
+TEST_F(Files, ACopyReadsEachDirectoryOnceHoweverManyFilesMatch)
 {
     fs::path from = drive_a / "orvan.dir";
     fs::path to = drive_c / "orvan.dir";
     for (int i = 0; i < 150; ++i)
-        put(from / ("O" + std::to_string(1000 + i) + ".DAT"), std::to_string(i));
+        write_file(from / ("O" + std::to_string(1000 + i) + ".DAT"), std::to_string(i));
     fs::create_directories(to);
     directory_reads reads({from, to});
     EXPECT_EQ(copy_files("a:\\orvan.dir\\o*.*", 'C', " :\\orvan.dir"), 150);
     EXPECT_NE(con.output.find("\n     150 File(s) copied\n"), std::string::npos);
     EXPECT_EQ(reads.take(), (std::map<std::string, int>{{from.string(), 1}, {to.string(), 1}}));
-    EXPECT_EQ(get(to / "O1149.DAT"), "149");
+    EXPECT_EQ(read_file(to / "O1149.DAT"), "149");
 }
 
-TEST_F(files, directories_are_read_again_only_after_a_key)
+TEST_F(Files, DirectoriesAreReadAgainOnlyAfterAKey)
 {
     for (const char* n : {"orvan.exe", "orvan.ovl", "usxlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
-        put(drive_a / "orvan.dir" / n, n);
-    put(drive_a / "orvan.bat", "bat");
+        write_file(drive_a / "orvan.dir" / n, n);
+    write_file(drive_a / "orvan.bat", "bat");
     fs::create_directories(drive_c / "orvan.dir");
     directory_reads reads({drive_a, drive_a / "orvan.dir", drive_c, drive_c / "orvan.dir"});
     const std::map<std::string, int> once = {{drive_a.string(), 1}, {(drive_a / "orvan.dir").string(), 1},
@@ -323,32 +325,33 @@ TEST_F(files, directories_are_read_again_only_after_a_key)
     ASSERT_EQ(pause_message("Please insert it"), 0);
     copy_startup_diskette('C');
     EXPECT_EQ(reads.take(), once);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "hdsetup.bat"), "hdsetup.bat");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "hdsetup.bat"), "hdsetup.bat");
 }
 
-TEST_F(files, a_signal_during_a_copy_leaves_the_old_file_and_no_part_of_the_new)
+TEST_F(Files, ASignalDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
 {
     const fs::path target = drive_c / "orvan.dir" / "orvan.ovl";
-    put(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
+    write_file(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
+    child_options o;
+    o.io = child_options::streams::pipes;
+    o.no_core = true; // SIGQUIT
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
-        put(target, "old overlay");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::prctl(PR_SET_DUMPABLE, 0); // no core file for SIGQUIT
-            console_catch_signals();
-            dos_layer->before_write = [sig] { ::raise(sig); };
-            copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (sig == SIGHUP) // a terminal that hung up ends the run as input that ended
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        else
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(get(target), "old overlay");
+        write_file(target, "old overlay");
+        pty_process run(
+            [&] {
+                // The child has none of this process's descriptors: what the drives held open goes.
+                dos_layer->forget();
+                console_catch_signals();
+                dos_layer->before_write = [sig] { ::raise(sig); };
+                copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
+            },
+            o);
+        ASSERT_TRUE(run.running_ok());
+        // Every signal ends the run by itself, a hangup too.
+        EXPECT_EQ(run.wait_for_exit(), 128 + sig);
+        EXPECT_EQ(run.end_signal(), sig);
+        EXPECT_EQ(read_file(target), "old overlay");
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(target.parent_path()))
             if (e.path().filename().string().rfind(PARTIAL_PREFIX, 0) == 0)
@@ -362,47 +365,45 @@ TEST_F(files, a_signal_during_a_copy_leaves_the_old_file_and_no_part_of_the_new)
     }
 }
 
-TEST_F(files, an_append_that_another_run_holds_off_too_long_is_reported)
+TEST_F(Files, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
 {
-    put(drive_c / "orvan.dir" / "default.orv", "old\r\n");
+    write_file(drive_c / "orvan.dir" / "default.orv", "old\r\n");
     const int other_run = ::open((drive_c / "orvan.dir").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0); // waits a while
     ::close(other_run);
     EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
     EXPECT_TRUE(file_ops().write_failed);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
 }
 
-TEST_F(files, appends_of_two_runs_at_once_are_all_kept)
+TEST_F(Files, AppendsOfTwoRunsAtOnceAreAllKept)
 {
     fs::create_directories(drive_c / "orvan.dir");
     constexpr int APPENDS = 100;
-    pid_t runs[2];
-    for (pid_t& run : runs) {
-        run = ::fork();
-        ASSERT_GE(run, 0);
-        if (run == 0) {
-            drive_map m;
-            m.root[2] = drive_c.string();
-            posix_dos other(m);
-            fake_console quiet;
-            installer_use(&other, &quiet);
-            for (int i = 0; i < APPENDS; ++i)
-                write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false);
-            ::_exit(file_ops().write_failed ? 1 : 0);
-        }
-    }
-    for (pid_t run : runs) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(run, &status, 0), run);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    auto appends = [this] {
+        drive_map m;
+        m.root[2] = drive_c.string();
+        posix_dos other(m);
+        fake_console quiet;
+        installer_use(&other, &quiet);
+        for (int i = 0; i < APPENDS; ++i)
+            write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false);
+        ::_exit(file_ops().write_failed ? 1 : 0);
+    };
+    child_options o;
+    o.io = child_options::streams::pipes;
+    pty_process first(appends, o);
+    pty_process second(appends, o);
+    for (pty_process* run : {&first, &second}) {
+        ASSERT_TRUE(run->running_ok());
+        EXPECT_EQ(run->wait_for_exit(30000), 0);
     }
     std::string all;
     for (int i = 0; i < 2 * APPENDS; ++i)
         all += " \r\n";
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv").size(), all.size());
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), all);
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv").size(), all.size());
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), all);
 }
 
 } // namespace

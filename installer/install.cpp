@@ -16,6 +16,13 @@ void install_reset()
 
 namespace {
 
+// Drive numbers of the current-drive and select-disk services, 0 being A. Selecting a drive no
+// machine has changes nothing and still reports how many drive letters there are.
+constexpr int DRIVE_A = 0;
+constexpr int NO_SUCH_DRIVE = 100;
+
+constexpr int VIDEO_MODE_MONO = 7;  // the monochrome text mode
+
 struct mode_word {
     const char* word; // upper case
     install_mode_t mode;
@@ -80,7 +87,7 @@ int yes_no(const std::string& question, int& answer)
 int opening()
 {
     install_state_t& s = install_state;
-    if (dos().current_drive() != 0 &&
+    if (dos().current_drive() != DRIVE_A &&
         ask_for_diskette("Please insert ORVANTINE Startup Diskette in drive A", "a:\\orvan.dir\\orvan.exe", true) ==
             INPUT_ENDED)
         return report_input_ended();
@@ -159,7 +166,7 @@ int run(const std::string& command_tail)
                 return rc;
     show_screen(SCREEN_COMPLETE);
     // A file that could not be written whole was reported on its way: the run did not succeed.
-    return file_ops().write_failed ? RUN_FAILED : 0;
+    return file_ops().write_failed ? RUN_FAILED : RUN_ON;
 }
 
 } // namespace
@@ -173,7 +180,7 @@ int install_main(const std::string& command_tail)
 
 char pick_monitor_code(bool has_colour)
 {
-    if (dos().video_mode() == 7)
+    if (dos().video_mode() == VIDEO_MODE_MONO)
         return 'M';
     return has_colour ? 'C' : 'G';
 }
@@ -181,7 +188,7 @@ char pick_monitor_code(bool has_colour)
 int ask_drive_letter()
 {
     install_state_t& s = install_state;
-    s.drive_count = static_cast<std::int16_t>(dos().select_disk(100));
+    s.drive_count = static_cast<std::int16_t>(dos().select_disk(NO_SUCH_DRIVE));
     for (;;) {
         std::string answer;
         if (ask_text("Type the letter of the hard drive", answer, 1) == INPUT_ENDED)

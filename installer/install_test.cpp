@@ -5,6 +5,8 @@
 #include <deque>
 #include <vector>
 
+using namespace e2e;
+
 namespace {
 
 // A user who reads what the installer last wrote and answers it, swapping diskettes when asked.
@@ -72,26 +74,25 @@ const char* const DICTIONARY = "Floppy Dictionary in drive A";
 const char* const CABINET = "File Cabinet Diskette in drive A";
 const char* const DOS_DISK = "DOS Diskette in drive A";
 
-class install_run : public installer_test {
+class InstallMain : public installer_test {
 protected:
     void SetUp() override
     {
         installer_test::SetUp();
-        startup = base / "startup";
-        system = base / "system";
-        dictionary = base / "dictionary";
-        dos_disk = base / "dos";
-        cabinet = base / "cabinet";
-        put(startup / "ORVAN.BAT", "bat");
+        startup = drives->disk("startup");
+        system = drives->disk("system");
+        dictionary = drives->disk("dictionary");
+        dos_disk = drives->disk("dos");
+        cabinet = drives->disk("cabinet");
+        write_file(startup / "ORVAN.BAT", "bat");
         for (const char* n : {"orvan.exe", "orvan.ovl", "orvan.msg", "usxlat.exe", "runpdef.bat", "pdefedit.exe",
                               "hdsetup.bat", "drwr1.rep", "drwr2.rep", "plain.prt", "epson.prt", "notes.txt"})
-            put(startup / "orvan.dir" / n, std::string("startup ") + n);
+            write_file(startup / "orvan.dir" / n, std::string("startup ") + n);
         for (const char* n : {"orvan.ov2", "orvan.ov3", "help.hlp", "data.dat"})
-            put(system / "orvan.dir" / n, std::string("system ") + n);
-        put(dictionary / "orvan.spl" / "mainlex.mlx", "main dictionary");
-        put(dictionary / "orvan.spl" / "userlex.usr", "user dictionary");
-        put(dos_disk / "command.com", "dos");
-        fs::create_directories(cabinet);
+            write_file(system / "orvan.dir" / n, std::string("system ") + n);
+        write_file(dictionary / "orvan.spl" / "mainlex.mlx", "main dictionary");
+        write_file(dictionary / "orvan.spl" / "userlex.usr", "user dictionary");
+        write_file(dos_disk / "command.com", "dos");
         insert(startup);
         fresh_user();
     }
@@ -145,7 +146,7 @@ protected:
 
 using prompts = std::vector<std::string>;
 
-TEST_F(install_run, command_words_select_the_mode)
+TEST_F(InstallMain, CommandWordsSelectTheMode)
 {
     struct word_case {
         const char* tail;
@@ -171,25 +172,25 @@ TEST_F(install_run, command_words_select_the_mode)
     }
 }
 
-TEST_F(install_run, full_installation_on_a_hard_disk)
+TEST_F(InstallMain, FullInstallationOnAHardDisk)
 {
     EXPECT_EQ(install_main(""), 0);
     EXPECT_EQ(user.asked, (prompts{COLOUR, HARD, REQUIRED, LETTER, SYSTEM, DICTIONARY, STARTUP, IN_LIST, PRINTER}));
     fs::path od = drive_c / "orvan.dir";
-    EXPECT_EQ(get(drive_c / "orvan.bat"), "bat"); // a new file takes the installer's name
+    EXPECT_EQ(read_file(drive_c / "orvan.bat"), "bat"); // a new file takes the installer's name
     for (const char* n : {"orvan.exe", "orvan.ovl", "orvan.msg", "usxlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
-        EXPECT_EQ(get(od / n), std::string("startup ") + n);
+        EXPECT_EQ(read_file(od / n), std::string("startup ") + n);
     for (const char* n : {"orvan.ov2", "orvan.ov3", "help.hlp"})
-        EXPECT_EQ(get(od / n), std::string("system ") + n);
+        EXPECT_EQ(read_file(od / n), std::string("system ") + n);
     EXPECT_FALSE(fs::exists(od / "data.dat"));
     EXPECT_FALSE(fs::exists(od / "notes.txt"));
-    EXPECT_EQ(get(od / "default.orv"), " \r\n");
-    EXPECT_EQ(get(od / "orvan.cfg"), "C2\r\n");
-    EXPECT_EQ(get(od / "orvan.prt"), "startup epson.prt");
-    EXPECT_EQ(get(drive_c / "orvan.fc" / "drwr1.rep"), "startup drwr1.rep");
-    EXPECT_EQ(get(drive_c / "orvan.fc" / "drwr2.rep"), "startup drwr2.rep");
-    EXPECT_EQ(get(drive_c / "orvan.spl" / "mainlex.mlx"), "main dictionary");
-    EXPECT_EQ(get(drive_c / "orvan.spl" / "userlex.usr"), "user dictionary");
+    EXPECT_EQ(read_file(od / "default.orv"), " \r\n");
+    EXPECT_EQ(read_file(od / "orvan.cfg"), "C2\r\n");
+    EXPECT_EQ(read_file(od / "orvan.prt"), "startup epson.prt");
+    EXPECT_EQ(read_file(drive_c / "orvan.fc" / "drwr1.rep"), "startup drwr1.rep");
+    EXPECT_EQ(read_file(drive_c / "orvan.fc" / "drwr2.rep"), "startup drwr2.rep");
+    EXPECT_EQ(read_file(drive_c / "orvan.spl" / "mainlex.mlx"), "main dictionary");
+    EXPECT_EQ(read_file(drive_c / "orvan.spl" / "userlex.usr"), "user dictionary");
     EXPECT_FALSE(fs::exists(drive_c / "config.sys")); // 14 files open at once
     EXPECT_TRUE(shows(SCREEN_HARD_DISK));
     EXPECT_TRUE(user.output.ends_with(screen(SCREEN_COMPLETE)));
@@ -200,33 +201,33 @@ TEST_F(install_run, full_installation_on_a_hard_disk)
               std::string::npos);
 }
 
-TEST_F(install_run, full_installation_on_a_hard_disk_again_keeps_the_user_dictionary)
+TEST_F(InstallMain, FullInstallationOnAHardDiskAgainKeepsTheUserDictionary)
 {
     ASSERT_EQ(install_main(""), 0);
-    put(drive_c / "orvan.spl" / "userlex.usr", "my words");
-    put(drive_c / "orvan.dir" / "default.orv", std::string("x\r\n\x1a", 4));
+    write_file(drive_c / "orvan.spl" / "userlex.usr", "my words");
+    write_file(drive_c / "orvan.dir" / "default.orv", std::string("x\r\n\x1a", 4));
     dos_layer->free_space[3] = dos_disk_free{0, 1, 512}; // no space check over an installation
     install_reset();
     insert(startup);
     fresh_user();
     EXPECT_EQ(install_main(""), 0);
-    EXPECT_EQ(get(drive_c / "orvan.spl" / "userlex.usr"), "my words");
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "default.orv"), "x\r\n \r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.spl" / "userlex.usr"), "my words");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "x\r\n \r\n");
 }
 
-TEST_F(install_run, full_installation_on_floppies)
+TEST_F(InstallMain, FullInstallationOnFloppies)
 {
     dos_layer->video = 7; // monochrome: 'M' whatever the answer
     answer(HARD, {"n"});
     EXPECT_EQ(install_main(""), 0);
     EXPECT_EQ(user.asked, (prompts{COLOUR, HARD, SINGLE, NEW_SET, REQUIRED, IN_LIST, PRINTER, SYSTEM, CABINET}));
-    EXPECT_EQ(get(startup / "orvan.dir" / "orvan.prt"), "startup epson.prt");
-    EXPECT_EQ(get(system / "orvan.dir" / "orvan.prt"), "startup epson.prt");
-    EXPECT_EQ(get(system / "orvan.dir" / "default.orv"), "");
-    EXPECT_EQ(get(system / "orvan.dir" / "orvan.cfg"), "M1\r\n");
-    EXPECT_EQ(get(cabinet / "orvan.dir" / "orvan.msg"), "startup orvan.msg");
-    EXPECT_EQ(get(cabinet / "orvan.fc" / "drwr1.rep"), "startup drwr1.rep");
-    EXPECT_EQ(get(cabinet / "orvan.fc" / "drwr2.rep"), "startup drwr2.rep");
+    EXPECT_EQ(read_file(startup / "orvan.dir" / "orvan.prt"), "startup epson.prt");
+    EXPECT_EQ(read_file(system / "orvan.dir" / "orvan.prt"), "startup epson.prt");
+    EXPECT_EQ(read_file(system / "orvan.dir" / "default.orv"), "");
+    EXPECT_EQ(read_file(system / "orvan.dir" / "orvan.cfg"), "M1\r\n");
+    EXPECT_EQ(read_file(cabinet / "orvan.dir" / "orvan.msg"), "startup orvan.msg");
+    EXPECT_EQ(read_file(cabinet / "orvan.fc" / "drwr1.rep"), "startup drwr1.rep");
+    EXPECT_EQ(read_file(cabinet / "orvan.fc" / "drwr2.rep"), "startup drwr2.rep");
     EXPECT_TRUE(shows(SCREEN_DISKCOPY));
     EXPECT_TRUE(shows(SCREEN_FLOPPY));
     EXPECT_FALSE(shows(SCREEN_HARD_DISK));
@@ -234,27 +235,27 @@ TEST_F(install_run, full_installation_on_floppies)
     EXPECT_TRUE(user.output.ends_with(screen(SCREEN_COMPLETE)));
 }
 
-TEST_F(install_run, floppies_carry_long_files_whole_and_missing_ones_not_at_all)
+TEST_F(InstallMain, FloppiesCarryLongFilesWholeAndMissingOnesNotAtAll)
 {
     std::string definition(444, 'd');
-    put(startup / "orvan.dir" / "epson.prt", definition);
+    write_file(startup / "orvan.dir" / "epson.prt", definition);
     std::string msg(9000, 'm');
-    put(startup / "orvan.dir" / "orvan.msg", msg);
+    write_file(startup / "orvan.dir" / "orvan.msg", msg);
     fs::remove(startup / "orvan.dir" / "drwr2.rep");
-    put(cabinet / "orvan.fc" / "drwr2.rep", "kept");
+    write_file(cabinet / "orvan.fc" / "drwr2.rep", "kept");
     answer(HARD, {"n"});
     EXPECT_EQ(install_main(""), 0);
-    EXPECT_TRUE(get(system / "orvan.dir" / "orvan.prt") == definition);
-    EXPECT_TRUE(get(cabinet / "orvan.dir" / "orvan.msg") == msg);
-    EXPECT_EQ(get(cabinet / "orvan.fc" / "drwr2.rep"), "kept");
+    EXPECT_TRUE(read_file(system / "orvan.dir" / "orvan.prt") == definition);
+    EXPECT_TRUE(read_file(cabinet / "orvan.dir" / "orvan.msg") == msg);
+    EXPECT_EQ(read_file(cabinet / "orvan.fc" / "drwr2.rep"), "kept");
 }
 
-TEST_F(install_run, full_installations_fix_config_sys_when_files_are_short)
+TEST_F(InstallMain, FullInstallationsFixConfigSysWhenFilesAreShort)
 {
     dos_layer->nul_limit = 13;
-    put(drive_c / "command.com", "dos");
+    write_file(drive_c / "command.com", "dos");
     EXPECT_EQ(install_main(""), 0);
-    EXPECT_EQ(get(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
+    EXPECT_EQ(read_file(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
     EXPECT_TRUE(shows(SCREEN_REBOOT));
 
     TearDown();
@@ -263,10 +264,10 @@ TEST_F(install_run, full_installations_fix_config_sys_when_files_are_short)
     answer(HARD, {"n"});
     EXPECT_EQ(install_main(""), 0);
     EXPECT_EQ(user.asked.back(), DOS_DISK);
-    EXPECT_EQ(get(dos_disk / "config.sys"), "FILES=20\r\n");
+    EXPECT_EQ(read_file(dos_disk / "config.sys"), "FILES=20\r\n");
 }
 
-TEST_F(install_run, single_part_modes_run_their_own_steps_only)
+TEST_F(InstallMain, SinglePartModesRunTheirOwnStepsOnly)
 {
     struct mode_case {
         const char* tail;
@@ -296,31 +297,31 @@ TEST_F(install_run, single_part_modes_run_their_own_steps_only)
     }
 }
 
-TEST_F(install_run, single_part_modes_leave_these_files)
+TEST_F(InstallMain, SinglePartModesLeaveTheseFiles)
 {
     fs::create_directories(drive_c / "orvan.dir");
     answer(HARD, {"y"});
     ASSERT_EQ(install_main("monitor"), 0);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "orvan.cfg"), "C2\r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.cfg"), "C2\r\n");
 
     TearDown();
     SetUp();
     answer(HARD, {"n"});
     answer(COLOUR, {"n"});
     ASSERT_EQ(install_main("monitor"), 0);
-    EXPECT_EQ(get(system / "orvan.dir" / "orvan.cfg"), "G1\r\n");
+    EXPECT_EQ(read_file(system / "orvan.dir" / "orvan.cfg"), "G1\r\n");
 
     TearDown();
     SetUp();
     answer(HARD, {"n"});
     answer(IN_LIST, {"n"});
     ASSERT_EQ(install_main("printer"), 0);
-    EXPECT_EQ(get(system / "orvan.dir" / "orvan.prt"), "startup plain.prt");
+    EXPECT_EQ(read_file(system / "orvan.dir" / "orvan.prt"), "startup plain.prt");
     EXPECT_FALSE(fs::exists(system / "orvan.dir" / "orvan.cfg"));
     EXPECT_FALSE(fs::exists(system / "orvan.dir" / "default.orv"));
 }
 
-TEST_F(install_run, the_startup_diskette_is_asked_for_when_started_elsewhere)
+TEST_F(InstallMain, TheStartupDisketteIsAskedForWhenStartedElsewhere)
 {
     dos_layer->current = 2;
     answer(HARD, {"y"});
@@ -332,7 +333,7 @@ TEST_F(install_run, the_startup_diskette_is_asked_for_when_started_elsewhere)
               std::string::npos);
 }
 
-TEST_F(install_run, drive_letter_answers)
+TEST_F(InstallMain, DriveLetterAnswers)
 {
     // Drives A to E are reported; C and E can tell their free space, D cannot.
     dos_layer->map_drive(4, (base / "E").string());
@@ -359,10 +360,10 @@ TEST_F(install_run, drive_letter_answers)
     EXPECT_EQ(install_state.target_drive, 'C');
 }
 
-TEST_F(install_run, printer_names_that_match_nothing_are_asked_again)
+TEST_F(InstallMain, PrinterNamesThatMatchNothingAreAskedAgain)
 {
     fs::create_directories(drive_c / "orvan.dir");
-    put(startup / "other" / "x.prt", "outside");
+    write_file(startup / "other" / "x.prt", "outside");
     answer(HARD, {"y"});
     answer(PRINTER, {"", "epson.prt", "..\\other\\x", "a:\\orvan.dir\\epson", "other\\x", "EPSON"});
     EXPECT_EQ(install_main("printer"), 0);
@@ -371,13 +372,13 @@ TEST_F(install_run, printer_names_that_match_nothing_are_asked_again)
     for (std::size_t p = user.output.find(nothing); p != std::string::npos; p = user.output.find(nothing, p + 1))
         ++n;
     EXPECT_EQ(n, 5u);
-    EXPECT_EQ(get(drive_c / "orvan.dir" / "orvan.prt"), "startup epson.prt");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.prt"), "startup epson.prt");
 }
 
-TEST_F(install_run, the_printer_list_shows_five_names_to_a_line)
+TEST_F(InstallMain, ThePrinterListShowsFiveNamesToALine)
 {
     for (int i = 0; i < 10; ++i)
-        put(startup / "orvan.dir" / ("p" + std::to_string(i) + ".prt"), "p");
+        write_file(startup / "orvan.dir" / ("p" + std::to_string(i) + ".prt"), "p");
     ASSERT_EQ(list_names("a:\\orvan.dir\\*.prt"), 12);
     std::vector<std::string> names;
     for (int i = 0; i < 12; ++i) {
@@ -398,17 +399,17 @@ TEST_F(install_run, the_printer_list_shows_five_names_to_a_line)
     EXPECT_EQ(user.output, "");
 }
 
-TEST_F(install_run, a_wildcard_printer_name_may_match_the_installed_definition_itself)
+TEST_F(InstallMain, AWildcardPrinterNameMayMatchTheInstalledDefinitionItself)
 {
-    put(startup / "orvan.dir" / "ORVAN.PRT", "installed before");
+    write_file(startup / "orvan.dir" / "ORVAN.PRT", "installed before");
     answer(HARD, {"n"});
     answer(PRINTER, {"orvan"});
     EXPECT_EQ(install_main("printer"), 0);
-    EXPECT_EQ(get(startup / "orvan.dir" / "ORVAN.PRT"), "installed before");
-    EXPECT_EQ(get(system / "orvan.dir" / "orvan.prt"), "installed before");
+    EXPECT_EQ(read_file(startup / "orvan.dir" / "ORVAN.PRT"), "installed before");
+    EXPECT_EQ(read_file(system / "orvan.dir" / "orvan.prt"), "installed before");
 }
 
-TEST_F(install_run, early_ends)
+TEST_F(InstallMain, EarlyEnds)
 {
     // Too little space for a new installation: nothing is written.
     dos_layer->free_space[3] = dos_disk_free{1199999, 1, 1};
@@ -420,7 +421,7 @@ TEST_F(install_run, early_ends)
 
     TearDown();
     SetUp();
-    put(drive_c / "orvan.spl", "a file");
+    write_file(drive_c / "orvan.spl", "a file");
     EXPECT_EQ(install_main(""), 1);
     EXPECT_TRUE(user.output.ends_with("\n***** Creating ORVANTINE directories *****\n"
                                       "\a***** ERROR ***** Cannot Create ORVANTINE Directories\n"));
@@ -449,7 +450,7 @@ TEST_F(install_run, early_ends)
     EXPECT_TRUE(user.output.ends_with("\a***** ERROR ***** Cannot Create ORVANTINE Speller Directory\n"));
 }
 
-TEST_F(install_run, the_end_of_input_at_any_prompt_ends_the_run)
+TEST_F(InstallMain, TheEndOfInputAtAnyPromptEndsTheRun)
 {
     const char* const each[] = {COLOUR, HARD, REQUIRED, LETTER, SYSTEM, DICTIONARY, STARTUP, IN_LIST, PRINTER};
     for (const char* stop : each) {
@@ -457,7 +458,7 @@ TEST_F(install_run, the_end_of_input_at_any_prompt_ends_the_run)
         SetUp();
         fs::remove(system / "orvan.dir" / "orvan.ov2"); // the System Diskette never comes
         if (std::string(stop) != SYSTEM)
-            put(system / "orvan.dir" / "orvan.ov2", "");
+            write_file(system / "orvan.dir" / "orvan.ov2", "");
         answer(stop, {});
         EXPECT_EQ(install_main(""), 1) << stop;
         EXPECT_TRUE(user.output.ends_with(

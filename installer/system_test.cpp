@@ -6,9 +6,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+using namespace e2e;
+
 namespace {
 
-class system_checks : public installer_test {
+class SystemChecks : public installer_test {
 protected:
     std::string screen(screen_id s)
     {
@@ -21,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(system_checks, free_space_is_compared_in_64_bits_at_the_boundary)
+TEST_F(SystemChecks, FreeSpaceIsComparedIn64BitsAtTheBoundary)
 {
     struct space_case {
         std::uint64_t clusters, sectors, bytes;
@@ -42,7 +44,7 @@ TEST_F(system_checks, free_space_is_compared_in_64_bits_at_the_boundary)
     EXPECT_EQ(has_free_space('D', REQUIRED_BYTES), 0); // the drive cannot report
 }
 
-TEST_F(system_checks, no_space_report)
+TEST_F(SystemChecks, NoSpaceReport)
 {
     EXPECT_EQ(report_no_space(REQUIRED_BYTES), 1);
     EXPECT_EQ(con.output, "\a***** ERROR ***** Insufficient disk space to install ORVANTINE\n"
@@ -50,7 +52,7 @@ TEST_F(system_checks, no_space_report)
                               screen(SCREEN_RESTART));
 }
 
-TEST_F(system_checks, free_handles_are_counted_up_to_fourteen_and_closed_again)
+TEST_F(SystemChecks, FreeHandlesAreCountedUpToFourteenAndClosedAgain)
 {
     const std::pair<int, int> cases[] = {{100, 14}, {14, 14}, {13, 13}, {0, 0}};
     for (const auto& [limit, count] : cases) {
@@ -60,7 +62,7 @@ TEST_F(system_checks, free_handles_are_counted_up_to_fourteen_and_closed_again)
     }
 }
 
-TEST_F(system_checks, enough_handles_leave_config_sys_alone)
+TEST_F(SystemChecks, EnoughHandlesLeaveConfigSysAlone)
 {
     install_state.target_drive = 'C';
     install_state.has_hard_disk = true;
@@ -69,37 +71,37 @@ TEST_F(system_checks, enough_handles_leave_config_sys_alone)
     EXPECT_FALSE(fs::exists(drive_c / "config.sys"));
 }
 
-TEST_F(system_checks, hard_disk_gets_a_new_config_sys_of_22_bytes)
+TEST_F(SystemChecks, HardDiskGetsANewConfigSysOf22Bytes)
 {
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'C';
     install_state.has_hard_disk = true;
-    put(drive_c / "COMMAND.COM", "dos");
+    write_file(drive_c / "COMMAND.COM", "dos");
     EXPECT_EQ(config_sys_step(), RUN_ON);
-    EXPECT_EQ(get(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
+    EXPECT_EQ(read_file(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
     EXPECT_EQ(con.output, screen(SCREEN_REBOOT));
 }
 
-TEST_F(system_checks, an_existing_config_sys_gets_the_line_at_its_very_end)
+TEST_F(SystemChecks, AnExistingConfigSysGetsTheLineAtItsVeryEnd)
 {
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'C';
     install_state.has_hard_disk = true;
-    put(drive_c / "command.com", "dos");
+    write_file(drive_c / "command.com", "dos");
     const std::string old("FILES=10\r\nBUFFERS=5\r\n\x1a", 22);
-    put(drive_c / "CONFIG.SYS", old);
+    write_file(drive_c / "CONFIG.SYS", old);
     EXPECT_EQ(config_sys_step(), RUN_ON);
-    EXPECT_EQ(get(drive_c / "CONFIG.SYS"), old + "FILES=20\r\n");
+    EXPECT_EQ(read_file(drive_c / "CONFIG.SYS"), old + "FILES=20\r\n");
 }
 
-TEST_F(system_checks, a_config_sys_that_cannot_take_the_line_stays_as_it_was)
+TEST_F(SystemChecks, AConfigSysThatCannotTakeTheLineStaysAsItWas)
 {
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'C';
     install_state.has_hard_disk = true;
-    put(drive_c / "command.com", "dos");
+    write_file(drive_c / "command.com", "dos");
     const std::string old("DEVICE=ANSI.SYS\r\n", 17);
-    put(drive_c / "CONFIG.SYS", old);
+    write_file(drive_c / "CONFIG.SYS", old);
     // The disk is full; then another run holds the root while this one would append.
     dos_layer->write_budget = 0;
     EXPECT_EQ(config_sys_step(), RUN_ON);
@@ -109,13 +111,13 @@ TEST_F(system_checks, a_config_sys_that_cannot_take_the_line_stays_as_it_was)
     dos_layer->forget();
     EXPECT_EQ(config_sys_step(), RUN_ON);
     ::close(other_run);
-    EXPECT_EQ(get(drive_c / "CONFIG.SYS"), old);
+    EXPECT_EQ(read_file(drive_c / "CONFIG.SYS"), old);
     const std::string error = "error on file: C:\\config.sys\n";
     EXPECT_EQ(con.output, error + screen(SCREEN_REBOOT) + error + screen(SCREEN_REBOOT));
     EXPECT_TRUE(file_ops().write_failed);
 }
 
-TEST_F(system_checks, no_dos_on_the_hard_disk_ends_the_run)
+TEST_F(SystemChecks, NoDosOnTheHardDiskEndsTheRun)
 {
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'C';
@@ -127,24 +129,24 @@ TEST_F(system_checks, no_dos_on_the_hard_disk_ends_the_run)
     EXPECT_FALSE(fs::exists(drive_c / "config.sys"));
 }
 
-TEST_F(system_checks, floppies_ask_for_the_dos_diskette_until_it_is_in)
+TEST_F(SystemChecks, FloppiesAskForTheDosDisketteUntilItIsIn)
 {
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'A';
     install_state.on_floppies = true;
     fs::path dos_disk = base / "dos";
-    put(dos_disk / "COMMAND.COM", "dos");
+    write_file(dos_disk / "COMMAND.COM", "dos");
     const std::string ask = "\a\nPlease insert your DOS Diskette in drive A\n             Strike any key \n";
     const std::string wrong = "\a\nDOS diskette not inserted, please insert DOS diskette\n                   Strike any key \n";
     con.type(" ");                               // still the File Cabinet Diskette
     con.type(" ");                               // "not inserted"
     con.then([&] { insert(dos_disk); }, " ");     // now the DOS diskette
     EXPECT_EQ(config_sys_step(), RUN_ON);
-    EXPECT_EQ(get(dos_disk / "config.sys"), "FILES=20\r\n");
+    EXPECT_EQ(read_file(dos_disk / "config.sys"), "FILES=20\r\n");
     EXPECT_EQ(con.output, ask + wrong + ask + screen(SCREEN_REBOOT));
 }
 
-TEST_F(system_checks, the_dos_diskette_request_ends_with_the_input)
+TEST_F(SystemChecks, TheDosDisketteRequestEndsWithTheInput)
 {
     dos_layer->nul_limit = 13;
     install_state.target_drive = 'A';

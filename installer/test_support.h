@@ -1,15 +1,16 @@
-// Test fixture: drives A and C as fresh temporary directories, the fake DOS layer over them and a
-// scripted console, with every piece of installer state reset.
+// Test fixture: drives A and C as fresh directories (testing/drives.h), the fake DOS layer over
+// them and a scripted console, with every piece of installer state reset.
 #pragma once
 
 #include "installer/fake_platform.h"
 #include "installer/install.h"
+#include "testing/drives.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -18,13 +19,10 @@ class installer_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orvan-installer-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        base = tmpl;
-        drive_a = base / "A";
-        drive_c = base / "C";
-        fs::create_directories(drive_a);
-        fs::create_directories(drive_c);
+        drives.emplace();
+        base = drives->base();
+        drive_a = drives->disk("A");
+        drive_c = drives->disk("C");
         drive_map map;
         map.root[0] = drive_a.string();
         map.root[2] = drive_c.string();
@@ -38,23 +36,7 @@ protected:
     void TearDown() override
     {
         installer_use(nullptr, nullptr);
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
-
-    // Writes a host file (directories made as needed).
-    static void put(const fs::path& path, const std::string& bytes)
-    {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-    static std::string get(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        drives.reset();
     }
 
     // Points drive A at another diskette directory (made when missing).
@@ -64,6 +46,7 @@ protected:
         dos_layer->map_drive(0, diskette.string());
     }
 
+    std::optional<e2e::fake_drives> drives; // fresh for every SetUp
     fs::path base;
     fs::path drive_a;
     fs::path drive_c;

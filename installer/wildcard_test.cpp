@@ -46,13 +46,13 @@ const match_case match_cases[] = {
     {"*.*", "A.B.C", false},
 };
 
-TEST(wildcard, dos_rules_on_padded_name_and_extension)
+TEST(Wildcard, DosRulesOnPaddedNameAndExtension)
 {
     for (const match_case& c : match_cases)
         EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
 }
 
-TEST(wildcard, names_that_fit_8_3)
+TEST(Wildcard, NamesThatFit8Dot3)
 {
     const std::pair<const char*, bool> cases[] = {
         {"ORVAN.EXE", true}, {"orvan.ov2", true}, {"A", true},         {"ABCDEFGH.ABC", true},

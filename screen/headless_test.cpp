@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(headless, key_values_go_in_as_console_bytes)
+TEST(Headless, KeyValuesGoInAsConsoleBytes)
 {
     headless_platform p;
     p.push_keys({'a', 0x144});
@@ -16,7 +16,7 @@ TEST(headless, key_values_go_in_as_console_bytes)
     EXPECT_EQ(p.read_byte(), PLATFORM_INPUT_ENDED);
 }
 
-TEST(headless, idle_polls_come_before_the_next_byte)
+TEST(Headless, IdlePollsComeBeforeTheNextByte)
 {
     headless_platform p;
     p.push_idle(2);
@@ -27,7 +27,7 @@ TEST(headless, idle_polls_come_before_the_next_byte)
     EXPECT_EQ(p.read_byte(), 'k');
 }
 
-TEST(headless, scroll_up_moves_rows_and_blanks_the_new_ones)
+TEST(Headless, ScrollUpMovesRowsAndBlanksTheNewOnes)
 {
     headless_platform p;
     p.put_text(0, 0, "abcd", 0x07);
@@ -41,7 +41,7 @@ TEST(headless, scroll_up_moves_rows_and_blanks_the_new_ones)
     EXPECT_EQ(p.attr_at(2, 3), 0x07);
 }
 
-TEST(headless, zero_lines_blank_the_whole_rectangle_and_code_0_shows_blank)
+TEST(Headless, ZeroLinesBlankTheWholeRectangleAndCode0ShowsBlank)
 {
     headless_platform p;
     p.fill(make_cell('x', 0x07));

@@ -1,18 +1,16 @@
 // key_get: the console byte stream as key values, and the window-move key.
-#include <cstdio>
 #include <cstdlib>
 
-#include "screen/screen.h"
-#include "screen/window_geometry.h"
+#include "screen/screen_internal.h"
 
 namespace {
 
 // No more input can ever come (a closed terminal): end the run instead of waiting forever.
 [[noreturn]] void input_ended()
 {
-    screen_run_abort_hook();
     platform().restore();
-    std::fputs("pdefedit: the keyboard input has ended\n", stderr);
+    screen_run_abort_hook();
+    screen_print_error("the keyboard input has ended");
     std::exit(1);
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-using keys = screen_test;
+using Keys = screen_test;
 
 struct key_case {
     const char* what;
@@ -13,7 +13,7 @@ struct key_case {
     int extended;
 };
 
-TEST_F(keys, console_bytes_become_key_values)
+TEST_F(Keys, ConsoleBytesBecomeKeyValues)
 {
     const key_case cases[] = {
         {"F10", {0, 68}, 0x144, 1},      {"Shift+Tab", {0, 15}, 0x10F, 1},
@@ -32,14 +32,14 @@ TEST_F(keys, console_bytes_become_key_values)
     EXPECT_EQ(hp.bytes_left(), 0u);
 }
 
-TEST_F(keys, waits_while_no_key_is_ready)
+TEST_F(Keys, WaitsWhileNoKeyIsReady)
 {
     hp.push_idle(5);
     hp.push_key('x');
     EXPECT_EQ(key_get(), 'x');
 }
 
-TEST_F(keys, move_key_is_dropped_while_a_window_is_open)
+TEST_F(Keys, MoveKeyIsDroppedWhileAWindowIsOpen)
 {
     EXPECT_EQ(key_set_move_key(KEY_F9), KEY_F2);
     EXPECT_EQ(key_set_move_key(KEY_F9), KEY_F9);
@@ -72,21 +72,22 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
-TEST(keys_death, ended_input_ends_the_run_instead_of_waiting)
+TEST(KeysDeathTest, EndedInputEndsTheRunInsteadOfWaiting)
 {
     noisy_platform p;
     EXPECT_EXIT(
         {
             platform_set(&p);
+            screen_set_program_name("pdefedit");
             screen_set_abort_hook(note_hook);
             key_get();
         },
-        testing::ExitedWithCode(1), "^\\[hook\\]\\[restored\\]pdefedit: the keyboard input has ended\n$");
+        testing::ExitedWithCode(1), "^\\[restored\\]\\[hook 0\\]pdefedit: the keyboard input has ended\n$");
 }
 
-TEST(keys_death, input_ending_between_the_two_bytes_of_an_extended_key)
+TEST(KeysDeathTest, InputEndingBetweenTheTwoBytesOfAnExtendedKey)
 {
     headless_platform p;
     EXPECT_EXIT(

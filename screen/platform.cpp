@@ -1,15 +1,16 @@
 #include "screen/platform.h"
+#include "screen/screen_internal.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "term/giveback.h"
 
 namespace {
 
 screen_platform* current_platform = nullptr;
 
-// Atomic so that a signal handler and the main flow cannot both take the hook.
-std::atomic<void (*)()> abort_hook{nullptr};
+const char* program_name = nullptr;
 
 }  // namespace
 
@@ -21,17 +22,22 @@ screen_platform& platform()
 {
     if (current_platform == nullptr) {
         // A wiring fault of the program, not a user error: nothing sensible can be drawn.
-        std::fputs("pdefedit: no screen platform set\n", stderr);
+        screen_print_error("no screen platform set");
         std::abort();
     }
     return *current_platform;
 }
 
-void screen_set_abort_hook(void (*hook)()) { abort_hook.store(hook); }
+void screen_set_program_name(const char* name) { program_name = name; }
 
-void screen_run_abort_hook()
+void screen_print_error(const char* text)
 {
-    void (*hook)() = abort_hook.exchange(nullptr);
-    if (hook != nullptr)
-        hook();
+    if (program_name != nullptr)
+        std::fprintf(stderr, "%s: %s\n", program_name, text);
+    else
+        std::fprintf(stderr, "%s\n", text);
 }
+
+void screen_set_abort_hook(void (*hook)(int sig)) { term_set_cleanup(hook); }
+
+void screen_run_abort_hook() { term_run_cleanup(0); }

@@ -62,8 +62,15 @@ screen_platform& platform();
 // False until platform_set gives one; lets the error paths run before start-up.
 bool platform_present();
 
-// The program's last word when a run ends abnormally: input that ended for good, a fatal error,
-// or SIGTERM, SIGHUP or SIGQUIT. Called at most once, before the terminal is given back; it may
-// run inside a signal handler, so it may use async-signal-safe calls only (unlink, write).
-void screen_set_abort_hook(void (*hook)());
+// The program's name, which the window layer puts before its own messages on standard error;
+// set once at start. Without it the messages stand alone.
+void screen_set_program_name(const char* name);
+
+// The program's last word when a run ends abnormally: input that ended for good or a fatal error
+// (`sig` 0), or a signal that ends the program (`sig` is that signal). Called at most once, after
+// the terminal is given back, so that what it says on standard error shows on the user's screen;
+// it may run inside a signal handler, so it may use async-signal-safe calls only (open, write,
+// rename, unlink). It is the terminal's cleanup hook (term/giveback.h).
+void screen_set_abort_hook(void (*hook)(int sig));
+// Runs the hook for an end without a signal.
 void screen_run_abort_hook();

@@ -1,6 +1,6 @@
-// The window layer of pdefedit: video settings and colours, the window stack, the character
-// engine that writes into windows, keys, start-up and shut-down. Everything reaches the machine
-// through screen_platform (platform.h).
+// The window layer of pdefedit as the forms and the editor use it: colours, windows, text
+// output, keys, start-up and shut-down. Everything reaches the machine through screen_platform
+// (platform.h); what only the layer itself uses is in screen_internal.h.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "screen/platform.h"
 
-// ---- Video, screen access, colours ----------------------------------------------------------
+// ---- Video, colours, the bell, the terminal error -------------------------------------------
 
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
@@ -16,12 +16,6 @@ constexpr int SCREEN_COLS = 80;
 constexpr int WHITE = 7;
 constexpr int BRIGHT = 8;
 constexpr int ATTR_WINDOW = -1;
-constexpr int ATTR_NORMAL = 7;
-
-constexpr int ADAPTER_MONO = 0;
-constexpr int ADAPTER_COLOUR = 1;
-constexpr int ADAPTER_EGA_BIT0_CLEAR = -1;
-constexpr int ADAPTER_EGA_BIT0_SET = -2;
 
 constexpr int SCREEN_IO_DIRECT = 1;
 constexpr int SCREEN_IO_SYNC = 2;
@@ -29,16 +23,6 @@ constexpr int SCREEN_IO_SYNC = 2;
 constexpr int COLOUR_ROWS = 10;
 constexpr int COLOUR_SLOTS = 6;  // border, text, say, get, get_active, title
 
-// The colour rows a run starts with, and the one row colours_use_mono writes into all ten.
-extern const std::uint16_t START_COLOUR_TABLE[COLOUR_ROWS][COLOUR_SLOTS];
-extern const std::uint16_t MONO_COLOUR_ROW[COLOUR_SLOTS];
-
-int video_detect();
-std::uint16_t video_equipment();
-void video_apply(int kind);
-void screen_read(int row, int col, cell* cells, int count);
-void screen_write(int row, int col, const cell* cells, int count);
-void bios_set_cursor(int row, int col);
 void colours_use_mono();
 [[noreturn]] void fatal_error(const char* msg);
 void beep();
@@ -59,9 +43,24 @@ constexpr std::uint16_t WIN_WRAP = 0x0200;
 constexpr std::uint16_t WIN_MARGINS = 0x0800;
 constexpr std::uint16_t WIN_FIXED = 0x1000;
 
+// Box styles: the rows of box_chars, and the values of a window's WIN_BORDER_STYLE bits.
 constexpr int BORDER_DOUBLE = 0;
 constexpr int BORDER_SINGLE = 1;
 constexpr int BORDER_MIXED = 2;
+constexpr int BOX_STYLES = 3;
+
+// The columns of box_chars.
+enum box_role {
+    BOX_VERTICAL,
+    BOX_HORIZONTAL,
+    BOX_TOP_LEFT,
+    BOX_TOP_RIGHT,
+    BOX_BOTTOM_LEFT,
+    BOX_BOTTOM_RIGHT,
+    BOX_ROLES
+};
+
+extern const std::uint8_t box_chars[BOX_STYLES][BOX_ROLES];
 
 constexpr int CLASS_GET_ACTIVE = 1;
 constexpr int CLASS_GET = 2;
@@ -81,38 +80,12 @@ struct window_record {
     std::uint16_t margin_left = 0, margin_right = 0;
 };
 
-// Box characters by style (0-2) and role: vertical, horizontal, top-left, top-right,
-// bottom-left, bottom-right.
-extern const std::uint8_t box_chars[3][6];
-
 int win_open(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
              int buf_rows, int buf_cols);
-int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
-                int buf_rows, int buf_cols, int colour_row, int fill_char);
 int win_close(int w);
 int win_select(int w);
 int colour_class_set(int cls, int attr);
-void screen_capture();
 void win_sync_cursor(int w);
-int win_follow_cursor(int w);
-void win_buffer_fill(int w, int attr);
-void cursor_show(int on);
-void cursor_hide();
-
-int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, int right,
-                    int fill_char, int colour_row, const char* title, int buf_rows, int buf_cols);
-void win_activate(int n);
-void image_restore_background(int w);
-int image_put_window(int w);
-void image_draw_border(int w, int style);
-void image_compose_all();
-void image_compose_others(int w);
-void stack_raise(int w);
-void stack_remove(int w);
-int stack_contains(int w);
-void win_display(int w);
-void win_display_upward(int w);
-int win_cell_exposed(int w, int row, int col);
 
 // ---- Window text output ---------------------------------------------------------------------
 
@@ -120,21 +93,13 @@ void win_put_char(int ch, int attr);
 void win_put_string(const char* text, int attr);
 void win_set_cursor(int row, int col);
 void win_clear();
-void win_clear_attr(int attr);
 
 int win_write_char(int w, int ch, int attr);
-void win_write_string(int w, const char* text, int attr);
-void win_print_at(int w, int row, int col, const char* text, int attr);
 int win_goto(int w, int row, int col);
-void win_clear_window(int w, int attr);
 
-int win_control_char(int w, int ch, int attr);
-int win_is_control(int ch);
-int win_advance(int w, int redraw);
-void win_buffer_scroll(int w);
-void win_word_wrap(int w);
-void win_clear_to_eol(int w, int attr);
-void screen_step_cursor();
+// Whether the engine places the hardware cursor after every character; a caller writing many
+// characters turns it off and places the cursor once at the end. Returns the previous setting.
+bool win_set_cursor_follow(bool on);
 
 // ---- Keys -----------------------------------------------------------------------------------
 // These names are also ncurses macros: no file that includes curses.h may include this header.
@@ -169,11 +134,11 @@ void video_init(int keep_screen);
 void win_shutdown(int close_all);
 
 // ---- The layer's one state ------------------------------------------------------------------
+// Other layers read it (the current window and its colour slots, the logical cursor); only the
+// layer's own operations change it.
 
 struct screen_state {
     // video settings
-    int screen_segment = 0xB800;
-    int screen_status_port = 0x3DA;
     int screen_io_mode = SCREEN_IO_SYNC;
     std::uint16_t window_colour_table[COLOUR_ROWS][COLOUR_SLOTS] = {};
 
@@ -190,7 +155,7 @@ struct screen_state {
     int display_suspended = 0;
 
     // text output
-    int cursor_follow = 1;
+    bool cursor_follow = true;
 
     // keys
     int key_extended = 0;

@@ -1,8 +1,14 @@
 // The two ends of the screen system's life in a run.
-#include <algorithm>
 #include <vector>
 
-#include "screen/screen.h"
+#include "screen/screen_internal.h"
+
+namespace {
+
+// Where the hardware cursor is left at the end of a run, column 0.
+constexpr int END_CURSOR_ROW = 23;
+
+}  // namespace
 
 void video_init(int keep_screen)
 {
@@ -34,5 +40,5 @@ void win_shutdown(int close_all)
             win_close(*w);
     }
     cursor_show(1);
-    bios_set_cursor(23, 0);
+    bios_set_cursor(END_CURSOR_ROW, 0);
 }

@@ -2,9 +2,9 @@
 
 namespace {
 
-using startup = screen_test;
+using Startup = screen_test;
 
-TEST_F(startup, clean_start_blanks_the_screen)
+TEST_F(Startup, CleanStartBlanksTheScreen)
 {
     draw_backdrop();
     win_set_cursor(9, 9);
@@ -19,7 +19,7 @@ TEST_F(startup, clean_start_blanks_the_screen)
     EXPECT_EQ(g_screen.open_count, 0);
 }
 
-TEST_F(startup, full_screen_record_is_filled_but_not_open)
+TEST_F(Startup, FullScreenRecordIsFilledButNotOpen)
 {
     colour_class_set(CLASS_GET, WHITE + BRIGHT);
     video_init(0);
@@ -39,15 +39,15 @@ TEST_F(startup, full_screen_record_is_filled_but_not_open)
     EXPECT_EQ(win_close(0), -1);
 }
 
-TEST_F(startup, start_applies_the_adapter)
+TEST_F(Startup, StartAppliesTheAdapter)
 {
     hp.set_equipment_word(0x0030);
     video_init(0);
-    EXPECT_EQ(g_screen.screen_segment, 0xB000);
+    EXPECT_EQ(g_screen.screen_io_mode, SCREEN_IO_DIRECT);
     EXPECT_EQ(g_screen.window_colour_table[4][1], MONO_COLOUR_ROW[1]);
 }
 
-TEST_F(startup, kept_screen_stays_behind_the_first_window)
+TEST_F(Startup, KeptScreenStaysBehindTheFirstWindow)
 {
     draw_backdrop();
     const auto backdrop = screen_cells();
@@ -60,7 +60,7 @@ TEST_F(startup, kept_screen_stays_behind_the_first_window)
     EXPECT_EQ(screen_cells(), backdrop);
 }
 
-TEST_F(startup, shutdown_closes_every_shown_window_top_first)
+TEST_F(Startup, ShutdownClosesEveryShownWindowTopFirst)
 {
     video_init(0);
     win_set_cursor(2, 2);
@@ -84,7 +84,7 @@ TEST_F(startup, shutdown_closes_every_shown_window_top_first)
     EXPECT_EQ(hp.cursor_col(), 0);
 }
 
-TEST_F(startup, shutdown_without_closing)
+TEST_F(Startup, ShutdownWithoutClosing)
 {
     video_init(0);
     for (int close_all : {1, 0, 2}) {

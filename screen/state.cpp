@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 namespace {
 

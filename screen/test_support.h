@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/headless.h"
-#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 class screen_test : public ::testing::Test {
 public:

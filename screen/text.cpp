@@ -3,14 +3,16 @@
 #include <cstring>
 #include <vector>
 
-#include "screen/screen.h"
-#include "screen/window_geometry.h"
+#include "screen/screen_internal.h"
 
 namespace {
 
 // Entry i is column 8i.
-constexpr int TAB_STOPS[20] = {0,  8,  16, 24, 32, 40, 48, 56,  64,  72,
-                               80, 88, 96, 104, 112, 120, 128, 136, 144, 152};
+constexpr int TAB_STOP_COUNT = 20;
+constexpr int TAB_STOPS[TAB_STOP_COUNT] = {0,  8,  16, 24, 32, 40, 48, 56,  64,  72,
+                                           80, 88, 96, 104, 112, 120, 128, 136, 144, 152};
+
+constexpr int LINE_FEED = 10;
 
 int left_edge(const window_record& r)
 {
@@ -69,8 +71,8 @@ void show_cell(int w, const window_record& r)
         screen_write(row, col, &c, 1);
 }
 
-// Carriage return in insert mode: the row is split at the cursor.
-int insert_newline(int w, window_record& r)
+// Carriage return in insert mode: the row is split at the cursor. Always redraws.
+bool insert_newline(int w, window_record& r)
 {
     // The split indexes the buffer at the cursor, so a cursor left outside comes back first.
     normalise_cursor(r);
@@ -94,21 +96,22 @@ int insert_newline(int w, window_record& r)
     }
     r.cur_col = static_cast<std::int16_t>(left_edge(r));
     ++r.cur_row;
-    return 1;
+    return true;
 }
 
-int new_line_row(int w, window_record& r)
+// The cursor to the next row; true when the buffer scrolled for it.
+bool new_line_row(int w, window_record& r)
 {
     if (r.cur_row == r.buf_rows - 1) {
         if ((r.flags & WIN_SCROLL) != 0) {
             win_buffer_scroll(w);
-            return 1;
+            return true;
         }
         r.cur_row = 0;
     } else {
         ++r.cur_row;
     }
-    return 0;
+    return false;
 }
 
 }  // namespace
@@ -120,18 +123,18 @@ int win_write_char(int w, int ch, int attr)
     if (!window_open(w))
         return -1;
     window_record& r = g_screen.window_table[w];
-    int redraw = 0;
+    bool redraw = false;
     if ((r.flags & WIN_MARGINS) != 0 && r.cur_col < left_edge(r)) {
         r.cur_col = static_cast<std::int16_t>(left_edge(r));
         win_follow_cursor(w);
     }
     if ((r.flags & WIN_CONTROL) != 0 && win_is_control(ch)) {
-        redraw = win_control_char(w, ch, attr);
+        redraw = win_control_char(w, ch);
     } else {
         normalise_cursor(r);
         const std::size_t at = cell_index(r, r.cur_row, r.cur_col);
         if ((r.flags & WIN_INSERT) != 0) {
-            redraw = 1;
+            redraw = true;
             shift_later(r, at, 1);
         }
         r.cells[at] = make_cell(ch, attr);
@@ -140,7 +143,7 @@ int win_write_char(int w, int ch, int attr)
         if ((r.flags & WIN_WRAP) != 0 && (ch & 0xFF) != ' ' &&
             (r.cur_col == right_edge(r) || r.cur_col == r.buf_cols - 1)) {
             win_word_wrap(w);
-            redraw = 1;
+            redraw = true;
         }
         redraw = win_advance(w, redraw);
     }
@@ -149,35 +152,35 @@ int win_write_char(int w, int ch, int attr)
             image_compose_all();
             win_display(w);
         }
-        if ((r.flags & WIN_CURSOR) != 0 && g_screen.cursor_follow == 1)
+        if ((r.flags & WIN_CURSOR) != 0 && g_screen.cursor_follow)
             win_sync_cursor(g_screen.current_window);
     }
     return 0;
 }
 
-int win_is_control(int ch)
+bool win_is_control(int ch)
 {
     switch (ch) {
     case KEY_BACKSPACE:
     case KEY_TAB:
-    case 10:
+    case LINE_FEED:
     case KEY_ENTER:
     case KEY_UP:
     case KEY_LEFT:
     case KEY_RIGHT:
     case KEY_DOWN:
-        return 1;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 
-int win_control_char(int w, int ch, int /*attr*/)
+bool win_control_char(int w, int ch)
 {
     if (!window_open(w))
-        return 0;
+        return false;
     window_record& r = g_screen.window_table[w];
-    int redraw = 0;
+    bool redraw = false;
     switch (ch) {
     case KEY_DOWN:
         ++r.cur_row;
@@ -194,7 +197,7 @@ int win_control_char(int w, int ch, int /*attr*/)
         break;
     case KEY_TAB: {
         int next = TAB_STOPS[1];
-        for (int i = 1; i < 20; ++i) {
+        for (int i = 1; i < TAB_STOP_COUNT; ++i) {
             if (TAB_STOPS[i] > r.cur_col) {
                 next = TAB_STOPS[i];
                 break;
@@ -211,18 +214,18 @@ int win_control_char(int w, int ch, int /*attr*/)
             redraw = new_line_row(w, r);
         }
         break;
-    case 10:
+    case LINE_FEED:
         redraw = new_line_row(w, r);
         break;
     default:
         break;
     }
     if (win_follow_cursor(w))
-        redraw = 1;
+        redraw = true;
     return redraw;
 }
 
-int win_advance(int w, int redraw)
+bool win_advance(int w, bool redraw)
 {
     if (!window_open(w))
         return redraw;
@@ -236,7 +239,7 @@ int win_advance(int w, int redraw)
         ++r.cur_row;
     } else if ((r.flags & WIN_SCROLL) != 0) {
         win_buffer_scroll(w);
-        return 1;
+        return true;
     } else {
         r.cur_row = 0;
     }
@@ -329,15 +332,21 @@ void screen_step_cursor()
     g_screen.screen_row = g_screen.screen_row < SCREEN_ROWS - 1 ? g_screen.screen_row + 1 : 0;
 }
 
+bool win_set_cursor_follow(bool on)
+{
+    const bool previous = g_screen.cursor_follow;
+    g_screen.cursor_follow = on;
+    return previous;
+}
+
 // ---- Window operations ------------------------------------------------------------------------
 
 void win_write_string(int w, const char* text, int attr)
 {
-    const int follow = g_screen.cursor_follow;
-    g_screen.cursor_follow = 0;
+    const bool follow = win_set_cursor_follow(false);
     for (; text != nullptr && *text != '\0'; ++text)
         win_write_char(w, static_cast<signed char>(*text), attr);
-    g_screen.cursor_follow = follow;
+    win_set_cursor_follow(follow);
     win_sync_cursor(g_screen.current_window);
 }
 
@@ -405,11 +414,10 @@ void win_put_string(const char* text, int attr)
         return;
     }
     const int w = g_screen.current_window;
-    const int follow = g_screen.cursor_follow;
-    g_screen.cursor_follow = 0;
+    const bool follow = win_set_cursor_follow(false);
     for (; text != nullptr && *text != '\0'; ++text)
         win_write_char(w, static_cast<signed char>(*text), attr);
-    g_screen.cursor_follow = follow;
+    win_set_cursor_follow(follow);
     if (window_valid(w))
         win_set_cursor(g_screen.window_table[w].cur_row, g_screen.window_table[w].cur_col);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-class text : public screen_test {
+class Text : public screen_test {
 protected:
     // The text of buffer row `row` of window w, fill and code 0 as blanks.
     std::string buffer_row(int w, int row) const
@@ -32,7 +32,7 @@ protected:
 // The editor's own window.
 constexpr std::uint16_t EDITOR_FLAGS = WIN_FIXED | WIN_CONTROL | WIN_SCROLL | WIN_CURSOR | WIN_SHOWN;
 
-TEST_F(text, editor_window_scrolls_on_a_carriage_return_in_its_last_row)
+TEST_F(Text, EditorWindowScrollsOnACarriageReturnInItsLastRow)
 {
     ASSERT_EQ(EDITOR_FLAGS, 0x109C);
     const int w = win_open(3, 3, 21, 78, nullptr, EDITOR_FLAGS, 0, 0);
@@ -50,7 +50,7 @@ TEST_F(text, editor_window_scrolls_on_a_carriage_return_in_its_last_row)
     EXPECT_EQ(hp.cursor_col(), 3);
 }
 
-TEST_F(text, printing_in_the_last_cell_scrolls_or_goes_home)
+TEST_F(Text, PrintingInTheLastCellScrollsOrGoesHome)
 {
     const int s = win_open(0, 0, 2, 9, nullptr, WIN_SHOWN | WIN_SCROLL, 0, 0);
     win_print_at(s, 0, 0, "first", 0x07);
@@ -76,7 +76,7 @@ struct control_case {
 };
 
 // A 10 x 76 buffer in a window with WIN_CONTROL.
-TEST_F(text, control_values_move_the_cursor)
+TEST_F(Text, ControlValuesMoveTheCursor)
 {
     const control_case cases[] = {
         {"line feed keeps the column", 2, 5, 10, 3, 5},
@@ -109,7 +109,7 @@ TEST_F(text, control_values_move_the_cursor)
     }
 }
 
-TEST_F(text, tab_past_the_last_stop_goes_to_eight)
+TEST_F(Text, TabPastTheLastStopGoesToEight)
 {
     const int w = win_open(0, 0, 0, 9, nullptr, WIN_SHOWN | WIN_CONTROL, 3, 200);
     win_goto(w, 0, 152);
@@ -120,7 +120,7 @@ TEST_F(text, tab_past_the_last_stop_goes_to_eight)
     expect_cursor(w, 0, 8);
 }
 
-TEST_F(text, without_control_flag_control_values_print)
+TEST_F(Text, WithoutControlFlagControlValuesPrint)
 {
     const int w = win_open(0, 0, 2, 19, nullptr, WIN_SHOWN, 0, 0);
     win_put_string("\b\t\n\r", 0x07);
@@ -133,7 +133,7 @@ TEST_F(text, without_control_flag_control_values_print)
 }
 
 // Bytes 0x80 to 0xFF arrive sign-extended; they are characters, never control values.
-TEST_F(text, high_bytes_print_as_their_characters)
+TEST_F(Text, HighBytesPrintAsTheirCharacters)
 {
     const int w = win_open(0, 0, 2, 19, nullptr, WIN_SHOWN | WIN_CONTROL, 0, 0);
     win_put_string("\xC9\xCD\xBB\xFF", 0x0F);
@@ -145,7 +145,7 @@ TEST_F(text, high_bytes_print_as_their_characters)
     EXPECT_EQ(hp.char_at(0, 4), 0x88);
 }
 
-TEST_F(text, one_character_costs_one_screen_cell)
+TEST_F(Text, OneCharacterCostsOneScreenCell)
 {
     win_open(0, 0, 9, 39, nullptr, WIN_SHOWN | WIN_CURSOR, 0, 0);
     hp.reset_counters();
@@ -161,7 +161,7 @@ TEST_F(text, one_character_costs_one_screen_cell)
     EXPECT_EQ(hp.cursor_col(), 6);
 }
 
-TEST_F(text, empty_string_only_places_the_cursor)
+TEST_F(Text, EmptyStringOnlyPlacesTheCursor)
 {
     const int w = win_open(2, 2, 9, 39, nullptr, WIN_SHOWN | WIN_CURSOR, 0, 0);
     g_screen.window_table[w].cur_row = 3;
@@ -174,7 +174,7 @@ TEST_F(text, empty_string_only_places_the_cursor)
     EXPECT_EQ(hp.cursor_col(), 6);
 }
 
-TEST_F(text, typing_along_a_wide_buffer_moves_the_view_eight_columns_at_a_time)
+TEST_F(Text, TypingAlongAWideBufferMovesTheViewEightColumnsAtATime)
 {
     const int w = win_open(0, 0, 0, 19, nullptr, WIN_SHOWN | WIN_CURSOR, 0, 60);
     win_put_string("abcdefghijklmnopqrst", 0x07);  // 20 characters: the cursor leaves the view
@@ -183,7 +183,7 @@ TEST_F(text, typing_along_a_wide_buffer_moves_the_view_eight_columns_at_a_time)
     EXPECT_EQ(hp.cursor_col(), 12);
 }
 
-TEST_F(text, insert_mode_pushes_the_rest_of_the_buffer_on)
+TEST_F(Text, InsertModePushesTheRestOfTheBufferOn)
 {
     const int w = win_open(0, 0, 1, 4, nullptr, WIN_SHOWN | WIN_INSERT, 0, 0);
     win_print_at(w, 0, 0, "abcdeVWXYZ", 0x07);  // fills the 2 x 5 buffer; cursor home again
@@ -194,7 +194,7 @@ TEST_F(text, insert_mode_pushes_the_rest_of_the_buffer_on)
     EXPECT_EQ(hp.text_at(1, 0, 5), "eVWXY");
 }
 
-TEST_F(text, insert_mode_newline_splits_the_row)
+TEST_F(Text, InsertModeNewlineSplitsTheRow)
 {
     const std::uint16_t flags = WIN_SHOWN | WIN_CONTROL | WIN_INSERT;
     const int w = win_open(0, 0, 3, 11, nullptr, flags, 0, 0);  // 4 x 12
@@ -213,7 +213,7 @@ TEST_F(text, insert_mode_newline_splits_the_row)
     EXPECT_EQ(g_screen.display_suspended, 0);
 }
 
-TEST_F(text, insert_mode_newline_in_the_last_row)
+TEST_F(Text, InsertModeNewlineInTheLastRow)
 {
     const std::uint16_t base = WIN_SHOWN | WIN_CONTROL | WIN_CURSOR;
     // With scrolling the rows move up and the split continues on the last row.
@@ -241,7 +241,7 @@ TEST_F(text, insert_mode_newline_in_the_last_row)
 }
 
 // A cursor left outside the buffer by backspace is brought back before the row is split.
-TEST_F(text, insert_mode_newline_after_backspace_at_column_0)
+TEST_F(Text, InsertModeNewlineAfterBackspaceAtColumn0)
 {
     const int w = win_open(0, 0, 1, 4, nullptr, WIN_SHOWN | WIN_CONTROL, 0, 0);
     win_print_at(w, 0, 0, "abcdefghij", 0x07);
@@ -265,7 +265,7 @@ TEST_F(text, insert_mode_newline_after_backspace_at_column_0)
     EXPECT_EQ(buffer_row(one, 0), "     ");
 }
 
-TEST_F(text, word_wrap_carries_the_word_to_the_next_row)
+TEST_F(Text, WordWrapCarriesTheWordToTheNextRow)
 {
     const int w = win_open(0, 0, 2, 9, nullptr, WIN_SHOWN | WIN_WRAP, 0, 0);
     win_put_string("ab cdefghij", 0x07);
@@ -277,7 +277,7 @@ TEST_F(text, word_wrap_carries_the_word_to_the_next_row)
 }
 
 // As with the insert-mode newline, the rest of the buffer moves on as one run of cells.
-TEST_F(text, word_wrap_pushes_the_cells_below_on)
+TEST_F(Text, WordWrapPushesTheCellsBelowOn)
 {
     const int w = win_open(0, 0, 2, 9, nullptr, WIN_SHOWN | WIN_WRAP, 0, 0);
     win_print_at(w, 1, 0, "row one", 0x07);
@@ -287,7 +287,7 @@ TEST_F(text, word_wrap_pushes_the_cells_below_on)
     EXPECT_EQ(buffer_row(w, 2), " one      ");
 }
 
-TEST_F(text, a_word_without_a_blank_before_it_breaks_at_the_edge)
+TEST_F(Text, AWordWithoutABlankBeforeItBreaksAtTheEdge)
 {
     const int w = win_open(0, 0, 2, 4, nullptr, WIN_SHOWN | WIN_WRAP, 0, 0);
     win_put_string("abcdefg", 0x07);
@@ -295,7 +295,7 @@ TEST_F(text, a_word_without_a_blank_before_it_breaks_at_the_edge)
     EXPECT_EQ(buffer_row(w, 1), "fg   ");
 }
 
-TEST_F(text, word_wrap_in_the_last_row)
+TEST_F(Text, WordWrapInTheLastRow)
 {
     // Scrolling: the word moves up with the buffer and goes on in the new last row.
     const int s = win_open(0, 0, 1, 9, nullptr, WIN_SHOWN | WIN_WRAP | WIN_SCROLL, 0, 0);
@@ -314,7 +314,7 @@ TEST_F(text, word_wrap_in_the_last_row)
     expect_cursor(n, 0, 7);
 }
 
-TEST_F(text, writing_to_a_window_that_is_not_open)
+TEST_F(Text, WritingToAWindowThatIsNotOpen)
 {
     EXPECT_EQ(win_write_char(3, 'a', 0x07), -1);
     EXPECT_EQ(win_write_char(-1, 'a', 0x07), -1);
@@ -327,7 +327,7 @@ TEST_F(text, writing_to_a_window_that_is_not_open)
     EXPECT_EQ(screen_cells(), before);
 }
 
-TEST_F(text, clearing_a_window_and_the_rest_of_a_row)
+TEST_F(Text, ClearingAWindowAndTheRestOfARow)
 {
     const int w = win_open(2, 2, 6, 21, nullptr, WIN_SHOWN | WIN_CURSOR, 0, 0);
     win_print_at(w, 1, 0, "some text here", 0x07);
@@ -357,7 +357,7 @@ TEST_F(text, clearing_a_window_and_the_rest_of_a_row)
 
 // ---- The bare screen --------------------------------------------------------------------------
 
-TEST_F(text, bare_screen_output_prints_every_byte_and_wraps_the_cursor)
+TEST_F(Text, BareScreenOutputPrintsEveryByteAndWrapsTheCursor)
 {
     win_set_cursor(24, 78);
     win_put_string("A\n", 0x1F);
@@ -375,7 +375,7 @@ TEST_F(text, bare_screen_output_prints_every_byte_and_wraps_the_cursor)
     EXPECT_EQ(hp.cursor_col(), 0);
 }
 
-TEST_F(text, bare_screen_cursor_off_the_screen_writes_nothing)
+TEST_F(Text, BareScreenCursorOffTheScreenWritesNothing)
 {
     const auto before = screen_cells();
     win_set_cursor(30, 100);
@@ -387,7 +387,7 @@ TEST_F(text, bare_screen_cursor_off_the_screen_writes_nothing)
     EXPECT_EQ(g_screen.screen_col, 0);
 }
 
-TEST_F(text, bare_screen_clear)
+TEST_F(Text, BareScreenClear)
 {
     draw_backdrop();
     win_set_cursor(10, 10);
@@ -407,7 +407,7 @@ TEST_F(text, bare_screen_clear)
 }
 
 // After the last window closes, plain output goes to the screen at the logical cursor.
-TEST_F(text, plain_output_returns_to_the_screen_when_the_last_window_closes)
+TEST_F(Text, PlainOutputReturnsToTheScreenWhenTheLastWindowCloses)
 {
     const int w = win_open(0, 0, 4, 9, nullptr, WIN_SHOWN, 0, 0);
     win_set_cursor(2, 3);
@@ -418,7 +418,7 @@ TEST_F(text, plain_output_returns_to_the_screen_when_the_last_window_closes)
 
 
 // With margins a cursor left of the left edge stays on its row instead of going to the row above.
-TEST_F(text, margins_hold_the_cursor_at_the_left_edge)
+TEST_F(Text, MarginsHoldTheCursorAtTheLeftEdge)
 {
     const int w = win_open(0, 0, 2, 9, nullptr, WIN_SHOWN | WIN_CONTROL | WIN_MARGINS, 0, 0);
     win_goto(w, 1, 0);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 const std::uint16_t START_COLOUR_TABLE[COLOUR_ROWS][COLOUR_SLOTS] = {
     // border text  say   get   active title
@@ -24,22 +24,24 @@ const std::uint16_t MONO_COLOUR_ROW[COLOUR_SLOTS] = {0x0F, 0x07, 0x07, 0x01, 0x7
 
 namespace {
 
-constexpr int UNCHANGED = 0;
-
 struct adapter_settings {
     int kind;
     int io_mode;
-    int segment;      // UNCHANGED keeps the start value
-    int status_port;  // UNCHANGED keeps the start value
     bool mono_colours;
 };
 
 constexpr adapter_settings ADAPTERS[] = {
-    {ADAPTER_MONO, SCREEN_IO_DIRECT, 0xB000, 0x3BA, true},
-    {ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},
-    {ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, UNCHANGED, UNCHANGED, true},
-    {ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, UNCHANGED, UNCHANGED, false},
+    {ADAPTER_MONO, SCREEN_IO_DIRECT, true},
+    {ADAPTER_COLOUR, SCREEN_IO_SYNC, false},
+    {ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, true},
+    {ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, false},
 };
+
+// Bits 5-4 of the equipment word: the initial video mode.
+constexpr std::uint16_t EQUIPMENT_VIDEO = 0x30;
+constexpr std::uint16_t EQUIPMENT_COLOUR_40 = 0x10;
+constexpr std::uint16_t EQUIPMENT_COLOUR_80 = 0x20;
+constexpr std::uint16_t EQUIPMENT_MONO_80 = 0x30;
 
 constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLS;
 
@@ -62,13 +64,13 @@ std::uint16_t video_equipment() { return platform().equipment_word(); }
 
 int video_detect()
 {
-    switch (video_equipment() & 0x30) {
-    case 0x30:
+    switch (video_equipment() & EQUIPMENT_VIDEO) {
+    case EQUIPMENT_MONO_80:
         return ADAPTER_MONO;
-    case 0x10:
-    case 0x20:
+    case EQUIPMENT_COLOUR_40:
+    case EQUIPMENT_COLOUR_80:
         return ADAPTER_COLOUR;
-    default:
+    default:  // an adapter with a BIOS of its own
         return (platform().ega_control_byte() & 0x01) != 0 ? ADAPTER_EGA_BIT0_SET
                                                            : ADAPTER_EGA_BIT0_CLEAR;
     }
@@ -80,10 +82,6 @@ void video_apply(int kind)
         if (a.kind != kind)
             continue;
         g_screen.screen_io_mode = a.io_mode;
-        if (a.segment != UNCHANGED)
-            g_screen.screen_segment = a.segment;
-        if (a.status_port != UNCHANGED)
-            g_screen.screen_status_port = a.status_port;
         if (a.mono_colours)
             colours_use_mono();
         return;
@@ -113,9 +111,9 @@ void colours_use_mono()
 void fatal_error(const char* msg)
 {
     // The terminal is given back first, so the words land on a usable screen.
-    screen_run_abort_hook();
     if (platform_present())
         platform().restore();
+    screen_run_abort_hook();
     std::printf("\nTERMINAL ERROR: %s\n", msg != nullptr ? msg : "");
     std::fflush(stdout);
     std::exit(1);

@@ -6,28 +6,26 @@
 
 namespace {
 
-using video = screen_test;
+using Video = screen_test;
 
 struct adapter_case {
     std::uint16_t equipment;
     std::uint8_t ega_byte;
     int kind;
     int io_mode;
-    int segment;
-    int port;
     bool mono_colours;
 };
 
-TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
+TEST_F(Video, AdapterKindFixesAccessSettingsAndColours)
 {
     const adapter_case cases[] = {
-        {0x0030, 0x00, ADAPTER_MONO, SCREEN_IO_DIRECT, 0xB000, 0x3BA, true},
-        {0x0010, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},
-        {0x0020, 0x01, ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},
-        {0xFFEF, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, 0xB800, 0x3DA, false},  // other bits ignored
-        {0x0000, 0x00, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, 0xB800, 0x3DA, true},
-        {0x0000, 0xFE, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, 0xB800, 0x3DA, true},
-        {0xFFCF, 0x01, ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, 0xB800, 0x3DA, false},
+        {0x0030, 0x00, ADAPTER_MONO, SCREEN_IO_DIRECT, true},
+        {0x0010, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, false},
+        {0x0020, 0x01, ADAPTER_COLOUR, SCREEN_IO_SYNC, false},
+        {0xFFEF, 0x00, ADAPTER_COLOUR, SCREEN_IO_SYNC, false},  // other bits ignored
+        {0x0000, 0x00, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, true},
+        {0x0000, 0xFE, ADAPTER_EGA_BIT0_CLEAR, SCREEN_IO_DIRECT, true},
+        {0xFFCF, 0x01, ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, false},
     };
     for (const adapter_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "equipment " << std::hex << c.equipment << " ega "
@@ -38,8 +36,6 @@ TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
         ASSERT_EQ(video_detect(), c.kind);
         video_apply(c.kind);
         EXPECT_EQ(g_screen.screen_io_mode, c.io_mode);
-        EXPECT_EQ(g_screen.screen_segment, c.segment);
-        EXPECT_EQ(g_screen.screen_status_port, c.port);
         for (int row = 0; row < COLOUR_ROWS; ++row)
             for (int slot = 0; slot < COLOUR_SLOTS; ++slot)
                 EXPECT_EQ(g_screen.window_colour_table[row][slot],
@@ -47,7 +43,7 @@ TEST_F(video, adapter_kind_fixes_access_settings_and_colours)
     }
 }
 
-TEST_F(video, screen_transfer_moves_runs_across_rows)
+TEST_F(Video, ScreenTransferMovesRunsAcrossRows)
 {
     for (int mode : {SCREEN_IO_DIRECT, SCREEN_IO_SYNC}) {
         SCOPED_TRACE(mode);
@@ -64,7 +60,7 @@ TEST_F(video, screen_transfer_moves_runs_across_rows)
     }
 }
 
-TEST_F(video, count_zero_moves_nothing)
+TEST_F(Video, CountZeroMovesNothing)
 {
     const auto before = screen_cells();
     cell c = make_cell('Q', 0x4E);
@@ -76,7 +72,7 @@ TEST_F(video, count_zero_moves_nothing)
 
 // A run past the end of the screen, or a position off it, must not reach outside the 2000
 // cells (the address sanitizer watches the headless array).
-TEST_F(video, runs_are_kept_on_the_screen)
+TEST_F(Video, RunsAreKeptOnTheScreen)
 {
     cell row[10];
     std::fill_n(row, 10, make_cell('#', 0x0F));
@@ -95,7 +91,7 @@ TEST_F(video, runs_are_kept_on_the_screen)
     EXPECT_EQ(cell_char(in[2]), '?');
 }
 
-TEST_F(video, cursor_and_bell_reach_the_platform)
+TEST_F(Video, CursorAndBellReachThePlatform)
 {
     bios_set_cursor(12, 40);
     EXPECT_EQ(hp.cursor_row(), 12);
@@ -111,9 +107,9 @@ public:
     void restore() override { std::fputs("[restored]", stderr); }
 };
 
-void note_hook() { std::fputs("[hook]", stderr); }
+void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
-TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
+TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
 {
     noisy_platform p;
     EXPECT_EXIT(
@@ -124,10 +120,10 @@ TEST(fatal_error_death, restores_the_terminal_then_prints_the_error_and_exits_1)
             fatal_error("Out of memory in getsay()");
         },
         testing::ExitedWithCode(1),
-        "^\\[hook\\]\\[restored\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
+        "^\\[restored\\]\\[hook 0\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
 }
 
-TEST(fatal_error_death, invalid_io_mode_ends_the_run_from_both_transfers)
+TEST(FatalErrorDeathTest, InvalidIoModeEndsTheRunFromBothTransfers)
 {
     headless_platform p;
     for (bool write : {false, true}) {
@@ -147,7 +143,7 @@ TEST(fatal_error_death, invalid_io_mode_ends_the_run_from_both_transfers)
     }
 }
 
-TEST(fatal_error_death, works_before_any_platform_is_set)
+TEST(FatalErrorDeathTest, WorksBeforeAnyPlatformIsSet)
 {
     EXPECT_EXIT(
         {
@@ -159,9 +155,9 @@ TEST(fatal_error_death, works_before_any_platform_is_set)
 }
 
 int hook_calls = 0;
-void counting_hook() { ++hook_calls; }
+void counting_hook(int) { ++hook_calls; }
 
-TEST(abort_hook, runs_at_most_once)
+TEST(AbortHook, RunsAtMostOnce)
 {
     hook_calls = 0;
     screen_set_abort_hook(counting_hook);

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "screen/screen.h"
-#include "screen/window_geometry.h"
+#include "screen/screen_internal.h"
 
-const std::uint8_t box_chars[3][6] = {
+const std::uint8_t box_chars[BOX_STYLES][BOX_ROLES] = {
     // vertical horizontal top-left top-right bottom-left bottom-right
     {0xBA, 0xCD, 0xC9, 0xBB, 0xC8, 0xBC},  // BORDER_DOUBLE
     {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9},  // BORDER_SINGLE
@@ -18,11 +17,11 @@ namespace {
 
 // Style 3 has no place in box_chars; it draws the one mix the other three leave out: double
 // vertical lines with single horizontal ones.
-constexpr std::uint8_t BOX_STYLE_3[6] = {0xBA, 0xC4, 0xD6, 0xB7, 0xD3, 0xBD};
+constexpr std::uint8_t BOX_STYLE_3[BOX_ROLES] = {0xBA, 0xC4, 0xD6, 0xB7, 0xD3, 0xBD};
 
 const std::uint8_t* box_row(int style)
 {
-    return style >= 0 && style < 3 ? box_chars[style] : BOX_STYLE_3;
+    return style >= 0 && style < BOX_STYLES ? box_chars[style] : BOX_STYLE_3;
 }
 
 void image_set(int row, int col, cell c)
@@ -78,6 +77,10 @@ void display_rows(int w, int first, int last)
 // Largest buffer side: the cursor fields are 16-bit signed.
 constexpr int MAX_BUFFER_SIDE = 0x7FFF;
 
+// A cursor position off the screen, where the hardware cursor is out of sight.
+constexpr int HIDDEN_CURSOR_ROW = SCREEN_ROWS;
+constexpr int HIDDEN_CURSOR_COL = SCREEN_COLS + 1;
+
 }  // namespace
 
 bool window_valid(int w) { return w >= 0 && w <= MAX_WINDOWS; }
@@ -113,7 +116,8 @@ int win_open(int top, int left, int bottom, int right, const char* title, std::u
     const int n = lowest_free_record();
     if (n < 0)
         return -1;
-    return win_open_ex(top, left, bottom, right, title, flags, buf_rows, buf_cols, n % 10, ' ');
+    return win_open_ex(top, left, bottom, right, title, flags, buf_rows, buf_cols, n % COLOUR_ROWS,
+                       ' ');
 }
 
 int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
@@ -128,7 +132,7 @@ int win_open_ex(int top, int left, int bottom, int right, const char* title, std
     if (n < 0)
         return -1;
     if (colour_row == -1)
-        colour_row = n % 10;
+        colour_row = n % COLOUR_ROWS;
     if (win_init_record(n, flags, top, left, bottom, right, fill_char, colour_row, title, buf_rows,
                         buf_cols) != 0)
         return -1;
@@ -168,12 +172,12 @@ int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, i
     r.margin_left = 0;
     r.margin_right = static_cast<std::uint16_t>(cols - 1);
     const std::uint16_t* colours = g_screen.window_colour_table[colour_row];
-    r.attr_border = colours[0];
-    r.attr_text = colours[1];
-    r.attr_say = colours[2];
-    r.attr_get = colours[3];
-    r.attr_get_active = colours[4];
-    r.attr_title = colours[5];
+    r.attr_border = colours[SLOT_BORDER];
+    r.attr_text = colours[SLOT_TEXT];
+    r.attr_say = colours[SLOT_SAY];
+    r.attr_get = colours[SLOT_GET];
+    r.attr_get_active = colours[SLOT_GET_ACTIVE];
+    r.attr_title = colours[SLOT_TITLE];
     r.cur_row = r.cur_col = r.scroll_row = r.scroll_col = 0;
     r.cells = std::move(cells);
     return 0;
@@ -305,17 +309,17 @@ void image_draw_border(int w, int style)
         style = (r.flags & WIN_BORDER_STYLE) >> 5;
     const std::uint8_t* box = box_row(style);
     const int a = r.attr_border;
-    image_set(r.top, r.left, make_cell(box[2], a));
-    image_set(r.top, r.right, make_cell(box[3], a));
-    image_set(r.bottom, r.left, make_cell(box[4], a));
-    image_set(r.bottom, r.right, make_cell(box[5], a));
+    image_set(r.top, r.left, make_cell(box[BOX_TOP_LEFT], a));
+    image_set(r.top, r.right, make_cell(box[BOX_TOP_RIGHT], a));
+    image_set(r.bottom, r.left, make_cell(box[BOX_BOTTOM_LEFT], a));
+    image_set(r.bottom, r.right, make_cell(box[BOX_BOTTOM_RIGHT], a));
     for (int col = r.left + 1; col < r.right; ++col) {
-        image_set(r.top, col, make_cell(box[1], a));
-        image_set(r.bottom, col, make_cell(box[1], a));
+        image_set(r.top, col, make_cell(box[BOX_HORIZONTAL], a));
+        image_set(r.bottom, col, make_cell(box[BOX_HORIZONTAL], a));
     }
     for (int row = r.top + 1; row < r.bottom; ++row) {
-        image_set(row, r.left, make_cell(box[0], a));
-        image_set(row, r.right, make_cell(box[0], a));
+        image_set(row, r.left, make_cell(box[BOX_VERTICAL], a));
+        image_set(row, r.right, make_cell(box[BOX_VERTICAL], a));
     }
     if (r.title == nullptr || r.title[0] == '\0')
         return;
@@ -378,7 +382,7 @@ void stack_remove(int w)
     g_screen.window_stack[g_screen.stack_count] = 0;
 }
 
-int stack_contains(int w) { return stack_position(w) != 0 ? 1 : 0; }
+bool stack_contains(int w) { return stack_position(w) != 0; }
 
 void win_display(int w)
 {
@@ -392,11 +396,11 @@ void win_display_upward(int w)
         display_rows(w, g_screen.window_table[w].bottom, g_screen.window_table[w].top);
 }
 
-int win_cell_exposed(int w, int row, int col)
+bool win_cell_exposed(int w, int row, int col)
 {
     const int p = stack_position(w);
     if (p == 0)
-        return 0;  // not on the screen at all
+        return false;  // not on the screen at all
     for (int i = p + 1; i <= g_screen.stack_count; ++i) {
         const int above = g_screen.window_stack[i];
         if (!window_valid(above))
@@ -404,9 +408,9 @@ int win_cell_exposed(int w, int row, int col)
         const window_record& r = g_screen.window_table[above];
         if ((r.flags & WIN_SHOWN) != 0 && r.top <= row && row <= r.bottom && r.left <= col &&
             col <= r.right)
-            return 0;
+            return false;
     }
-    return 1;
+    return true;
 }
 
 void screen_capture()
@@ -450,10 +454,10 @@ void win_buffer_fill(int w, int attr)
                 make_cell(r.fill_char, attr));
 }
 
-int win_follow_cursor(int w)
+bool win_follow_cursor(int w)
 {
     if (!window_valid(w))
-        return 0;
+        return false;
     window_record& r = g_screen.window_table[w];
     const int iw = inner_width(r), ih = inner_height(r);
     const int old_row = r.scroll_row, old_col = r.scroll_col;
@@ -478,7 +482,7 @@ int win_follow_cursor(int w)
         scroll_row = r.cur_row;
     r.scroll_col = static_cast<std::int16_t>(scroll_col);
     r.scroll_row = static_cast<std::int16_t>(scroll_row);
-    return r.scroll_row != old_row || r.scroll_col != old_col ? 1 : 0;
+    return r.scroll_row != old_row || r.scroll_col != old_col;
 }
 
 void win_sync_cursor(int w)
@@ -509,7 +513,7 @@ void win_sync_cursor(int w)
 void cursor_show(int on)
 {
     if (on <= 0)
-        bios_set_cursor(25, 81);
+        bios_set_cursor(HIDDEN_CURSOR_ROW, HIDDEN_CURSOR_COL);
     else if (g_screen.open_count != 0)
         win_sync_cursor(g_screen.current_window);
     else

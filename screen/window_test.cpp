@@ -6,14 +6,14 @@
 
 namespace {
 
-using windows = screen_test;
+using Windows = screen_test;
 
 constexpr std::uint16_t SHOWN = WIN_SHOWN | WIN_FIXED;
 constexpr std::uint16_t BOXED = WIN_SHOWN | WIN_BORDER | WIN_FIXED;
 
 // ---- Opening ----------------------------------------------------------------------------------
 
-TEST_F(windows, numbers_and_colour_rows_come_from_the_lowest_free_record)
+TEST_F(Windows, NumbersAndColourRowsComeFromTheLowestFreeRecord)
 {
     const int first = win_open(2, 2, 10, 30, nullptr, SHOWN, 0, 0);
     ASSERT_EQ(first, 1);
@@ -42,7 +42,7 @@ struct rectangle_case {
     bool accepted;
 };
 
-TEST_F(windows, rectangles_outside_the_screen_or_too_small_for_a_border_are_refused)
+TEST_F(Windows, RectanglesOutsideTheScreenOrTooSmallForABorderAreRefused)
 {
     const rectangle_case cases[] = {
         {"whole screen", 0, 0, 24, 79, SHOWN, true},
@@ -73,7 +73,7 @@ TEST_F(windows, rectangles_outside_the_screen_or_too_small_for_a_border_are_refu
     }
 }
 
-TEST_F(windows, fifty_windows_at_most)
+TEST_F(Windows, FiftyWindowsAtMost)
 {
     for (int i = 1; i <= MAX_WINDOWS; ++i)
         ASSERT_EQ(win_open(i % 20, 0, i % 20, 10, nullptr, SHOWN, 0, 0), i);
@@ -84,7 +84,7 @@ TEST_F(windows, fifty_windows_at_most)
     EXPECT_EQ(g_screen.open_count, 0);
 }
 
-TEST_F(windows, buffer_size_is_at_least_the_inner_area)
+TEST_F(Windows, BufferSizeIsAtLeastTheInnerArea)
 {
     ASSERT_EQ(win_open(0, 0, 9, 19, nullptr, BOXED, 3, 5), 1);
     EXPECT_EQ(rec(1).buf_rows, 8);
@@ -95,7 +95,7 @@ TEST_F(windows, buffer_size_is_at_least_the_inner_area)
     EXPECT_EQ(rec(2).buf_cols, 100);
 }
 
-TEST_F(windows, refused_buffer_leaves_the_record_free)
+TEST_F(Windows, RefusedBufferLeavesTheRecordFree)
 {
     // Wider than the cursor fields can address.
     EXPECT_EQ(win_open(0, 0, 5, 5, nullptr, SHOWN, 0, 40000), -1);
@@ -105,7 +105,7 @@ TEST_F(windows, refused_buffer_leaves_the_record_free)
     EXPECT_EQ(win_open(0, 0, 5, 5, nullptr, SHOWN, 0, 0), 1);
 }
 
-TEST_F(windows, window_without_shown_takes_output_but_stays_off_the_screen)
+TEST_F(Windows, WindowWithoutShownTakesOutputButStaysOffTheScreen)
 {
     const auto before = screen_cells();
     const int w = win_open(2, 2, 5, 20, nullptr, WIN_CONTROL, 0, 0);
@@ -119,7 +119,7 @@ TEST_F(windows, window_without_shown_takes_output_but_stays_off_the_screen)
     EXPECT_EQ(screen_cells(), before);
 }
 
-TEST_F(windows, close_and_select_refuse_windows_that_are_not_open)
+TEST_F(Windows, CloseAndSelectRefuseWindowsThatAreNotOpen)
 {
     for (int w : {1, 0, 51, -1, 1000}) {
         SCOPED_TRACE(w);
@@ -167,7 +167,7 @@ std::vector<cell> picture_with(unsigned mask)
 
 // Closing in every order: after each close the screen is exactly what opening only the windows
 // still open would have drawn, and after the last close it is the backdrop again.
-TEST_F(windows, closing_in_any_order_restores_exactly)
+TEST_F(Windows, ClosingInAnyOrderRestoresExactly)
 {
     std::vector<cell> expected[8];
     for (unsigned mask = 0; mask < 8; ++mask)
@@ -197,7 +197,7 @@ TEST_F(windows, closing_in_any_order_restores_exactly)
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST_F(windows, text_in_a_covered_cell_waits_in_the_buffer)
+TEST_F(Windows, TextInACoveredCellWaitsInTheBuffer)
 {
     const int low = win_open(2, 2, 10, 30, nullptr, SHOWN, 0, 0);
     const int high = win_open(4, 10, 8, 20, nullptr, SHOWN, 0, 0);
@@ -215,7 +215,7 @@ TEST_F(windows, text_in_a_covered_cell_waits_in_the_buffer)
     EXPECT_EQ(hp.attr_at(5, 14), 0x4F);
 }
 
-TEST_F(windows, selecting_a_covered_window_raises_it_in_full)
+TEST_F(Windows, SelectingACoveredWindowRaisesItInFull)
 {
     const int a = win_open(2, 2, 10, 30, "A", BOXED, 0, 0);
     win_print_at(a, 4, 0, "aaaaaaaaaaaaaaaaaaaa", 0x1E);  // screen row 7, columns 3 to 22
@@ -240,7 +240,7 @@ TEST_F(windows, selecting_a_covered_window_raises_it_in_full)
     EXPECT_EQ(screen_cells(), before);
 }
 
-TEST_F(windows, which_window_is_current_after_a_close)
+TEST_F(Windows, WhichWindowIsCurrentAfterAClose)
 {
     const int a = win_open(0, 0, 5, 5, nullptr, SHOWN, 0, 0);
     const int b = win_open(0, 10, 5, 15, nullptr, SHOWN, 0, 0);
@@ -255,7 +255,7 @@ TEST_F(windows, which_window_is_current_after_a_close)
     EXPECT_EQ(g_screen.open_count, 0);
 }
 
-TEST_F(windows, border_styles_and_title_placement)
+TEST_F(Windows, BorderStylesAndTitlePlacement)
 {
     struct style_case {
         int style;
@@ -298,7 +298,7 @@ TEST_F(windows, border_styles_and_title_placement)
     }
 }
 
-TEST_F(windows, colour_classes)
+TEST_F(Windows, ColourClasses)
 {
     EXPECT_EQ(colour_class_set(4, 0x1F), -1);
     EXPECT_EQ(colour_class_set(0, 0x1F), -1);
@@ -324,7 +324,7 @@ TEST_F(windows, colour_classes)
     EXPECT_EQ(rec(v).attr_get, START_COLOUR_TABLE[1][3]);
 }
 
-TEST_F(windows, mono_colours_reach_only_windows_opened_afterwards)
+TEST_F(Windows, MonoColoursReachOnlyWindowsOpenedAfterwards)
 {
     const int before = win_open(0, 0, 5, 5, nullptr, SHOWN, 0, 0);
     colours_use_mono();
@@ -343,7 +343,7 @@ struct cursor_case {
     int want_row, want_col;  // after normalisation
 };
 
-TEST_F(windows, cursor_normalisation_and_hardware_cursor)
+TEST_F(Windows, CursorNormalisationAndHardwareCursor)
 {
     // Inner area rows 6-10, columns 11-30: a 5 x 20 buffer.
     const int w = win_open(5, 10, 11, 31, nullptr, BOXED | WIN_CURSOR, 0, 0);
@@ -368,7 +368,7 @@ TEST_F(windows, cursor_normalisation_and_hardware_cursor)
     }
 }
 
-TEST_F(windows, cursor_hides_off_the_screen)
+TEST_F(Windows, CursorHidesOffTheScreen)
 {
     cursor_hide();
     EXPECT_EQ(hp.cursor_row(), 25);
@@ -394,7 +394,7 @@ struct view_case {
 };
 
 // Columns move 8 at a time; the view ends at the buffer's last column when the cursor is near it.
-TEST_F(windows, view_follows_the_cursor_in_steps_of_eight)
+TEST_F(Windows, ViewFollowsTheCursorInStepsOfEight)
 {
     const int w = win_open(2, 0, 6, 19, nullptr, SHOWN | WIN_CURSOR, 0, 60);  // iw 20
     const view_case steps[] = {{19, 0}, {20, 8}, {55, 40}, {59, 40}, {40, 40}, {30, 22},
@@ -437,7 +437,7 @@ TEST_F(windows, view_follows_the_cursor_in_steps_of_eight)
     }
 }
 
-TEST_F(windows, rows_scroll_by_the_least_amount_and_the_view_shows_the_buffer_there)
+TEST_F(Windows, RowsScrollByTheLeastAmountAndTheViewShowsTheBufferThere)
 {
     const int w = win_open(0, 0, 3, 9, nullptr, SHOWN | WIN_CURSOR, 20, 0);  // ih 4, 20 rows
     for (int r = 0; r < 20; ++r)
@@ -455,7 +455,7 @@ TEST_F(windows, rows_scroll_by_the_least_amount_and_the_view_shows_the_buffer_th
     EXPECT_EQ(hp.cursor_row(), 0);
 }
 
-TEST_F(windows, a_view_beyond_the_buffer_is_pulled_back_when_composed)
+TEST_F(Windows, AViewBeyondTheBufferIsPulledBackWhenComposed)
 {
     const int w = win_open(0, 0, 4, 9, nullptr, SHOWN, 8, 16);  // inner 5 x 10
     win_print_at(w, 7, 15, "E", 0x07);

@@ -4,9 +4,11 @@
 #   scripts/deps.sh test    that, and what the tests, the fuzz target and the scripts need
 set -euo pipefail
 
-packages=(g++ cmake make libncurses-dev)
+# mtools is here because the installer runs it: diskette images are read and written through it.
+packages=(g++ cmake make libncurses-dev mtools)
 if [ "${1:-}" = test ]; then
-    packages+=(libgtest-dev tmux clang libclang-rt-dev python3)
+    # dosfstools: the tests check the images the installer wrote with fsck.fat.
+    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools)
 fi
 missing=()
 for p in "${packages[@]}"; do

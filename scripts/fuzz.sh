@@ -6,42 +6,30 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${ORVAN_FUZZ_BUILD:-$root/build-fuzz}"
-targets="prt_fuzz keymap_fuzz console_fuzz wildcard_fuzz dos_path_fuzz"
+targets="prt_fuzz keys_fuzz console_fuzz wildcard_fuzz dos_path_fuzz mtools_fuzz"
+# The printer library is built too: its definitions are seeds of prt_fuzz.
+build_targets="$targets printers"
 
-cmake -S "$root" -B "$build" -DORVAN_FUZZ=ON -DORVAN_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -DORVAN_FUZZ=ON -DORVAN_TESTS=OFF -DORVAN_WERROR=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
+cmake --build "$build" -j "$(nproc)" --target $build_targets >/dev/null
 
 # Seeds. The shape of each target's input is described in its source.
 python3 - "$build/corpus" <<'PY'
 import sys, os
 root = sys.argv[1]
 
-def definition(head, groups):
-    b = bytearray(head)
-    for g in range(47):
-        b += b"\xff\x0a"
-        if g < len(groups):
-            b += bytes(groups[g])
-    return bytes(b)
-
 seeds = {
-    # The empty definition, the LASER one, an over-long name, a group of eight codes.
-    "prt": {
-        "empty": definition(b"#", []),
-        "laser": definition(b"*LASER", [[27, 69]]),
-        "long-name": definition(b"#ABCDEFGHIJKLMNOPQRSTUVWXYZ", [[1]]),
-        "eight-codes": definition(b"#", [[], [], [], [], [], [], [], [1, 2, 3, 4, 5, 6, 7, 8], [9]]),
-        "full": definition(b"*EPSON FX-80", [[27, g % 200 + 1, 3, 4, 5, 6, 7] for g in range(47)]),
-        "bare-newlines": b"#NAME\n\x1b\n\x1b\x45\xff\x0a\x01",
-    },
-    # Cursor keys, Alt, UTF-8 (one overlong), keys curses decoded.
-    "keymap": {
-        "arrows": b"\x01\x1b[A\x1bOB\x1b[1~",
-        "alt": b"\x00\x1bx\x1b\x1b\x1bO",
-        "utf8": b"\x01\xc3\xa9\xe2\x95\x94\xe0\x81\x80",
-        "curses": b"\x01\x1b\xfe\x03\xfe\x0a",
+    # Raw bytes: cursor keys, Alt, UTF-8 (one overlong), sequences split by short and long pauses,
+    # the program's own sequences. Made input (bit 2): a few items of each kind.
+    "keys": {
+        "arrows": b"\x01\x1b[A\x1bOB\x1b[1~\x1bOx",
+        "alt": b"\x00\x1bx\x1b\x1b\x1bO\xfe\x40\x1b\x1b[A",
+        "utf8": b"\x01\xc3\xa9\xe2\x95\x94\xe0\x81\x80\xc3\xfe\x10\xa9",
+        "split": b"\x00\x1b[<0;1\xfe\x0a0;10M\x1b]0;ti\xfe\x0atle\x07\x1b[M\xfe\x30 #(",
+        "added": b"\x02\x1b[1;5C\x03\x1bOx\x1b\t\x1b[3$z",
+        "made": b"\x04\x00\x01\x00\x00\x02\x00\x01\x03\x00\x02\x04\x30\x07\x10\x80\x06\x05\x40\x00\x07",
     },
     # Keys, an edited line, Esc with pauses, a line at its limit.
     "console": {
@@ -65,6 +53,15 @@ seeds = {
                  b"\x02C:\\X\n\x04C:\\*.*\n\x06C:\\X\n\x07C:\\SUB\\X\n\x02D:\\X\n",
         "fifos": b"\x02\x02\x00\x02\x01\x01\x01\x04C:\\*.*\n\x02C:\\README.TXT\n\x07C:\\README.TXT\n\x08C:\\NEW\n",
     },
+    # An mdir listing and its mattrib lines; a diskette's boot sector.
+    "mtools": {
+        "listing": b"Directory for ::/\n\nPLAIN    PRT       200 2024-01-01  10:00 \n"
+                   b"MYLONG~1 TXT         5 2024-01-01   9:05  My Long File.txt\n"
+                   b"        2 files                205 bytes\n\0"
+                   b"  A          ::/PLAIN.PRT\n  A   H      ::/My Long File.txt\n",
+        "boot": b"\xeb\x3c\x90" + b"\0" * 8 + b"\x00\x02\x01\x01\x00\x02\xe0\x00\x40\x0b\xf0\x09\x00"
+                + b"\0" * 486 + b"\x55\xaa",
+    },
 }
 for target, files in seeds.items():
     d = os.path.join(root, target)
@@ -73,6 +70,11 @@ for target, files in seeds.items():
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
 PY
+
+# prt_fuzz: the definitions kept with the editor (an empty one, a short one, an over-long name,
+# a group of eight codes, a full one, bare line ends) and every definition of the library.
+mkdir -p "$build/corpus/prt"
+cp "$root"/editor/prt_seeds/*.prt "$build"/printers/*.prt "$build/corpus/prt/"
 
 status=0
 run() { # target, corpus, longest input
@@ -86,8 +88,9 @@ run() { # target, corpus, longest input
     echo "$1: $(tail -1 "$build/$1.log")"
 }
 run prt_fuzz prt 4096
-run keymap_fuzz keymap 64
+run keys_fuzz keys 256
 run console_fuzz console 512
 run wildcard_fuzz wildcard 64
 run dos_path_fuzz dos_path 256
+run mtools_fuzz mtools 4096
 exit $status

@@ -2,19 +2,53 @@
 # Makes a demo diskette set (made-up files, none from a real product) and a hard disk with DOS, so that
 # `install` can be tried at once, and prints how to run it.
 #
-#   scripts/make-demo-diskettes.sh <dir>
+#   scripts/make-demo-diskettes.sh [--images] <dir> [<printers>]
 #
+# The Startup Diskette gets the real printer definitions of the library (printers/), as built
+# into <printers> (default: build/printers; cmake --build build --target printers).
 # <dir>/startup, system, dictionary, dos and cabinet (blank) are the diskettes, <dir>/hd the hard
 # disk (drive C), holding only a command.com. <dir>/drive-a is drive A: a symlink to the diskette "in the drive", switched with
 # <dir>/insert <diskette> as a user swaps diskettes.
+#
+# With --images the same diskettes are 1.44 MB FAT images made with mtools (<dir>/startup.img and so
+# on, names in upper case as DOS writes them), and the hard disk is both the directory <dir>/hd and
+# the 32 MB FAT16 image <dir>/hd.img.
 set -euo pipefail
-if [ $# -ne 1 ]; then
-    echo "usage: $0 <dir>" >&2
+images=
+if [ "${1:-}" = --images ]; then
+    images=1
+    shift
+fi
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 [--images] <dir> [<printers>]" >&2
     exit 2
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
+printers="${2:-$root/build/printers}"
+if ! ls "$printers"/*.prt >/dev/null 2>&1; then
+    echo "no printer definitions in $printers; build them: cmake --build $root/build --target printers" >&2
+    exit 1
+fi
 mkdir -p "$1"
 dir="$(cd "$1" && pwd)"
+if [ -n "$images" ]; then
+    for t in mformat mmd mcopy; do
+        if ! command -v "$t" >/dev/null; then
+            echo "$t is missing: install mtools (scripts/deps.sh does)" >&2
+            exit 1
+        fi
+    done
+    out="$dir"
+    for f in startup.img system.img dictionary.img dos.img cabinet.img hd.img hd; do
+        if [ -e "$out/$f" ]; then
+            echo "$out/$f already exists; give an empty or new directory" >&2
+            exit 1
+        fi
+    done
+    # The diskettes are made as directories first, then copied into their images.
+    dir="$(mktemp -d "${TMPDIR:-/tmp}/orvan-demo.XXXXXX")"
+    trap 'rm -rf "$dir"' EXIT
+fi
 for d in startup system dictionary dos cabinet hd; do
     if [ -e "$dir/$d" ] && [ -n "$(ls -A "$dir/$d")" ]; then
         echo "$dir/$d already holds files; give an empty or new directory" >&2
@@ -45,9 +79,7 @@ file "$s/orvan.dir/pdefedit.exe" 30000
 file "$s/orvan.dir/hdsetup.bat" 60
 file "$s/orvan.dir/drwr1.rep" 1500
 file "$s/orvan.dir/drwr2.rep" 700
-for p in plain epson epsonlq hpjet diablo qume oki ibmpro; do
-    file "$s/orvan.dir/$p.prt" 200
-done
+cp "$printers"/*.prt "$s/orvan.dir/"
 
 y="$dir/system"
 file "$y/orvan.dir/orvan.ov2" 50000
@@ -64,6 +96,76 @@ printf 'FILES=10\r\n' >"$dir/dos/config.sys"
 
 mkdir -p "$dir/cabinet"
 file "$dir/hd/command.com" 25000 # the hard disk already has DOS
+
+if [ -n "$images" ]; then
+    # mtools gets the image as descriptor 3, so no file name can be taken for an option or an
+    # offset; new names are plain 8.3 entries, and no user's mtools settings apply.
+    export MTOOLS_NO_VFAT=1 HOME=/dev/null MTOOLSRC=/dev/null
+    # to_image <tree> <image> <megabytes, 0 for a 1.44 MB diskette>
+    to_image() {
+        if [ "$3" = 0 ]; then
+            truncate -s 1474560 "$2"
+            mformat -i /dev/fd/3 -f 1440 :: 3<>"$2"
+        else
+            truncate -s "$(($3 * 1024 * 1024))" "$2"
+            mformat -i /dev/fd/3 -T "$(($3 * 2048))" :: 3<>"$2"
+        fi
+        local rel
+        # The names are this script's own; a directory sorts before what it holds.
+        (cd "$1" && find . -mindepth 1 | LC_ALL=C sort) | while IFS= read -r rel; do
+            rel="${rel#./}"
+            if [ -d "$1/$rel" ]; then
+                mmd -i /dev/fd/3 "::/${rel^^}" 3<>"$2"
+            else
+                mcopy -i /dev/fd/3 "$1/$rel" "::/${rel^^}" 3<>"$2"
+            fi
+        done
+    }
+    # What the top of a tree holds: its files, and its directories with the number of their files.
+    holds() {
+        local e name parts=()
+        for e in "$1"/*; do
+            [ -e "$e" ] || continue
+            name="$(basename "$e")"
+            if [ -d "$e" ]; then
+                parts+=("${name^^}\\ ($(find "$e" -type f | wc -l) files)")
+            else
+                parts+=("${name^^}")
+            fi
+        done
+        if [ ${#parts[@]} -eq 0 ]; then
+            echo "nothing"
+        else
+            local IFS=,
+            echo "${parts[*]}" | sed 's/,/, /g'
+        fi
+    }
+    for d in startup system dictionary dos cabinet; do
+        to_image "$dir/$d" "$out/$d.img" 0
+    done
+    to_image "$dir/hd" "$out/hd.img" 32
+    cp -r "$dir/hd" "$out/hd"
+    cat <<EOF
+Demo diskette images in $out (1.44 MB, FAT12):
+  startup.img     Startup Diskette: $(holds "$dir/startup")
+  system.img      System Diskette: $(holds "$dir/system")
+  dictionary.img  Floppy Dictionary: $(holds "$dir/dictionary")
+  dos.img         DOS diskette: $(holds "$dir/dos")
+  cabinet.img     blank, to become the File Cabinet Diskette
+and the hard disk, holding $(holds "$dir/hd"): the directory hd, or the image hd.img (32 MB, FAT16).
+
+Drive A takes the images as a changer, the first one in the drive at the start:
+  export ORVAN_DRIVE_A=$out/startup.img:$out/system.img:$out/dictionary.img:$out/dos.img:$out/cabinet.img
+The hard disk (drive C), a directory or an image:
+  export ORVAN_DRIVE_C=$out/hd
+  export ORVAN_DRIVE_C=$out/hd.img
+Then run $root/build/install (image drives need mtools at run time).
+
+Look into an image with mtools: mdir -i $out/startup.img ::/ORVAN.DIR
+Run "rm -rf $out && $root/scripts/make-demo-diskettes.sh --images $out" to start again from fresh images.
+EOF
+    exit 0
+fi
 ln -sfn "$s" "$dir/drive-a"
 
 cat >"$dir/insert" <<EOF
@@ -99,7 +201,7 @@ A scripted run, once the hard-disk installation is done (a key is one byte, a li
   $dir/insert startup
   cd $dir/hd && ORVAN_DRIVE_A=$dir/drive-a ORVAN_DRIVE_C=$dir/hd $root/build/install printer <<'ANSWERS'
 kyc
-yepson
+yepsonfx
 ANSWERS
 EOF
 if [ ! -x "$root/build/install" ]; then

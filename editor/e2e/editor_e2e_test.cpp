@@ -3,35 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "screen/terminal/e2e/tmux_session.h"
+#include "testing/tmux_session.h"
 
+using e2e::run_command;
 using e2e::tmux_session;
 
 namespace {
 
 const std::string pdefedit = PDEFEDIT_PATH;
 
-std::vector<unsigned char> file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class PdefeditTerminal : public ::testing::Test {
+// The editor's screen in a tmux pane, read back by position.
+class PdefeditScreen : public ::testing::Test {
 protected:
-    void SetUp() override
+    virtual const char* term() const { return "xterm-256color"; }
+
+    // `command` run by sh in the session's directory, with no core files.
+    void start(const std::string& command, const std::vector<std::pair<std::string, std::string>>& env = {})
     {
         tmux_session::options o;
+        o.term = term();
         o.env = {{"LC_ALL", "C.UTF-8"}};
-        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && exec " +
-                                             e2e::shell_quote(pdefedit)},
-                            o));
+        o.env.insert(o.env.end(), env.begin(), env.end());
+        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && ulimit -c 0 && " + command}, o));
     }
     std::string row(int r)
     {
@@ -62,6 +65,28 @@ protected:
         if (then != nullptr) {
             s.send_keys({then});
         }
+    }
+
+    // Bytes as a terminal writes them: each part one write, a little after the one before (well
+    // within the Esc delay, as the parts of one sequence come over a slow link).
+    void send_writes(const std::vector<std::string>& parts)
+    {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::vector<std::string> args = {"-H"};
+            for (const unsigned char c : parts[i]) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02x", c);
+                args.push_back(hex);
+            }
+            s.send_keys(args);
+        }
+    }
+    bool wait_for_cursor_row(int r)
+    {
+        return s.wait_for([&](const std::string&) { return s.pane_format("#{cursor_y}") == std::to_string(r); });
     }
 
     static std::u32string widen(const std::string& s)
@@ -98,6 +123,20 @@ protected:
     tmux_session s;
 };
 
+class PdefeditTerminal : public PdefeditScreen {
+protected:
+    void SetUp() override { start_editor(""); }
+    // Starts pdefedit in the session's directory, with `argument` when it is not empty.
+    void start_editor(const std::string& argument)
+    {
+        std::string command = "exec " + e2e::shell_quote(pdefedit);
+        if (!argument.empty()) {
+            command += " " + e2e::shell_quote(argument);
+        }
+        start(command);
+    }
+};
+
 TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
@@ -131,7 +170,7 @@ TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
         expected.push_back(0xFF);
         expected.push_back(0x0A);
     }
-    EXPECT_EQ(file_bytes(s.directory() + "/LASER.prt"), expected);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/LASER.prt"), expected);
     EXPECT_EQ(s.modes_after(), s.modes_before()) << "terminal given back as found";
 }
 
@@ -142,34 +181,522 @@ TEST_F(PdefeditTerminal, F10AtTheNamePromptEndsWithStatusZero)
     ASSERT_EQ(s.wait_for_exit(), 0);
 }
 
-// The program in the pane: the child of the pane's shell.
-int program_pid(tmux_session& s)
-{
-    const std::string shell = s.pane_format("#{pane_pid}");
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    int pid = 0;
-    children >> pid;
-    return pid;
-}
-
-class PdefeditSignal : public PdefeditTerminal, public ::testing::WithParamInterface<int> {};
-
-TEST_P(PdefeditSignal, LeavesNoUnsavedNewFile)
+TEST_F(PdefeditTerminal, CtrlCAtTheNamePromptEndsWithStatusZero)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
-    type("SIGNAL");
+    s.send_keys({"C-c"});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+}
+
+TEST_F(PdefeditTerminal, CtrlCOnAPageAsksTheSaveQuestionAsF10Does)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("CTRLC");
     ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    ASSERT_TRUE(std::ifstream(s.directory() + "/SIGNAL.prt").good()) << "created on opening";
-    const int pid = program_pid(s);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, GetParam()), 0);
-    const auto status = s.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 128 + GetParam());
-    EXPECT_FALSE(std::ifstream(s.directory() + "/SIGNAL.prt").good());
+    s.send_keys({"C-c"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_FALSE(std::ifstream(s.directory() + "/CTRLC.prt").good()) << "a new file left unsaved";
+}
+
+// The parts of one sequence come further apart than a local terminal sends them, and a test
+// machine under load may take long to pass them on: the Esc delay is set long, as a user on a
+// slow link sets it, so that only the decoding is tested here, not the machine's timing.
+class PdefeditSlowLink : public PdefeditTerminal {
+protected:
+    void SetUp() override { start("exec " + e2e::shell_quote(pdefedit), {{"ESCDELAY", "1000"}}); }
+};
+
+TEST_F(PdefeditSlowLink, SequencesSplitAcrossWritesTypeNothingIntoAField)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    send_writes({"\033[<0;1", "0;10M"});   // a mouse report
+    send_writes({"\033[12;", "99z"});      // a sequence no key sends
+    send_writes({"\033]0;ti", "tle\007"}); // a window title
+    send_writes({"\033[M", " #("});        // an X10 mouse report
+    send_writes({"\033O1", "2;5P"});       // SS3 with parameters
+    type("LASEX", nullptr);
+    send_writes({"\033[", "D"});           // Left, split after its introducer
+    type("R", nullptr);
+    ASSERT_TRUE(wait_at(8, 39, "LASER_______________"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_TRUE(std::ifstream(s.directory() + "/LASER.prt").good());
+}
+
+// rxvt-unicode's keypad with NumLock off, in application mode: Esc O and a letter, most of them
+// missing from its terminfo entry.
+class PdefeditRxvt : public PdefeditSlowLink {
+protected:
+    const char* term() const override { return "rxvt-unicode-256color"; }
+    void keypad(char letter) { send_writes({std::string("\033O") + letter}); }
+};
+
+TEST_F(PdefeditRxvt, KeypadEditsTheNameAndMovesThroughThePages)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    type("ABC", nullptr);
+    keypad('t');  // Left
+    keypad('n');  // Del
+    ASSERT_TRUE(wait_at(8, 39, "AB__"));
+    keypad('t');  // Left
+    keypad('p');  // Ins: insert from now on
+    type("X", nullptr);
+    ASSERT_TRUE(wait_at(8, 39, "AXB_"));
+    keypad('v');  // Right
+    keypad('M');  // Enter
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_TRUE(std::ifstream(s.directory() + "/AXB.prt").good());
+    ASSERT_TRUE(wait_for_cursor_row(7));
+    keypad('r');  // Down
+    EXPECT_TRUE(wait_for_cursor_row(12));
+    keypad('x');  // Up
+    EXPECT_TRUE(wait_for_cursor_row(7));
+    keypad('q');  // End
+    EXPECT_TRUE(wait_for_cursor_row(12));
+    keypad('w');  // Home
+    EXPECT_TRUE(wait_for_cursor_row(7));
+    keypad('s');  // PgDn
+    EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    keypad('y');  // PgUp
+    EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+}
+
+class PdefeditWithFile : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        const std::string dir = s.directory() + "/a-directory-with-a-long-name";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir + "/definitions").c_str(), 0755), 0);
+        definition = e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
+        ASSERT_FALSE(definition.empty());
+        std::ofstream(s.directory() + "/" + path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(definition.data()), static_cast<std::streamsize>(definition.size()));
+        start_editor(path);
+    }
+    const std::string path = "a-directory-with-a-long-name/definitions/EPSONFX.PRT";
+    std::vector<unsigned char> definition;
+};
+
+TEST_F(PdefeditWithFile, OpensALongPathAtOnceAndThenAsksForTheNextFile)
+{
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    expect_at(7, 13, "Do you have a Daisy Wheel printer? :N");
+    expect_at(12, 13, "Printer name? :EPSON FX 9-PIN______");
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    expect_at(7, 3, "BOLD            :27_ 69_ ___");
+    expect_at(7, 49, "27_ 70_ ___");
+    expect_at(8, 3, "UNDERLINE       :27_ 45_ 49_ ___");
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    s.send_keys({"F10"});
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/" + path), definition) << "saved unchanged";
     EXPECT_EQ(s.modes_after(), s.modes_before());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
+// A new file at a long path, and the program ended by a signal: the file this run created goes,
+// by its whole name (not one cut to a short buffer, which could name another file or none).
+class PdefeditNewLongPath : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir((s.directory() + "/a-directory-with-a-long-name").c_str(), 0755), 0);
+        start_editor("a-directory-with-a-long-name/NEW");
+    }
+};
+
+TEST_F(PdefeditNewLongPath, SignalRemovesTheFileThisRunCreated)
+{
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::string created = s.directory() + "/a-directory-with-a-long-name/NEW.prt";
+    ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
+    ASSERT_EQ(::kill(s.program_pid(), SIGTERM), 0);
+    ASSERT_EQ(s.wait_for_exit(), 128 + SIGTERM);
+    EXPECT_FALSE(std::ifstream(created).good());
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+// ---- The commands that need no terminal ---------------------------------------------------------
+
+TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
+{
+    const auto help = run_command({pdefedit, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: pdefedit [FILE]\n", 0), 0u) << help.out;
+    for (const char* option : {"--dump FILE", "--load TEXT FILE", "--check FILE...", "--help", "--version"}) {
+        EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    EXPECT_NE(help.out.find("\nExample: pdefedit --dump "), std::string::npos);
+
+    const auto version = run_command({pdefedit, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pdefedit (ORVANTINE PRINTER SETUP) 1.0\n");
+
+    const auto unknown = run_command({pdefedit, "--frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "pdefedit: unknown option '--frobnicate' (see 'pdefedit --help')\n");
+
+    const auto extra = run_command({pdefedit, "A.PRT", "B.PRT"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.err, "pdefedit: one file is edited at a time (see 'pdefedit --help')\n");
+}
+
+TEST(PdefeditCommandLine, CheckReportsTheLoadMessagesOfEachFile)
+{
+    char templ[] = "/tmp/pdefedit-check-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    const std::string good = std::string(PRINTERS_BUILD_DIR) + "/hppcl5.prt";
+    const std::string long_name = dir + "/LONG.PRT";
+    std::vector<unsigned char> bytes = {'#'};
+    for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUV")) {
+        bytes.push_back(static_cast<unsigned char>(c));
+    }
+    for (int g = 0; g < 47; ++g) {
+        bytes.insert(bytes.end(), {0xFF, 0x0A});
+        if (g == 3) {
+            bytes.insert(bytes.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+        }
+    }
+    std::ofstream(long_name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+
+    const auto clean = run_command({pdefedit, "--check", good});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out + clean.err, "");
+
+    const auto damaged = run_command({pdefedit, "--check", good, long_name, dir + "/MISSING.PRT"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out, "");
+    EXPECT_EQ(damaged.err, long_name + ": LINE LENGTH ERROR ON LINE 0\n" + long_name +
+                               ": LINE LENGTH ERROR ON LINE 0\n" + long_name +
+                               ": MAXIMUM CODES PER ATTRIBUTE ERROR 4\n" + dir +
+                               "/MISSING.PRT: cannot be read: No such file or directory\n");
+    std::remove(long_name.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(PdefeditCommandLine, LoadReadsStandardInputAndNeedsNoTerminal)
+{
+    char templ[] = "/tmp/pdefedit-load-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    const std::string text = std::string(PRINTERS_SOURCE_DIR) + "/plain.prt.txt";
+    // No terminal at all: standard input is the text, output and error are pipes.
+    const auto r = run_command({"sh", "-c", e2e::shell_quote(pdefedit) + " --load - " +
+                                                e2e::shell_quote(dir + "/PLAIN.PRT") + " < " + e2e::shell_quote(text)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::read_bytes(dir + "/PLAIN.PRT"), e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
+    std::remove((dir + "/PLAIN.PRT").c_str());
+    ::rmdir(dir.c_str());
+}
+
+// The first child of a process, 0 if it has none.
+int child_of(const std::string& pid)
+{
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    int child = 0;
+    children >> child;
+    return child;
+}
+
+// The program in the pane: the child of the pane's shell.
+int program_pid(tmux_session& s) { return child_of(s.pane_format("#{pane_pid}")); }
+
+// The state letter of /proc/PID/stat: R, S, T (stopped) and so on.
+char process_state(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < line.size() ? line[after_name + 2] : '?';
+}
+
+// A sanitizer's own report of a fault signal sent from outside would stand in for the end by it.
+std::pair<std::string, std::string> fault_signals_left_to_the_program()
+{
+    const char* before = std::getenv("ASAN_OPTIONS");
+    std::string options = before != nullptr && *before != '\0' ? std::string(before) + ":" : std::string();
+    return {"ASAN_OPTIONS", options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
+}
+
+struct signal_case {
+    int sig;
+    bool ends;  // else ignored: the run goes on
+};
+
+const signal_case signal_cases[] = {
+    {SIGHUP, true},    {SIGINT, true},    {SIGQUIT, true},   {SIGILL, true},    {SIGTRAP, true},
+    {SIGABRT, true},   {SIGBUS, true},    {SIGFPE, true},    {SIGSEGV, true},   {SIGUSR1, true},
+    {SIGUSR2, true},   {SIGALRM, true},   {SIGTERM, true},   {SIGSTKFLT, true}, {SIGXCPU, true},
+    {SIGXFSZ, true},   {SIGVTALRM, true}, {SIGPROF, true},   {SIGIO, true},     {SIGPWR, true},
+    {SIGSYS, true},    {SIGRTMIN, true},  {SIGRTMAX, true},  {SIGPIPE, false},
+};
+
+std::string signal_name(int sig)
+{
+    if (sig == SIGRTMIN)
+        return "RTMIN";
+    if (sig == SIGRTMAX)
+        return "RTMAX";
+    return sigabbrev_np(sig);
+}
+
+class PdefeditSignal : public PdefeditScreen, public ::testing::WithParamInterface<signal_case> {
+protected:
+    void SetUp() override { start("exec " + e2e::shell_quote(pdefedit), {fault_signals_left_to_the_program()}); }
+};
+
+TEST_P(PdefeditSignal, GivesTheTerminalBackAndLeavesNoUnsavedNewFile)
+{
+    const signal_case c = GetParam();
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("SIGNAL");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::string created = s.directory() + "/SIGNAL.prt";
+    ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+
+    if (!c.ends) {
+        // Still editing: F10 leaves the pages, and the new file goes unsaved.
+        s.send_keys({"F10"});
+        ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+        type("n");
+        ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+        type("y");
+        EXPECT_EQ(s.wait_for_exit(), 0);
+    } else {
+        EXPECT_EQ(s.wait_for_exit(), 128 + c.sig) << "ended by the signal itself";
+    }
+    EXPECT_FALSE(std::ifstream(created).good());
+    EXPECT_FALSE(std::ifstream(created + ".sav").good()) << "no recovery file without changes";
+    ASSERT_TRUE(s.wait_for_text("__PROGRAM_ENDED__"));
+    EXPECT_EQ(s.modes_after(), s.modes_before()) << "line mode and echo back";
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::ValuesIn(signal_cases),
+                         [](const auto& info) { return signal_name(info.param.sig); });
+
+TEST_F(PdefeditTerminal, StopFromOutsideAndContinueDrawTheWholeScreenAgain)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("STOPPED");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    const std::vector<std::string> before = s.rows();
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return process_state(pid) == 'T'; }));
+    // While it is stopped, something else writes over its screen.
+    std::ofstream(s.pane_format("#{pane_tty}")) << "\x1b[2J\x1b[Hsomething else" << std::flush;
+    ASSERT_TRUE(s.wait_for_text("something else"));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    EXPECT_EQ(s.wait_for_exit(), 0);
+    EXPECT_TRUE(std::ifstream(s.directory() + "/STOPPED.prt").good());
+}
+
+// The editor started from an interactive shell with job control, as a user starts it.
+class PdefeditInAShell : public PdefeditScreen {
+protected:
+    void SetUp() override
+    {
+        start("PS1='READY$ ' && export PS1 && exec sh -i");
+        ASSERT_TRUE(s.wait_for_text("READY$"));
+        type(e2e::shell_quote(pdefedit));
+    }
+    // The editor, the interactive shell's child.
+    int editor_pid() { return child_of(std::to_string(program_pid(s))); }
+    // The shell's prompt on the last line that holds anything.
+    bool prompt_is_back()
+    {
+        return s.wait_for([](const std::string& screen) {
+            const std::size_t end = screen.find_last_not_of(" \n");
+            if (end == std::string::npos)
+                return false;
+            const std::size_t start = screen.rfind('\n', end);
+            return screen.compare(start == std::string::npos ? 0 : start + 1, 6, "READY$") == 0;
+        });
+    }
+};
+
+class PdefeditSuspended : public PdefeditInAShell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PdefeditSuspended, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingAgain)
+{
+    const bool by_key = GetParam();
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("SUSPEND", nullptr);
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :SUSPEND"));
+    const std::vector<std::string> before = s.rows();
+
+    if (by_key) {
+        s.send_keys({"C-z"});
+    } else {
+        const int pid = editor_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    }
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back()) << s.capture();
+    EXPECT_EQ(s.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(s.pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(s.pane_format("#{keypad_cursor_flag}"), "0");
+    type("stty -g > modes.stopped");
+    ASSERT_TRUE(s.wait_for([&](const std::string&) {
+        std::ifstream in(s.directory() + "/modes.stopped");
+        std::string line;
+        return std::getline(in, line) && !line.empty();
+    }));
+    std::ifstream stopped(s.directory() + "/modes.stopped");
+    const std::string modes((std::istreambuf_iterator<char>(stopped)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(modes, s.modes_before()) << "the shell's terminal as it was before the editor started";
+
+    type("fg");
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    // Editing goes on where it was.
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(s.wait_for_text("READY$"));
+    EXPECT_FALSE(std::ifstream(s.directory() + "/SUSPEND.prt").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suspend, PdefeditSuspended, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "CtrlZ" : "SigtstpFromOutside"); });
+
+TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("BACKGROUND", nullptr);
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :BACKGROUND"));
+    const std::vector<std::string> before = s.rows();
+    s.send_keys({"C-z"});
+    ASSERT_TRUE(s.wait_for_text("Stopped"));
+    ASSERT_TRUE(prompt_is_back());
+    type("bg");
+    ASSERT_TRUE(prompt_is_back());
+    // What is typed now is the shell's, line after line.
+    for (int n = 1; n <= 8; ++n) {
+        type("echo \"typed for the shell: $((" + std::to_string(n) + " * 7))\"");
+        ASSERT_TRUE(s.wait_for_text("typed for the shell: " + std::to_string(n * 7) + "\n"));
+        ASSERT_TRUE(prompt_is_back());
+    }
+    EXPECT_EQ(s.capture().find("input has ended"), std::string::npos) << s.capture();
+
+    type("fg");
+    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
+    type("y");
+    ASSERT_TRUE(prompt_is_back());
+    EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
+}
+
+std::vector<unsigned char> definition(const std::string& head, const std::vector<std::vector<unsigned char>>& groups)
+{
+    std::vector<unsigned char> b(head.begin(), head.end());
+    for (size_t g = 0; g < 47; ++g) {
+        b.push_back(0xFF);
+        b.push_back(0x0A);
+        if (g < groups.size()) {
+            b.insert(b.end(), groups[g].begin(), groups[g].end());
+        }
+    }
+    return b;
+}
+
+
+struct recovery_case {
+    int signal;
+    bool recovery;  // SIGQUIT asks to stop at once
+};
+
+class PdefeditSignalWithChanges : public PdefeditTerminal, public ::testing::WithParamInterface<recovery_case> {};
+
+TEST_P(PdefeditSignalWithChanges, WritesTheUnsavedChangesBesideTheFile)
+{
+    const std::string laser = s.directory() + "/LASER.prt";
+    const auto old = definition("*LASER", {{27, 69}});
+    ASSERT_TRUE(e2e::write_bytes(laser, old));
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("LASER");
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
+    s.send_literal("28");
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    const int pid = program_pid(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+    const auto status = s.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + GetParam().signal);
+    EXPECT_EQ(e2e::read_bytes(laser), old) << "the file itself is not touched";
+    if (GetParam().recovery) {
+        EXPECT_EQ(e2e::read_bytes(laser + ".sav"), definition("*LASER", {{28, 69}}));
+        EXPECT_TRUE(s.wait_for_text("pdefedit: unsaved changes written to LASER.prt.sav"))
+            << "said on the terminal given back";
+    } else {
+        EXPECT_FALSE(std::ifstream(laser + ".sav").good());
+    }
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignalWithChanges,
+                         ::testing::Values(recovery_case{SIGHUP, true}, recovery_case{SIGTERM, true},
+                                           recovery_case{SIGQUIT, false}),
+                         [](const ::testing::TestParamInfo<recovery_case>& info) {
+                             return std::string(sigabbrev_np(info.param.signal));
+                         });
+
+TEST_F(PdefeditTerminal, RecoveryFileOfAnEarlierRunIsToldAtOpening)
+{
+    ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LASER.prt", definition("*LASER", {{27, 69}})));
+    ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LASER.prt.sav", definition("*LASER", {{28, 69}})));
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+    type("LASER");
+    ASSERT_TRUE(wait_at(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4")) << "the editing goes on";
+    s.send_keys({"F10"});
+    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
+    type("n");
+    type("y");
+    ASSERT_EQ(s.wait_for_exit(), 0);
+}
 
 }  // namespace

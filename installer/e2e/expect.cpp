@@ -111,12 +111,6 @@ std::vector<std::string> split(const std::string& rel)
     return parts;
 }
 
-std::string leaf(const std::string& rel)
-{
-    const auto slash = rel.rfind('/');
-    return slash == std::string::npos ? rel : rel.substr(slash + 1);
-}
-
 } // namespace
 
 std::string screen_text(Screen s)
@@ -127,7 +121,7 @@ std::string screen_text(Screen s)
     return out;
 }
 
-std::string resolve(const Tree& tree, const std::string& rel)
+std::string resolve(const file_tree& tree, const std::string& rel)
 {
     std::string path;
     for (const std::string& part : split(rel)) {
@@ -146,13 +140,13 @@ std::string resolve(const Tree& tree, const std::string& rel)
     return path;
 }
 
-bool is_dir(const Tree& tree, const std::string& rel)
+bool is_dir(const file_tree& tree, const std::string& rel)
 {
     auto it = tree.find(resolve(tree, rel));
     return it != tree.end() && !it->second;
 }
 
-bool is_file(const Tree& tree, const std::string& rel)
+bool is_file(const file_tree& tree, const std::string& rel)
 {
     auto it = tree.find(resolve(tree, rel));
     return it != tree.end() && it->second;
@@ -244,66 +238,52 @@ void Dialogue::save(Disk& d, const std::string& rel, const std::string& bytes) {
 
 // ---- the diskettes -----------------------------------------------------------------------------
 
-namespace {
-
-void add(Tree& t, const std::string& rel, std::size_t size)
+file_tree startup_diskette()
 {
-    for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
-        t[rel.substr(0, slash)] = std::nullopt;
-    t[rel] = made_up(leaf(rel), size);
+    return made_up_tree({
+        {"orvan.bat", 41},
+        {"orvan.dir/orvan.exe", 5000},
+        {"orvan.dir/ORVAN.OVL", 70000}, // more than two copy blocks
+        {"orvan.dir/orvan.hlp", 32767}, // exactly one copy block
+        {"orvan.dir/orvan.msg", 9000},  // longer than the message carry buffer
+        {"orvan.dir/orvan.key", 0},
+        {"orvan.dir/usxlat.exe", 1200},
+        {"orvan.dir/FRXLAT.EXE", 1100},
+        {"orvan.dir/runpdef.bat", 60},
+        {"orvan.dir/pdefedit.exe", 20000},
+        {"orvan.dir/hdsetup.bat", 80},
+        {"orvan.dir/drwr1.rep", 3000}, // longer than a report carry buffer
+        {"orvan.dir/drwr2.rep", 500},
+        {"orvan.dir/plain.prt", 60},
+        {"orvan.dir/EPSON.PRT", 444}, // the longest definition the format allows
+        {"orvan.dir/epsonlq.prt", 300},
+        {"orvan.dir/hpjet.prt", 200},
+        {"orvan.dir/diablo.prt", 120},
+        {"orvan.dir/Qume.prt", 90},
+        // Files no DOS search reports: a name longer than 8.3, a hidden file, a directory.
+        {"orvan.dir/orvan.config", 10},
+        {"orvan.dir/.orvan.swp", 10},
+        {"orvan.dir/orvan.sub/inner.txt", 10},
+        // Reachable from orvan.dir only through "..".
+        {"secret.prt", 33},
+    });
 }
 
-} // namespace
-
-Tree startup_diskette()
+file_tree system_diskette()
 {
-    Tree t;
-    add(t, "orvan.bat", 41);
-    add(t, "orvan.dir/orvan.exe", 5000);
-    add(t, "orvan.dir/ORVAN.OVL", 70000); // more than two copy blocks
-    add(t, "orvan.dir/orvan.hlp", 32767); // exactly one copy block
-    add(t, "orvan.dir/orvan.msg", 9000);  // longer than the message carry buffer
-    add(t, "orvan.dir/orvan.key", 0);
-    add(t, "orvan.dir/usxlat.exe", 1200);
-    add(t, "orvan.dir/FRXLAT.EXE", 1100);
-    add(t, "orvan.dir/runpdef.bat", 60);
-    add(t, "orvan.dir/pdefedit.exe", 20000);
-    add(t, "orvan.dir/hdsetup.bat", 80);
-    add(t, "orvan.dir/drwr1.rep", 3000); // longer than a report carry buffer
-    add(t, "orvan.dir/drwr2.rep", 500);
-    add(t, "orvan.dir/plain.prt", 60);
-    add(t, "orvan.dir/EPSON.PRT", 444); // the longest definition the format allows
-    add(t, "orvan.dir/epsonlq.prt", 300);
-    add(t, "orvan.dir/hpjet.prt", 200);
-    add(t, "orvan.dir/diablo.prt", 120);
-    add(t, "orvan.dir/Qume.prt", 90);
-    // Files no DOS search reports: a name longer than 8.3, a hidden file, a directory.
-    add(t, "orvan.dir/orvan.config", 10);
-    add(t, "orvan.dir/.orvan.swp", 10);
-    add(t, "orvan.dir/orvan.sub/inner.txt", 10);
-    // Reachable from orvan.dir only through "..".
-    add(t, "secret.prt", 33);
-    return t;
+    return made_up_tree({
+        {"ORVAN.DIR/orvan.ov2", 40000},
+        {"ORVAN.DIR/orvan.ov3", 30000},
+        {"ORVAN.DIR/ospell.exe", 8000},
+        {"ORVAN.DIR/hyphen.dat", 2500},
+        {"ORVAN.DIR/HELP.TXT", 1500},
+        {"ORVAN.DIR/readme.txt", 700},
+    });
 }
 
-Tree system_diskette()
+file_tree dictionary_diskette()
 {
-    Tree t;
-    add(t, "ORVAN.DIR/orvan.ov2", 40000);
-    add(t, "ORVAN.DIR/orvan.ov3", 30000);
-    add(t, "ORVAN.DIR/ospell.exe", 8000);
-    add(t, "ORVAN.DIR/hyphen.dat", 2500);
-    add(t, "ORVAN.DIR/HELP.TXT", 1500);
-    add(t, "ORVAN.DIR/readme.txt", 700);
-    return t;
-}
-
-Tree dictionary_diskette()
-{
-    Tree t;
-    add(t, "orvan.spl/mainlex.mlx", 60000);
-    add(t, "orvan.spl/userlex.usr", 700);
-    return t;
+    return made_up_tree({{"orvan.spl/mainlex.mlx", 60000}, {"orvan.spl/userlex.usr", 700}});
 }
 
 const std::string& config_sys_before()
@@ -312,11 +292,9 @@ const std::string& config_sys_before()
     return text;
 }
 
-Tree dos_diskette(bool with_config_sys)
+file_tree dos_diskette(bool with_config_sys)
 {
-    Tree t;
-    add(t, "COMMAND.COM", 25000);
-    add(t, "format.com", 9000);
+    file_tree t = made_up_tree({{"COMMAND.COM", 25000}, {"format.com", 9000}});
     if (with_config_sys)
         t["CONFIG.SYS"] = config_sys_before();
     return t;

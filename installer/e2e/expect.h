@@ -4,6 +4,8 @@
 
 #include "harness.h"
 
+#include "testing/drives.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -20,14 +22,14 @@ std::string screen_text(Screen s);
 // One diskette or disk: its host directory and the tree it must hold at the end.
 struct Disk {
     std::string dir;
-    Tree tree;
+    file_tree tree;
 };
 
 // The path of rel inside tree, found component by component without regard to case; a component
 // that does not exist keeps the spelling given.
-std::string resolve(const Tree& tree, const std::string& rel);
-bool is_dir(const Tree& tree, const std::string& rel);
-bool is_file(const Tree& tree, const std::string& rel);
+std::string resolve(const file_tree& tree, const std::string& rel);
+bool is_dir(const file_tree& tree, const std::string& rel);
+bool is_file(const file_tree& tree, const std::string& rel);
 
 // Builds one run's script and, alongside it, the trees the run must leave. Drive A is whatever
 // disk was inserted last; the target of hard-disk steps is `hd`.
@@ -74,10 +76,10 @@ private:
 };
 
 // The standard diskette set; every content is made up.
-Tree startup_diskette();
-Tree system_diskette();
-Tree dictionary_diskette();
-Tree dos_diskette(bool with_config_sys);
+file_tree startup_diskette();
+file_tree system_diskette();
+file_tree dictionary_diskette();
+file_tree dos_diskette(bool with_config_sys);
 
 const std::string& config_sys_before();
 

@@ -1,140 +1,22 @@
 #include "harness.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <poll.h>
-#include <pty.h>
-#include <sstream>
-#include <stdexcept>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#ifndef ORVAN_INSTALL_PROGRAM
-#error "ORVAN_INSTALL_PROGRAM must name the built install program"
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "testing/command.h"
+#include "testing/pty.h"
+
+#ifndef ORVAN_INSTALL_PATH
+#error "ORVAN_INSTALL_PATH must name the built install program"
 #endif
 
-namespace fs = std::filesystem;
-
 namespace e2e {
-
-// ---- files and trees ---------------------------------------------------------------------------
-
-static std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-Tree read_tree(const std::string& root)
-{
-    Tree tree;
-    if (!fs::exists(root))
-        return tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        // Lexically: a symlink is an entry of its own, not the place it leads to.
-        const std::string rel = it->path().lexically_relative(root).generic_string();
-        if (it->is_symlink())
-            tree[rel] = "symlink -> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            tree[rel] = std::nullopt;
-        else if (it->is_regular_file())
-            tree[rel] = slurp(it->path());
-        else
-            tree[rel] = SPECIAL_FILE; // a FIFO or a device: never opened here either
-    }
-    return tree;
-}
-
-void write_tree(const std::string& root, const Tree& tree)
-{
-    fs::create_directories(root);
-    for (const auto& [rel, content] : tree) {
-        const fs::path p = fs::path(root) / rel;
-        if (!content) {
-            fs::create_directories(p);
-            continue;
-        }
-        fs::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(content->data(), static_cast<std::streamsize>(content->size()));
-    }
-}
-
-std::string tree_diff(const Tree& expected, const Tree& actual)
-{
-    std::ostringstream d;
-    for (const auto& [rel, content] : expected) {
-        auto it = actual.find(rel);
-        if (it == actual.end()) {
-            d << "missing: " << rel << (content ? "" : "/") << "\n";
-            continue;
-        }
-        if (content.has_value() != it->second.has_value()) {
-            d << "kind differs: " << rel << (content ? " should be a file" : " should be a directory") << "\n";
-            continue;
-        }
-        if (content && *content != *it->second) {
-            const std::string& a = *it->second;
-            std::size_t at = 0;
-            while (at < content->size() && at < a.size() && (*content)[at] == a[at])
-                ++at;
-            d << "differs: " << rel << " (expected " << content->size() << " bytes, got " << a.size()
-              << ", first difference at byte " << at << ")";
-            if (content->size() <= 64 && a.size() <= 64)
-                d << " expected \"" << escaped(*content) << "\" got \"" << escaped(a) << "\"";
-            d << "\n";
-        }
-    }
-    for (const auto& [rel, content] : actual)
-        if (!expected.count(rel))
-            d << "unexpected: " << rel << (content ? "" : "/") << "\n";
-    return d.str();
-}
-
-std::string made_up(const std::string& name, std::size_t size)
-{
-    std::string s = "made-up " + name + " \r\n";
-    s += '\x1a';
-    s += '\0';
-    s += "\n\r";
-    std::uint32_t x = 2166136261u;
-    for (char c : name)
-        x = (x ^ static_cast<unsigned char>(c)) * 16777619u;
-    while (s.size() < size) {
-        x = x * 1103515245u + 12345u;
-        s += static_cast<char>(x >> 24);
-    }
-    s.resize(size);
-    return s;
-}
-
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/installe2e-XXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
-    path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 std::string upper(std::string s)
 {
@@ -213,122 +95,47 @@ std::vector<std::string> dos_find(const std::string& host_dir, const std::string
     return found;
 }
 
-std::string escaped(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\n')
-            out += "\\n\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c < 32 || c == 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
-void insert_diskette(const std::string& link, const std::string& diskette_dir)
-{
-    const std::string tmp = link + ".swap";
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    fs::create_directory_symlink(diskette_dir, tmp);
-    fs::rename(tmp, link);
-}
-
 // ---- running the program -----------------------------------------------------------------------
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> child_environment(const RunOptions& o)
+// The program's surroundings: only the variables it is meant to see, the drives among them.
+child_options child_for(const RunOptions& o)
 {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TERM=" + o.term,
-                                    "HOME=" + (o.cwd.empty() ? std::string("/") : o.cwd)};
+    child_options c;
+    c.io = o.console == Console::Pty ? child_options::streams::terminal : child_options::streams::pipes;
+    c.controlling_terminal = true;
+    c.only_env = true;
+    c.env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}, {"TERM", o.term},
+             {"HOME", o.cwd.empty() ? std::string("/") : o.cwd}};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep))
-            env.push_back(std::string(keep) + "=" + v);
+            c.env.emplace_back(keep, v);
     for (const auto& [letter, dir] : o.drives)
-        env.push_back(std::string("ORVAN_DRIVE_") + letter + "=" + dir);
-    return env;
+        c.env.emplace_back(std::string("ORVAN_DRIVE_") + letter, dir);
+    c.cwd = o.cwd;
+    c.fd_limit = o.fd_limit;
+    c.file_size_limit = o.file_size_limit;
+    // A run ended by a signal leaves no core file among the disks.
+    c.no_core = true;
+    return c;
 }
 
-[[noreturn]] void exec_child(const RunOptions& o, const std::vector<std::string>& argv_words,
-                             const std::string& program)
-{
-    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
-        _exit(126);
-    if (o.fd_limit > 0) {
-        rlimit r{static_cast<rlim_t>(o.fd_limit), static_cast<rlim_t>(o.fd_limit)};
-        setrlimit(RLIMIT_NOFILE, &r);
-    }
-    if (o.file_size_limit > 0) {
-        // A write past the limit then stores only what fits and fails: a short write.
-        rlimit r{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
-        setrlimit(RLIMIT_FSIZE, &r);
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
-    closefrom(3);
-    std::signal(SIGPIPE, SIG_DFL);
-    std::vector<std::string> env = child_environment(o);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = argv_words;
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-}
-
+// One run of the program, with what it has written so far as text (CR removed on a pty).
 class Session {
 public:
-    Session(const RunOptions& o, pid_t pid, int out_fd, int in_fd) : o_(o), pid_(pid), out_(out_fd), in_(in_fd)
-    {
-        fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
-    }
-    ~Session()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (in_ >= 0 && in_ != out_)
-            close(in_);
-        if (out_ >= 0)
-            close(out_);
-    }
+    Session(const RunOptions& o, const std::vector<std::string>& argv) : o_(o), p_(argv, child_for(o)) {}
+
+    bool started() const { return p_.running_ok(); }
 
     // Reads what is there, waiting up to ms for something; false once the output has ended.
     bool pump(int ms)
     {
-        if (ended_)
-            return false;
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
-            return true;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(out_, buf, sizeof buf);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    if (!(o_.console == Console::Pty && buf[i] == '\r'))
-                        text_ += buf[i];
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                return true;
-            ended_ = true; // EOF on a pipe, EIO on a pty whose slave has closed
-            return false;
-        }
+        const bool open = p_.pump(ms);
+        collect();
+        return open;
     }
 
     // Waits until pred() holds, the output ends or the timeout passes.
@@ -345,12 +152,15 @@ public:
     }
 
     // A key sent before the program leaves line mode would be echoed by the terminal itself.
-    bool raw_keys(int timeout_ms)
+    bool raw_keys(int timeout_ms) { return terminal_mode(timeout_ms, false); }
+    // Waits until the terminal is raw (no line mode, no echo) or in line mode with echo.
+    bool terminal_mode(int timeout_ms, bool line_mode)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        const tcflag_t want = line_mode ? (ICANON | ECHO) : 0;
         for (;;) {
             termios t{};
-            if (tcgetattr(out_, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0)
+            if (p_.modes(t) && (t.c_lflag & (ICANON | ECHO)) == want)
                 return true;
             if (Clock::now() >= until)
                 return false;
@@ -358,60 +168,31 @@ public:
         }
     }
 
-    void send(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void hangup()
-    {
-        close(out_);
-        out_ = in_ = -1;
-        ended_ = true;
-    }
+    void signal(int sig) { p_.signal(sig); }
+    void send(const std::string& bytes) { p_.send(bytes); }
+    void hangup() { p_.close_terminal(); }
 
     void end_input()
     {
-        if (o_.console == Console::Pipe) {
-            close(in_);
-            in_ = -1;
-        } else {
-            send("\x04");
-        }
+        if (o_.console == Console::Pipe)
+            p_.close_input();
+        else
+            p_.send("\x04");
     }
 
     // Waits for the program to end; returns false when it did not end in time.
     bool finish(int timeout_ms, int& exit_code, bool& restored, int* signal = nullptr)
     {
-        const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        int status = 0;
-        for (;;) {
-            pump(20);
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_)
-                break;
-            if (Clock::now() >= until)
-                return false;
-        }
-        pid_ = -1;
-        // Output written just before the exit may still sit in the pty or pipe.
-        while (pump(50)) {
-        }
-        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::optional<int> status = p_.wait_for_exit(timeout_ms);
+        collect();
+        if (!status)
+            return false;
+        exit_code = p_.end_signal() != 0 ? -1 : *status;
         if (signal)
-            *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        if (o_.console == Console::Pty && out_ >= 0) {
+            *signal = p_.end_signal();
+        if (o_.console == Console::Pty) {
             termios t{};
-            restored = tcgetattr(out_, &t) != 0 || ((t.c_lflag & ICANON) && (t.c_lflag & ECHO));
+            restored = !p_.modes(t) || ((t.c_lflag & ICANON) && (t.c_lflag & ECHO));
         }
         return true;
     }
@@ -419,11 +200,16 @@ public:
     std::string& text() { return text_; }
 
 private:
+    void collect()
+    {
+        for (; seen_ < p_.output().size(); ++seen_)
+            if (!(o_.console == Console::Pty && p_.output()[seen_] == '\r'))
+                text_ += p_.output()[seen_];
+    }
+
     const RunOptions& o_;
-    pid_t pid_;
-    int out_;
-    int in_;
-    bool ended_ = false;
+    pty_process p_;
+    std::size_t seen_ = 0;
     std::string text_;
 };
 
@@ -526,6 +312,18 @@ Result drive(Session& s, const RunOptions& o, const std::vector<Item>& script)
             s.hangup();
             tail = true;
             break;
+        case Item::Signal:
+            if (o.console == Console::Pty && !s.raw_keys(o.timeout_ms))
+                return fail("the terminal was not raw when the signal was to be sent\n" + context("", s.text(), pos));
+            s.signal(std::atoi(it.text.c_str()));
+            break;
+        case Item::Type:
+            s.send(it.text);
+            break;
+        case Item::LineMode:
+            if (!s.terminal_mode(o.timeout_ms, true))
+                return fail("the terminal was not given back in line mode with echo\n" + context("", s.text(), pos));
+            break;
         }
     }
     bool restored = true;
@@ -543,59 +341,41 @@ Result drive(Session& s, const RunOptions& o, const std::vector<Item>& script)
 
 Result run(const RunOptions& o, const std::vector<Item>& script)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> words = {ORVAN_INSTALL_PROGRAM};
+    std::vector<std::string> words = {ORVAN_INSTALL_PATH};
     words.insert(words.end(), o.args.begin(), o.args.end());
-    if (o.console == Console::Pty) {
-        int master = -1;
-        winsize ws{25, 80, 0, 0};
-        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-        if (pid < 0)
-            return Result{false, "forkpty failed", -1, 0, "", true};
-        if (pid == 0)
-            exec_child(o, words, ORVAN_INSTALL_PROGRAM);
-        Session s(o, pid, master, master);
-        return drive(s, o, script);
-    }
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        return Result{false, "pipe failed", -1, 0, "", true};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        exec_child(o, words, ORVAN_INSTALL_PROGRAM);
-    }
-    close(in[0]);
-    close(out[1]);
-    Session s(o, pid, out[0], in[1]);
+    Session s(o, words);
+    if (!s.started())
+        return Result{false, "the program could not be started", -1, 0, "", true};
     return drive(s, o, script);
+}
+
+Result run_in_shell(const RunOptions& o, const std::string& command, const std::vector<Item>& script)
+{
+    std::vector<std::string> words = {"/bin/sh", "-c", command, ORVAN_INSTALL_PATH};
+    words.insert(words.end(), o.args.begin(), o.args.end());
+    RunOptions pty_options = o;
+    pty_options.console = Console::Pty;
+    Session s(pty_options, words);
+    if (!s.started())
+        return Result{false, "the shell could not be started", -1, 0, "", true};
+    return drive(s, pty_options, script);
 }
 
 Result run_heredoc(const RunOptions& o, const std::string& body)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::string command = "exec '" + std::string(ORVAN_INSTALL_PROGRAM) + "'";
+    std::string command = "exec " + shell_quote(ORVAN_INSTALL_PATH);
     for (const auto& a : o.args)
-        command += " '" + a + "'";
+        command += " " + shell_quote(a);
     command += " <<'END_OF_ANSWERS'\n" + body + "END_OF_ANSWERS\n";
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return Result{false, "pipe failed", -1, 0, "", true};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        exec_child(o, {"/bin/sh", "-c", command}, "/bin/sh");
-    }
-    close(out[1]);
     RunOptions pipe_options = o;
     pipe_options.console = Console::Pipe;
-    Session s(pipe_options, pid, out[0], -1);
+    Session s(pipe_options, {"/bin/sh", "-c", command});
     Result r;
+    if (!s.started()) {
+        r.failure = "the program could not be started";
+        return r;
+    }
+    s.end_input(); // the shell's own input: the answers are in the here-document
     bool restored = true;
     if (!s.finish(o.timeout_ms, r.exit_code, restored)) {
         r.failure = "the program did not end within the timeout";

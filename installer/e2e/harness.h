@@ -1,43 +1,15 @@
 // Drives the built `install` program the way a user does: diskette directories on disk, drive A a
-// symlink that is switched when a diskette is asked for, the dialogue through a pseudo-terminal or
-// through pipes, and the resulting trees read back byte for byte.
+// symlink that is switched when a diskette is asked for (testing/drives.h), the dialogue through a
+// pseudo-terminal or through pipes, and the resulting trees read back byte for byte.
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/drives.h"
+
 namespace e2e {
-
-// ---- files and trees ---------------------------------------------------------------------------
-
-// A directory tree as relative paths ("orvan.dir/orvan.exe"); a directory maps to nullopt, a
-// symlink to "symlink -> " and its target, a FIFO or device to SPECIAL_FILE.
-using Tree = std::map<std::string, std::optional<std::string>>;
-inline const std::string SPECIAL_FILE = "(neither a file nor a directory)";
-
-Tree read_tree(const std::string& root);
-void write_tree(const std::string& root, const Tree& tree);
-// Every difference between two trees, one line each; empty when equal.
-std::string tree_diff(const Tree& expected, const Tree& actual);
-
-// Made-up file contents of a given size, different per name, holding the bytes a text-mode copy
-// would damage (NUL, CR, LF, Ctrl-Z).
-std::string made_up(const std::string& name, std::size_t size);
-
-// A fresh directory under the temporary root, removed on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // DOS find-first/next as the installer sees a host directory: normal files only (no directories,
 // no names beginning with "."), names that fit 8.3, wildcards on the padded name and extension,
@@ -51,11 +23,14 @@ enum class Console { Pty, Pipe };
 
 // One run's script: what the program must write, what the user types, and when a diskette changes.
 struct Item {
-    enum Kind { Out, Skip, Key, Line, Insert, EndInput, Hangup } kind;
+    enum Kind { Out, Skip, Key, Line, Insert, EndInput, Hangup, Signal, Type, LineMode } kind;
     std::string text; // Out: exact output; Skip: output to find, anything before it accepted;
-                      // Key: bytes; Line: the typed line (Enter added); Insert: the diskette's dir;
-                      // EndInput: the input ends, whatever the program writes then is accepted;
-                      // Hangup: the terminal closes (pty only)
+                      // Key: bytes, sent once the terminal is raw; Line: the typed line (Enter
+                      // added); Insert: the diskette's dir; EndInput: the input ends, whatever the
+                      // program writes then is accepted; Hangup: the terminal closes (pty only);
+                      // Signal: the number of a signal sent to the program (pty only: once the
+                      // terminal is raw); Type: bytes sent at once, whatever the terminal's mode;
+                      // LineMode: the terminal must be (or come) back in line mode with echo
 };
 
 struct Result {
@@ -84,9 +59,8 @@ Result run(const RunOptions& options, const std::vector<Item>& script);
 // Runs the program under /bin/sh with the whole input given as a here-document.
 Result run_heredoc(const RunOptions& options, const std::string& heredoc_body);
 
-// Points the drive A symlink at a diskette directory, atomically.
-void insert_diskette(const std::string& link, const std::string& diskette_dir);
-
-std::string escaped(const std::string& s);
+// Runs `command` with /bin/sh -c on a pseudo-terminal (the console option is not used), where
+// "$0" is the program and "$@" the words of options.args; Signal items go to the shell.
+Result run_in_shell(const RunOptions& options, const std::string& command, const std::vector<Item>& script);
 
 } // namespace e2e

@@ -2,10 +2,12 @@
 // diskette directories, checked against the exact dialogue and the exact trees left behind.
 #include "expect.h"
 #include "harness.h"
+#include "testing/command.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -57,14 +59,14 @@ constexpr int FEW_HANDLES = 12;
 
 class InstallRun : public ::testing::Test {
 public:
-    TempDir tmp;
-    std::string link = tmp.path() + "/drive-a";
-    Disk startup{tmp.path() + "/startup", startup_diskette()};
-    Disk system{tmp.path() + "/system", system_diskette()};
-    Disk dictionary{tmp.path() + "/dictionary", dictionary_diskette()};
-    Disk dos{tmp.path() + "/dos", dos_diskette(true)};
-    Disk cabinet{tmp.path() + "/cabinet", {}};
-    Disk hd{tmp.path() + "/hd", {}};
+    fake_drives drives;
+    std::string link = drives.drive_a();
+    Disk startup{drives.disk("startup"), startup_diskette()};
+    Disk system{drives.disk("system"), system_diskette()};
+    Disk dictionary{drives.disk("dictionary"), dictionary_diskette()};
+    Disk dos{drives.disk("dos"), dos_diskette(true)};
+    Disk cabinet{drives.disk("cabinet"), {}};
+    Disk hd{drives.disk("hd"), {}};
     std::vector<Disk*> disks{&startup, &system, &dictionary, &dos, &cabinet, &hd};
     Dialogue d{link};
     RunOptions opt;
@@ -72,16 +74,10 @@ public:
     // Writes every disk as set up so far, puts `first` into drive A and starts the dialogue there.
     void materialise(Disk* first = nullptr)
     {
-        for (Disk* disk : disks) {
-            // Empty the directory but keep it: drive C may be a mount point.
-            std::error_code ec;
-            if (fs::exists(disk->dir))
-                for (const auto& e : fs::directory_iterator(disk->dir))
-                    fs::remove_all(e.path(), ec);
-            write_tree(disk->dir, disk->tree);
-        }
+        for (Disk* disk : disks)
+            fake_drives::fill(disk->dir, disk->tree);
         Disk& a = first ? *first : startup;
-        insert_diskette(link, a.dir);
+        drives.insert(a.dir);
         d.in_a = &a;
         opt.drives = {{'A', link}, {'C', hd.dir}};
         opt.drive_a_link = link;
@@ -251,7 +247,7 @@ public:
         }
     }
 
-    void cabinet_step(const Tree& carried_from)
+    void cabinet_step(const file_tree& carried_from)
     {
         d.pause(CABINET_REQUEST, &cabinet);
         d.make_dir(cabinet, "orvan.dir");
@@ -416,7 +412,7 @@ TEST_F(InstallRun, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
     opt.cwd = startup.dir; // started from drive A: no Startup Diskette request
     opt.fd_limit = FEW_HANDLES;
     floppy_opening(true, false, "n");
-    const Tree carried = startup.tree;
+    const file_tree carried = startup.tree;
     d.screen(Screen::Printer);
     choose_printer(startup, {"epson"}); // 444 bytes: more than one carry block of old
     carry_printer_to_system(true, 'G');
@@ -440,7 +436,7 @@ TEST_F(InstallRun, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
     opt.term = "vt100";
     opt.fd_limit = FEW_HANDLES;
     floppy_opening(false, true, "y");
-    const Tree carried = startup.tree;
+    const file_tree carried = startup.tree;
     d.screen(Screen::Printer);
     printer_list();
     d.no(PRINTER_Q);
@@ -573,7 +569,7 @@ TEST_F(InstallRun, PrinterOnFloppiesCarriesTheWholeDefinition)
     Result r = go();
     EXPECT_EQ(r.exit_code, 0);
     // Whether this mode also rewrites default.orv and orvan.cfg is the installer's own choice.
-    Tree got = read_tree(system.dir);
+    file_tree got = read_tree(system.dir);
     got.erase("ORVAN.DIR/default.orv");
     got.erase("ORVAN.DIR/orvan.cfg");
     EXPECT_EQ(tree_diff(system.tree, got), "");
@@ -655,11 +651,11 @@ TEST_F(InstallRun, MonitorOnFloppiesAndTheKeysAYesNoQuestionIgnores)
 
 TEST_F(InstallRun, DriveLetterAnswers)
 {
-    Disk second{tmp.path() + "/second", {{"orvan.dir", std::nullopt}}};
+    Disk second{drives.disk("second"), {{"orvan.dir", std::nullopt}}};
     disks.push_back(&second);
     materialise();
     // Five letters: A, C and E mapped, B unset, D mapped to a directory that is not there.
-    opt.drives['D'] = tmp.path() + "/no-such-disk";
+    opt.drives['D'] = drives.base() + "/no-such-disk";
     opt.drives['E'] = second.dir;
     d.out(drive_names_nothing('D'));
     welcome(Screen::WelcomeMonitor);
@@ -696,6 +692,23 @@ TEST_F(InstallRun, TypedLineIsEditedWithBackspaceOnATerminal)
     expect_trees();
 }
 
+TEST_F(InstallRun, LongEscapeSequencesTypeNothingAtAKeyOrInALine)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    welcome(Screen::WelcomeMonitor);
+    d.pause(STARTUP_REQUEST);
+    // 33 bytes that stand for no key, with the key typed right behind them.
+    const std::string unknown = "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13q";
+    d.yes_no(COLOUR_Q, unknown + "n", "n");
+    d.yes(HARD_Q);
+    d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
+    d.items.push_back({Item::Key, unknown + "c\r"});
+    d.out("c\n");
+    hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
+    completes();
+}
+
 // ---- diskettes and disks as data from outside ----------------------------------------------------
 
 // Puts a symlink onto a disk already written, and into the tree the disk must hold.
@@ -712,16 +725,10 @@ void add_fifo(Disk& disk, const std::string& rel)
     disk.tree[rel] = SPECIAL_FILE;
 }
 
-std::string slurp_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(InstallRun, LinksOnADisketteThatLeadOutsideItAreNotThere)
 {
-    const std::string secret = tmp.path() + "/secret.txt";
-    std::ofstream(secret) << "a secret of the user's";
+    const std::string secret = drives.base() + "/secret.txt";
+    ASSERT_TRUE(write_file(secret, "a secret of the user's"));
     materialise();
     // A twin of the program, an overlay leading out by "..", a help file by its absolute path.
     add_link(startup, "orvan.dir/ORVAN.EXE", secret);
@@ -735,21 +742,21 @@ TEST_F(InstallRun, LinksOnADisketteThatLeadOutsideItAreNotThere)
 
 TEST_F(InstallRun, WritesOntoADisketteReplaceLinksInsteadOfFollowingThem)
 {
-    const std::string outside = tmp.path() + "/outside.txt";
-    std::ofstream(outside) << "not the installer's";
+    const std::string outside = drives.base() + "/outside.txt";
+    ASSERT_TRUE(write_file(outside, "not the installer's"));
     materialise();
     add_link(system, "ORVAN.DIR/orvan.cfg", outside);
     add_link(system, "ORVAN.DIR/default.orv", "../../outside.txt");
     add_link(system, "ORVAN.DIR/orvan.prt", outside);
     opt.cwd = startup.dir;
     floppy_opening(true, true, "y");
-    const Tree carried = startup.tree;
+    const file_tree carried = startup.tree;
     d.screen(Screen::Printer);
     choose_printer(startup, {"plain"});
     carry_printer_to_system(true, 'C');
     cabinet_step(carried);
     completes();
-    EXPECT_EQ(slurp_file(outside), "not the installer's");
+    EXPECT_EQ(read_file(outside), "not the installer's");
 }
 
 TEST_F(InstallRun, NamesThatAreNoFilesNeverHoldTheRun)
@@ -762,7 +769,7 @@ TEST_F(InstallRun, NamesThatAreNoFilesNeverHoldTheRun)
     auto floppies_without = [](InstallRun& t, const std::string& odd) {
         t.opt.cwd = t.startup.dir;
         t.floppy_opening(true, true, "y");
-        Tree carried = t.startup.tree;
+        file_tree carried = t.startup.tree;
         carried.erase(odd);
         t.d.screen(Screen::Printer);
         t.choose_printer(t.startup, {"plain"});
@@ -879,11 +886,11 @@ TEST_F(InstallRun, PrinterNamesLineUpByColumns)
 
 TEST_F(InstallRun, DriveVariablesThatNameNothingAreToldAtTheStart)
 {
-    std::ofstream(tmp.path() + "/plain") << "a file";
+    ASSERT_TRUE(write_file(drives.base() + "/plain", "a file"));
     materialise();
     opt.cwd = startup.dir;
-    opt.drives['D'] = tmp.path() + "/no-such-disk";
-    opt.drives['E'] = tmp.path() + "/plain";
+    opt.drives['D'] = drives.base() + "/no-such-disk";
+    opt.drives['E'] = drives.base() + "/plain";
     opt.drives['F'] = "/" + std::string(5000, 'x');
     d.out(drive_names_nothing('D'));
     d.out("install: ORVAN_DRIVE_E names no directory (Not a directory): drive E is empty until it does\n");
@@ -1042,7 +1049,7 @@ TEST_F(SmallDisk, AFullDiskKeepsTheOldFileAndEndsWithExitCodeOne)
         while (filler.write(block.data(), block.size()) && filler.flush()) {
         }
     }
-    hd.tree["filler"] = slurp_file(hd.dir + "/filler");
+    hd.tree["filler"] = read_file(hd.dir + "/filler");
     opening_hard_disk(Screen::WelcomeMonitor, true);
     d.out("error on file: C:\\orvan.dir\\orvan.cfg\n");
     d.screen(Screen::Complete);
@@ -1144,7 +1151,7 @@ TEST_F(InstallRun, EndOfInputAtEveryKindOfPromptEndsTheRun)
     }
 }
 
-TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
+TEST_F(InstallRun, ClosedTerminalEndsTheRunByTheHangup)
 {
     materialise();
     welcome(Screen::WelcomeDictionary);
@@ -1152,7 +1159,7 @@ TEST_F(InstallRun, ClosedTerminalEndsTheRunWithExitCodeOne)
     d.out("\n" + HARD_Q + " (Y/N): ");
     d.items.push_back({Item::Hangup, ""});
     Result r = go();
-    EXPECT_EQ(r.exit_code, 1) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.signal, SIGHUP) << "exit code " << r.exit_code;  // as a scripted caller sees it
 }
 
 TEST_F(InstallRun, BreakKeyEndsTheRunAndRestoresTheTerminal)
@@ -1181,6 +1188,102 @@ TEST_F(InstallRun, BreakKeyEndsTheRunAndRestoresTheTerminal)
     }
 }
 
+// A sanitizer's own report of a fault signal sent from outside would stand in for the end by it.
+void leave_fault_signals_to_the_program()
+{
+    const char* before = std::getenv("ASAN_OPTIONS");
+    std::string options = before != nullptr && *before != '\0' ? std::string(before) + ":" : std::string();
+    options += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+TEST_F(InstallRun, EverySignalThatEndsTheRunGivesTheTerminalBackFirst)
+{
+    leave_fault_signals_to_the_program();
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2,
+                    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+                    SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        d.items.clear();
+        materialise();
+        welcome(Screen::WelcomeDictionary);
+        d.pause(STARTUP_REQUEST);
+        d.out("\n" + HARD_Q + " (Y/N): ");
+        d.items.push_back({Item::Signal, std::to_string(sig)});
+        if (sig == SIGINT)
+            d.out("^C\n");  // the break key's echo, as from the keyboard
+        Result r = go();   // the terminal given back
+        EXPECT_EQ(r.signal, sig) << "exit code " << r.exit_code;
+        expect_trees();
+    }
+}
+
+TEST_F(InstallRun, BrokenPipeSignalIsIgnored)
+{
+    materialise();
+    welcome(Screen::WelcomeDictionary);
+    d.pause(STARTUP_REQUEST);
+    d.out("\n" + HARD_Q + " (Y/N): ");
+    d.items.push_back({Item::Signal, std::to_string(SIGPIPE)});
+    d.items.push_back({Item::Key, "n"});
+    d.out("n\n");
+    d.yes(SINGLE_Q);
+    completes();
+}
+
+TEST_F(InstallRun, OutputIntoAClosedPipeEndsTheRunWithTheTerminalGivenBack)
+{
+    // `install | head -3` with the terminal for keys: head takes the welcome screen's first lines
+    // and goes; the run meets the closed pipe at the next line it writes.
+    materialise();
+    opt.args = {"dictionary"};
+    const std::vector<Item> script = {
+        {Item::Skip, "head has gone\n"},
+        {Item::Key, "k"},
+        {Item::Skip, "install: the output cannot be written (Broken pipe); the run ends here\n"},
+        {Item::Skip, "install ended with 1\n"},
+        {Item::LineMode, ""},
+    };
+    Result r = run_in_shell(opt,
+                            "{ \"$0\" \"$@\"; echo \"install ended with $?\" >&2; } | "
+                            "{ head -3; exec <&-; echo 'head has gone' >&2; wait; }",
+                            script);
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_TRUE(r.terminal_restored);
+    EXPECT_EQ(r.transcript.substr(0, 2 + 71), screen_text(Screen::WelcomeDictionary).substr(0, 2 + 71));
+    expect_trees();
+}
+
+TEST_F(InstallRun, CtrlZStopsTheRunWithTheTerminalGivenBackAndFgGoesOn)
+{
+    // An interactive shell with job control, as the user has it.
+    materialise();
+    opt.args = {"dictionary"};
+    const std::vector<Item> script = {
+        {Item::Skip, "READY$ "},
+        {Item::Type, "\"$INSTALL\" dictionary\r"},
+        {Item::Skip, Dialogue::pause_prompt(STARTUP_REQUEST)},
+        {Item::Key, "k"},
+        {Item::Skip, "\n" + HARD_Q + " (Y/N): "},
+        {Item::Type, "\x1a"},
+        {Item::Skip, "Stopped"},
+        {Item::Skip, "READY$ "},
+        {Item::LineMode, ""},
+        {Item::Type, "fg\r"},
+        {Item::Key, "n"},
+        {Item::Skip, "n\n\n" + SINGLE_Q + " (Y/N): "},
+        {Item::Key, "y"},
+        {Item::Skip, screen_text(Screen::Complete)},
+        {Item::Skip, "READY$ "},
+        {Item::LineMode, ""},
+        {Item::EndInput, ""},
+    };
+    Result r = run_in_shell(opt, "INSTALL=\"$0\" PS1='READY$ ' exec /bin/sh -i", script);
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_TRUE(r.terminal_restored);
+    expect_trees();
+}
+
 TEST_F(InstallRun, WithoutDriveAOneLineSaysWhatToSet)
 {
     materialise();
@@ -1201,7 +1304,7 @@ TEST_F(InstallRun, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheWorkingDirec
         std::map<char, std::string> more_drives;
         bool started_from_a;
     };
-    const std::string root = tmp.path();
+    const std::string root = drives.base();
     const Case cases[] = {
         {"inside drive A", root + "/startup/orvan.dir", {}, true},
         {"drive A below another mapped directory", root + "/startup", {{'D', root}}, true},
@@ -1272,9 +1375,10 @@ TEST_F(InstallRun, ScriptedFromAHereDocument)
 
 TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
 {
-    TempDir tmp;
-    const std::string dir = tmp.path() + "/demo";
-    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh '" + dir + "' >/dev/null";
+    temp_dir tmp;
+    const std::string dir = tmp.file("demo");
+    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh " + e2e::shell_quote(dir) + " " +
+                             e2e::shell_quote(ORVAN_PRINTERS_DIR) + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     auto file = [&](const std::string& rel) { return read_tree(dir)[rel].value_or("(missing)"); };
 
@@ -1288,14 +1392,14 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
     const std::string key = "Strike any key ", yn = "(Y/N): ", line = "Enter: ";
     const Run runs[] = {
         {"full, hard disk", {}, {{key, "k"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {line, "c"}, {key, "system"},
-                                 {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epson"}}},
+                                 {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epsonfx"}}},
         {"dictionary, hard disk", {"dictionary"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {key, "dictionary"}}},
-        {"printer, hard disk", {"printer"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {yn, "y"}, {line, "hpjet"}}},
+        {"printer, hard disk", {"printer"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {yn, "y"}, {line, "hppcl5"}}},
         {"monitor, hard disk", {"monitor"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {line, "c"}}},
         {"full, floppies", {}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {yn, "y"},
-                                {line, "epson"}, {key, "system"}, {key, "cabinet"}, {key, "dos"}}},
+                                {line, "epsonfx"}, {key, "system"}, {key, "cabinet"}, {key, "dos"}}},
         {"dictionary, floppies", {"dictionary"}, {{key, "k"}, {yn, "n"}, {yn, "n"}}},
-        {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "qume"}, {key, "system"}}},
+        {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "diablo"}, {key, "system"}}},
         {"monitor, floppies", {"monitor"}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {key, "system"}}},
     };
     for (const Run& run_case : runs) {
@@ -1325,11 +1429,11 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
         EXPECT_EQ(r.exit_code, 0);
     }
     EXPECT_EQ(file("hd/orvan.dir/orvan.cfg"), "G2\r\n");
-    EXPECT_EQ(file("hd/orvan.dir/orvan.prt"), file("startup/orvan.dir/hpjet.prt"));
+    EXPECT_EQ(file("hd/orvan.dir/orvan.prt"), file("startup/orvan.dir/hppcl5.prt"));
     EXPECT_EQ(file("hd/orvan.spl/mainlex.mlx"), file("dictionary/orvan.spl/mainlex.mlx"));
     EXPECT_EQ(file("hd/config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
     EXPECT_EQ(file("system/orvan.dir/orvan.cfg"), "C1\r\n");
-    EXPECT_EQ(file("system/orvan.dir/orvan.prt"), file("startup/orvan.dir/qume.prt"));
+    EXPECT_EQ(file("system/orvan.dir/orvan.prt"), file("startup/orvan.dir/diablo.prt"));
     EXPECT_EQ(file("cabinet/orvan.dir/orvan.msg"), file("startup/orvan.dir/orvan.msg"));
     EXPECT_EQ(file("cabinet/orvan.fc/drwr1.rep"), file("startup/orvan.dir/drwr1.rep"));
     EXPECT_EQ(file("dos/config.sys"), "FILES=10\r\nFILES=20\r\n");

@@ -3,6 +3,9 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +16,8 @@
 #include <string>
 
 #include "term/cp437.h"
-#include "screen/terminal/giveback.h"
+#include "term/giveback.h"
+#include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/keymap.h"
 #include "screen/terminal/terminal.h"
 
@@ -24,8 +28,12 @@ constexpr int CELLS = PLATFORM_ROWS * PLATFORM_COLS;
 // How long one key_ready waits for input before it reports that none came.
 constexpr int INPUT_WAIT_MS = 100;
 
-// Esc alone is known once this much time has passed without a following byte.
-constexpr int ESCAPE_DELAY_MS = 25;
+std::int64_t monotonic_ms()
+{
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool start_colours()
 {
@@ -85,12 +93,9 @@ bool curses_configure()
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
+    keypad(stdscr, TRUE);  // for the keypad's application mode; its keys are decoded here
     meta(stdscr, TRUE);
-    typeahead(-1);  // every wait shows the whole screen, even with keys queued
-    set_escdelay(ESCAPE_DELAY_MS);
-    for (int i = 0; i < extra_key_sequence_count; ++i)
-        define_key(extra_key_sequences[i].bytes, extra_key_sequences[i].code);
+    typeahead(-1);  // curses never looks at the input, and every wait shows the whole screen
     return start_colours();
 }
 
@@ -101,6 +106,9 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
         c = make_cell(' ', 0x07);
     for (int a = 0; a < 256; ++a)
         looks_[a] = colour_ ? colour_look(a) : mono_look(a);
+    keys_.utf8 = utf8_;
+    keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
+    keymap_configure(keys_);
     fit_to_terminal();
 }
 
@@ -233,59 +241,78 @@ void terminal_platform::flush()
     wrefresh(stdscr);
 }
 
-int terminal_platform::next_input(int timeout_ms)
+// Moves the keys the decoder has ready into the byte stream; returns when to ask it again.
+std::int64_t terminal_platform::take_keys(std::int64_t now_ms)
 {
-    wtimeout(stdscr, 0);
-    int c = wgetch(stdscr);
-    if (c != ERR)
-        return c;
+    for (;;) {
+        const term_key_answer a = term_decoder_next(keys_, now_ms);
+        if (a.key == TERM_NO_KEY)
+            return a.ask_again_at;
+        // Keys pressed while the size notice shows would act on a screen nobody sees.
+        if (!fits_)
+            continue;
+        unsigned char bytes[2];
+        const int n = term_key_bytes(a.key, bytes);
+        pending_.insert(pending_.end(), bytes, bytes + n);
+    }
+}
+
+void terminal_platform::wait_for_keys(int timeout_ms)
+{
+    const std::int64_t now = monotonic_ms();
+    const std::int64_t ask_again_at = take_keys(now);
+    if (!pending_.empty())
+        return;
+    int wait = timeout_ms;
+    if (ask_again_at != TERM_NO_DEADLINE && ask_again_at - now < wait)
+        wait = static_cast<int>(ask_again_at > now ? ask_again_at - now : 0);
     struct pollfd p {};
     p.fd = input_fd_;
     p.events = POLLIN;
-    int r = poll(&p, 1, timeout_ms);
-    if (r == 0)
-        return ERR;
-    if (r < 0) {
-        // A signal, most likely the resize one: curses has its key ready.
-        return errno == EINTR ? wgetch(stdscr) : ERR;
+    // Interrupted (a resize, most likely): the next wait sees to it.
+    if (poll(&p, 1, wait) > 0) {
+        unsigned char bytes[4096];
+        const ssize_t n = read(input_fd_, bytes, sizeof bytes);
+        if (n > 0) {
+            term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // Readable, or hung up, yet nothing to read: the terminal is gone.
+            ended_ = true;
+            return;
+        }
     }
-    c = wgetch(stdscr);
-    // Readable, or hung up, yet nothing to read: the terminal is gone.
-    if (c == ERR)
-        ended_ = true;
-    return c;
+    take_keys(monotonic_ms());
 }
 
-void terminal_platform::take_input(int c)
+void terminal_platform::catch_up()
 {
-    if (c == KEY_RESIZE) {
-        fit_to_terminal();
+    const bool resumed = term_take_resumed();
+    const bool resized = term_take_resized();
+    if (!resumed && !resized)
         return;
+    if (resumed) {
+        // Given back and taken again behind curses' back, the terminal shows its cursor (cnorm);
+        // curses is told so, and hides it again where it should.
+        curs_set(1);
+        cursor_visibility_ = 1;
     }
-    console_key k = decode_input(
-        c,
-        [] {
-            wtimeout(stdscr, 0);
-            return wgetch(stdscr);
-        },
-        utf8_);
-    if (k.unread != ERR)
-        ungetch(k.unread);
-    // Keys pressed while the size notice shows would act on a screen nobody sees.
-    if (!fits_)
-        return;
-    for (int i = 0; i < k.count; ++i)
-        pending_.push_back(k.bytes[i]);
+    // The size may have changed while the program was stopped, where no resize reaches it.
+    struct winsize size {};
+    if (ioctl(input_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    fit_to_terminal();
 }
 
 bool terminal_platform::key_ready()
 {
     if (!pending_.empty() || ended_ || restored_)
         return true;
+    // In the background the shell reads the keys; taken there, they would look like an input
+    // that has ended.
+    term_wait_for_foreground();
+    catch_up();
     flush();
-    int c = next_input(INPUT_WAIT_MS);
-    if (c != ERR)
-        take_input(c);
+    wait_for_keys(INPUT_WAIT_MS);
     return !pending_.empty() || ended_;
 }
 
@@ -305,13 +332,34 @@ void terminal_platform::restore()
     if (restored_)
         return;
     restored_ = true;
-    giveback_disarm();
-    endwin();
+    // Top first: the cursor shape, then curses' own end and the modes as they were found.
+    for (; layers_ > 1; --layers_)
+        term_pop();
+    if (layers_ == 1) {
+        term_pop([] { endwin(); });
+        layers_ = 0;
+    } else {
+        endwin();
+    }
 }
 
 namespace {
 
 terminal_platform* the_terminal = nullptr;
+
+// Ctrl-Z (the terminal's suspend character, stty susp) stops the program as it stops any
+// full-screen program; Ctrl-C and Ctrl-\ stay keys.
+void allow_suspend(int fd)
+{
+    struct termios t {};
+    if (tcgetattr(fd, &t) != 0)
+        return;
+    t.c_lflag |= ISIG;
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+    if (tcsetattr(fd, TCSANOW, &t) == 0)
+        def_prog_mode();
+}
 
 }  // namespace
 
@@ -324,7 +372,10 @@ screen_platform* terminal_start(const char* program)
         std::exit(1);
     }
     std::setlocale(LC_ALL, "");
-    giveback_save_modes();
+    // Before curses starts, so that it installs no handlers of its own; and the modes kept
+    // before they change, so that no signal can leave them changed.
+    term_catch_signals();
+    int layers = term_push(STDOUT_FILENO) ? 1 : 0;
 
     // newterm, unlike initscr, lets us word the failure ourselves.
     SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -335,13 +386,21 @@ screen_platform* terminal_start(const char* program)
         std::exit(1);
     }
     set_term(screen);
-    // Before the modes change, so that no signal can leave them changed.
-    giveback_arm();
     bool colour = curses_configure();
+    allow_suspend(STDOUT_FILENO);
+    // What curses has set up, for where curses cannot be asked to undo it or do it again.
+    term_hold(curses_give_back_bytes(), curses_take_bytes());
+    const cursor_shape shape = terminal_underline_cursor();
+    if (layers == 1 && !shape.request.empty() && term_push(STDOUT_FILENO)) {
+        term_hold(shape.reset, shape.request);
+        term_write(STDOUT_FILENO, shape.request);
+        ++layers;
+    }
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Lives to the end of the program, and gives the terminal back as the program exits.
     static terminal_platform terminal(colour, utf8, STDIN_FILENO);
+    terminal.give_back_layers(layers);
     the_terminal = &terminal;
     return the_terminal;
 }

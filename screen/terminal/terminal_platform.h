@@ -1,20 +1,23 @@
 // The screen platform on a curses terminal. Programs start it with terminal_start (terminal.h).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "screen/platform.h"
 #include "screen/terminal/attribute.h"
+#include "term/keys.h"
 
 // Puts the current curses screen into the modes the platform needs: raw keys (Ctrl-C is a key),
-// no echo, carriage return kept, keypad decoding with the extra key sequences, a short escape
-// delay. Returns whether colours are in use (the colour pairs are then set up).
+// no echo, carriage return kept, the keypad in application mode. Curses only draws: the
+// platform reads the terminal itself. Returns whether colours are in use (the colour pairs are
+// then set up).
 bool curses_configure();
 
 class terminal_platform final : public screen_platform {
 public:
-    // Curses must be running on stdscr, reading `input_fd`; `colour` says whether its colour
-    // pairs are set up, `utf8` whether typed characters come as UTF-8.
+    // Curses must be running on stdscr, on the terminal that `input_fd` reads; `colour` says
+    // whether its colour pairs are set up, `utf8` whether typed characters come as UTF-8.
     terminal_platform(bool colour, bool utf8, int input_fd);
     ~terminal_platform() override;
 
@@ -29,13 +32,20 @@ public:
     int read_byte() override;
     void restore() override;
 
+    // The layers of the give-back stack (term/giveback.h) that restore gives back, the top one
+    // first: curses' own at the bottom, which curses gives back itself (endwin), and those pushed
+    // over it. None for a platform on a curses screen that someone else gives back.
+    void give_back_layers(int count) { layers_ = count; }
+
 private:
+    // Draws everything again after a continue or a resize.
+    void catch_up();
     void draw_cell(int index);
     void fit_to_terminal();
     void show_size_notice();
     void flush();
-    int next_input(int timeout_ms);
-    void take_input(int c);
+    std::int64_t take_keys(std::int64_t now_ms);
+    void wait_for_keys(int timeout_ms);
 
     cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
     cell_look looks_[256];
@@ -48,5 +58,7 @@ private:
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     int cursor_visibility_ = -1;  // what curs_set was last given
-    std::deque<unsigned char> pending_;
+    int layers_ = 0;
+    term_decoder keys_;
+    std::deque<unsigned char> pending_;  // the console bytes of decoded keys
 };

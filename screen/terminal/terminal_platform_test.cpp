@@ -1,16 +1,21 @@
 // The terminal platform in this process, on a pseudo-terminal: what it keeps, when it sends.
 #include "screen/terminal/terminal_platform.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include "term/giveback.h"
+
+#include "testing/pty.h"
 
 namespace {
 
@@ -19,13 +24,12 @@ protected:
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
-        struct winsize ws {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        out_ = fdopen(dup(slave_), "w");
-        in_ = fdopen(dup(slave_), "r");
+        ASSERT_TRUE(term_.ok());
+        out_ = fdopen(dup(term_.slave()), "w");
+        in_ = fdopen(dup(term_.slave()), "r");
+        term_catch_signals();  // before curses, as the program does: the resize flag
+        // A long Esc delay: a loaded machine may take long between two writes of one sequence.
+        ::setenv("ESCDELAY", "500", 1);
         screen_ = newterm("xterm-256color", out_, in_);
         ASSERT_NE(screen_, nullptr);
         set_term(screen_);
@@ -37,6 +41,8 @@ protected:
 
     void TearDown() override
     {
+        ::unsetenv("ESCDELAY");
+        term_reset();
         if (platform_ != nullptr) {
             platform_->restore();
             delete platform_;
@@ -47,30 +53,12 @@ protected:
             std::fclose(out_);
         if (in_ != nullptr)
             std::fclose(in_);
-        if (slave_ >= 0)
-            close(slave_);
-        if (master_ >= 0)
-            close(master_);
     }
 
     // What the terminal has received since the last call.
-    std::string drain()
-    {
-        std::string got;
-        char buf[4096];
-        for (;;) {
-            struct pollfd p {master_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                break;
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
+    std::string drain() { return term_.drain(20); }
 
-    void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
 
     std::string row_chars(int row, int col, int count)
     {
@@ -93,7 +81,7 @@ protected:
         }
     }
 
-    int master_ = -1, slave_ = -1;
+    e2e::pty term_;
     std::FILE* out_ = nullptr;
     std::FILE* in_ = nullptr;
     SCREEN* screen_ = nullptr;
@@ -166,12 +154,55 @@ TEST_F(TerminalPlatform, KeysComeAsTheConsoleByteStream)
     EXPECT_FALSE(platform_->key_ready());
 }
 
+TEST_F(TerminalPlatform, CtrlCIsF10AndEscAloneComesOnceTheDelayIsOver)
+{
+    type("\x03");
+    EXPECT_EQ(platform_->read_byte(), 0);
+    EXPECT_EQ(platform_->read_byte(), 68);
+    type("\033");  // when the delay is over (its timing is the decoder's own test)
+    EXPECT_EQ(platform_->read_byte(), 27);
+    // Split, the parts within the delay: the key as if whole.
+    type("\033[2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    type("1~");
+    EXPECT_EQ(platform_->read_byte(), 0);
+    EXPECT_EQ(platform_->read_byte(), 68);
+    EXPECT_FALSE(platform_->key_ready());
+}
+
+TEST_F(TerminalPlatform, ResizeSignalFitsTheScreenToTheNewSize)
+{
+    auto resize = [&](int rows, int cols) {
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(ioctl(term_.master(), TIOCSWINSZ, &ws), 0);
+        // This process is not the terminal's: the signal is raised by hand.
+        std::raise(SIGWINCH);
+        platform_->key_ready();
+    };
+    resize(20, 60);
+    EXPECT_EQ(LINES, 20);
+    EXPECT_EQ(COLS, 60);
+    EXPECT_NE(drain().find("too small"), std::string::npos);
+    type("x");  // nobody can see what it would do
+    EXPECT_FALSE(platform_->key_ready());
+
+    const char* rows[] = {"kept"};
+    put_rows(rows, 1, 0x07);
+    resize(30, 100);
+    EXPECT_EQ(LINES, 30);
+    EXPECT_EQ(COLS, 100);
+    EXPECT_NE(drain().find("kept"), std::string::npos);  // drawn again in full
+    type("y");
+    EXPECT_EQ(platform_->read_byte(), 'y');
+}
+
 TEST_F(TerminalPlatform, ClosedTerminalEndsInputForGood)
 {
     type("x");
     EXPECT_EQ(platform_->read_byte(), 'x');
-    close(master_);
-    master_ = -1;
+    term_.close_master();
     EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
     EXPECT_TRUE(platform_->key_ready());  // says so at once, does not wait
     EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);

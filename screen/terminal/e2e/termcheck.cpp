@@ -24,7 +24,7 @@ const int sample_attrs[] = {0x07, 0x0F, 0x70, 0x1E, 0x4F, 0x01, 0x09, 0x00, 0x8E
 
 char hook_file[4096];
 
-void hook_writes_file()
+void hook_writes_file(int)
 {
     int fd = open(hook_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {

@@ -2,17 +2,18 @@
 // pseudo-terminal where tmux cannot close its input), keys sent as a user types them, the screen
 // read back with its colours.
 #include <signal.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "screen/terminal/e2e/tmux_session.h"
+#include "testing/tmux_session.h"
 
 using e2e::tmux_session;
 
@@ -98,7 +99,7 @@ const key_case key_cases[] = {
     {"BSpace", false, 0x08},   {"C-h", false, 0x08},     {"Enter", false, 0x0D},
     {"C-j", false, 0x0D},      {"Escape", false, 0x1B},  {"a", false, 0x61},
     {"M-a", false, 0x11E},     {"M-z", false, 0x12C},    {"M-Q", false, 0x110},
-    {"M-1", false, 0x178},     {"C-c", false, 0x03},     {"C-Space", false, 0x103},
+    {"M-1", false, 0x178},     {"C-c", false, 0x144},    {"C-Space", false, 0x103},
     // Home and End as the common terminals send them, whatever TERM says.
     {"\033[1~", true, 0x147},  {"\033[4~", true, 0x14F}, {"\033[H", true, 0x147},
     {"\033[F", true, 0x14F},   {"\033OH", true, 0x147},  {"\033OF", true, 0x14F},
@@ -134,6 +135,75 @@ TEST_P(TerminalKeys, SequencesNoEntryKnowsGiveNoKeys)
     s.send_literal("\033[1;9Q");
     s.send_keys({"b"});
     EXPECT_EQ(key_line(s, 1), expect_key(1, 0x62));
+}
+
+// Bytes as a terminal writes them: each part one write, a little after the one before (well
+// within the Esc delay, as the parts of one sequence come over a slow link).
+void send_writes(tmux_session& s, const std::vector<std::string>& parts)
+{
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> args = {"-H"};
+        for (unsigned char c : parts[i]) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            args.push_back(hex);
+        }
+        s.send_keys(args);
+    }
+}
+
+// A long Esc delay, as on a slow link: the parts come 10 ms apart, and a loaded test machine may
+// take far longer to pass them on.
+tmux_session::options slow_link(const std::string& term)
+{
+    tmux_session::options o = at(term);
+    o.env.emplace_back("ESCDELAY", "1000");
+    return o;
+}
+
+TEST(TerminalSplitKeys, SequencesSplitAcrossWritesDecodeAsIfWhole)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, slow_link("xterm-256color")));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    const std::vector<std::vector<std::string>> swallowed = {
+        {"\033[<0;1", "0;10M"},   // a mouse report
+        {"\033[12;", "99z"},      // a sequence no terminal key sends
+        {"\033]0;ti", "tle\007"}, // a window title
+        {"\033[M", " #("},        // an X10 mouse report
+        {"\033O1", "2;5P"},       // SS3 with parameters
+    };
+    for (const auto& parts : swallowed)
+        send_writes(s, parts);
+    send_writes(s, {"\033[2", "1~"});
+    EXPECT_EQ(key_line(s, 1), expect_key(1, 0x144));
+    s.send_keys({"b"});
+    EXPECT_EQ(key_line(s, 2), expect_key(2, 0x62));
+}
+
+TEST(TerminalSplitKeys, RxvtKeypadWithNumLockOff)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, slow_link("rxvt-unicode-256color")));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    const struct {
+        char letter;
+        int value;
+    } keypad[] = {
+        {'p', 0x152}, {'q', 0x14F}, {'r', 0x150}, {'s', 0x151}, {'t', 0x14B}, {'v', 0x14D},
+        {'w', 0x147}, {'x', 0x148}, {'y', 0x149}, {'n', 0x153}, {'M', 0x0D},
+    };
+    int count = 0;
+    for (const auto& k : keypad) {
+        send_writes(s, {std::string("\033O") + k.letter});
+        ++count;
+        EXPECT_EQ(key_line(s, count), expect_key(count, k.value)) << "ESC O " << k.letter;
+    }
+    send_writes(s, {"\033Ou"});  // 5: no key on a PC keypad
+    s.send_keys({"b"});
+    EXPECT_EQ(key_line(s, count + 1), expect_key(count + 1, 0x62));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys,
@@ -361,9 +431,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::Values(SIGTERM, SI
 
 TEST(TerminalGiveBack, ClosedTerminalEndsTheRunWithStatusOne)
 {
-    std::string dir = ::testing::TempDir() + "/termcheck-closed-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    std::string hook = dir + "/hook-ran";
+    e2e::temp_dir dir;
+    std::string hook = dir.file("hook-ran");
     e2e::pty_process p({termcheck, "--hook", hook}, "xterm-256color");
     ASSERT_TRUE(p.running_ok());
     ASSERT_TRUE(p.read_until("TERMCHECK"));
@@ -371,7 +440,6 @@ TEST(TerminalGiveBack, ClosedTerminalEndsTheRunWithStatusOne)
     p.close_terminal();
     EXPECT_EQ(p.wait_for_exit(5000), 1);  // and no spinning on a dead terminal
     EXPECT_TRUE(std::filesystem::exists(hook));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(TerminalStart, WithoutATerminalSaysSoInOneLine)
@@ -393,13 +461,9 @@ TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
 {
     // curses leaks its half-made screen when the type is unknown; under LeakSanitizer that
     // would be the exit status, not ours.
-    std::string dir = ::testing::TempDir() + "/termcheck-type-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    std::string suppressions = dir + "/lsan.supp";
-    std::FILE* f = std::fopen(suppressions.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("leak:new_prescr\n", f);
-    std::fclose(f);
+    e2e::temp_dir dir;
+    std::string suppressions = dir.file("lsan.supp");
+    ASSERT_TRUE(e2e::write_file(suppressions, "leak:new_prescr\n"));
     e2e::pty_process p({termcheck}, "no-such-terminal-type", false, {{"LSAN_OPTIONS", "suppressions=" + suppressions}});
     ASSERT_TRUE(p.running_ok());
     EXPECT_EQ(p.wait_for_exit(5000), 1);
@@ -407,7 +471,6 @@ TEST(TerminalStart, UnknownTerminalTypeSaysSoInOneLine)
     EXPECT_NE(p.output().find("termcheck: cannot drive a terminal of type \"no-such-terminal-type\""),
               std::string::npos)
         << p.output();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,119 +1,69 @@
-#include "screen/terminal/e2e/tmux_session.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "testing/tmux_session.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace e2e {
-
-namespace {
-
-constexpr int POLL_MS = 10;
-
-std::atomic<int> session_counter{0};
-
-int decode_status(int raw)
-{
-    if (WIFEXITED(raw))
-        return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw))
-        return 128 + WTERMSIG(raw);
-    return -1;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void drain(int fd, std::string& into, bool& open)
-{
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0)
-        into.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-        open = false;
-}
-
-}  // namespace
-
-command_result run_command(const std::vector<std::string>& argv)
-{
-    command_result result;
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        unsetenv("TMUX");
-        exec_argv(argv);
-    }
-    close(out[1]);
-    close(err[1]);
-    // Wait for the process, not for the end of its output: a tmux client leaves a server behind
-    // that keeps the pipes open.
-    bool out_open = true, err_open = true;
-    int raw = 0;
-    bool exited = false;
-    while (out_open || err_open) {
-        struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
-        int r = poll(p, 2, exited ? 0 : POLL_MS);
-        if (r < 0 && errno != EINTR)
-            break;
-        if (r == 0 && exited)
-            break;
-        if (out_open && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            drain(out[0], result.out, out_open);
-        if (err_open && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            drain(err[0], result.err, err_open);
-        if (!exited && waitpid(pid, &raw, WNOHANG) == pid)
-            exited = true;
-    }
-    close(out[0]);
-    close(err[0]);
-    if (!exited)
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
-    result.status = decode_status(raw);
-    return result;
-}
-
-std::string shell_quote(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
 
 // ---- styled capture -------------------------------------------------------------------------
 
 namespace {
+
+// The SGR codes that switch one attribute on or off.
+struct sgr_flag {
+    int code;
+    bool styled_cell::*flag;
+    bool on;
+};
+
+const sgr_flag sgr_flags[] = {
+    {1, &styled_cell::bold, true},       {22, &styled_cell::bold, false},
+    {4, &styled_cell::underline, true},  {24, &styled_cell::underline, false},
+    {5, &styled_cell::blink, true},      {25, &styled_cell::blink, false},
+    {7, &styled_cell::reverse, true},    {27, &styled_cell::reverse, false},
+    {8, &styled_cell::hidden, true},     {28, &styled_cell::hidden, false},
+};
+
+// Applies one SGR code at p[i]; returns how many parameters after it it used.
+std::size_t apply_sgr_code(styled_cell& style, const std::vector<int>& p, std::size_t i)
+{
+    const int v = p[i];
+    for (const sgr_flag& f : sgr_flags) {
+        if (f.code == v) {
+            style.*f.flag = f.on;
+            return 0;
+        }
+    }
+    if (v == 0) {
+        std::string text = style.text;
+        style = styled_cell{};
+        style.text = text;
+    } else if (v >= 30 && v <= 37) {
+        style.fg = v - 30;
+    } else if (v == 39) {
+        style.fg = -1;
+    } else if (v >= 40 && v <= 47) {
+        style.bg = v - 40;
+    } else if (v == 49) {
+        style.bg = -1;
+    } else if (v >= 90 && v <= 97) {
+        style.fg = v - 90 + 8;
+    } else if (v >= 100 && v <= 107) {
+        style.bg = v - 100 + 8;
+    } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        (v == 38 ? style.fg : style.bg) = p[i + 2];
+        return 2;
+    } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+        return 4;  // direct colour: not used by curses programs here
+    }
+    return 0;
+}
 
 void apply_sgr(styled_cell& style, const std::string& params)
 {
@@ -127,51 +77,8 @@ void apply_sgr(styled_cell& style, const std::string& params)
             cur += c;
         }
     }
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        int v = p[i];
-        if (v == 0) {
-            std::string text = style.text;
-            style = styled_cell{};
-            style.text = text;
-        } else if (v == 1)
-            style.bold = true;
-        else if (v == 4)
-            style.underline = true;
-        else if (v == 5)
-            style.blink = true;
-        else if (v == 7)
-            style.reverse = true;
-        else if (v == 8)
-            style.hidden = true;
-        else if (v == 22)
-            style.bold = false;
-        else if (v == 24)
-            style.underline = false;
-        else if (v == 25)
-            style.blink = false;
-        else if (v == 27)
-            style.reverse = false;
-        else if (v == 28)
-            style.hidden = false;
-        else if (v >= 30 && v <= 37)
-            style.fg = v - 30;
-        else if (v == 39)
-            style.fg = -1;
-        else if (v >= 40 && v <= 47)
-            style.bg = v - 40;
-        else if (v == 49)
-            style.bg = -1;
-        else if (v >= 90 && v <= 97)
-            style.fg = v - 90 + 8;
-        else if (v >= 100 && v <= 107)
-            style.bg = v - 100 + 8;
-        else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-            (v == 38 ? style.fg : style.bg) = p[i + 2];
-            i += 2;
-        } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-            i += 4;  // direct colour: not used by curses programs here
-        }
-    }
+    for (std::size_t i = 0; i < p.size(); ++i)
+        i += apply_sgr_code(style, p, i);
 }
 
 }  // namespace
@@ -216,24 +123,23 @@ std::vector<std::vector<styled_cell>> parse_styled_capture(const std::string& ca
 
 // ---- tmux_session ---------------------------------------------------------------------------
 
-tmux_session::tmux_session()
+namespace {
+
+constexpr int POLL_MS = 10;
+
+std::atomic<int> session_counter{0};
+
+}  // namespace
+
+tmux_session::tmux_session() : dir_("orvan-e2e")
 {
     int n = session_counter.fetch_add(1);
     socket_ = "orvan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(n);
-    std::string templ = (std::filesystem::temp_directory_path() / "orvan-e2e-XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr)
-        dir_ = buf.data();
 }
 
 tmux_session::~tmux_session()
 {
     run_tmux({"kill-server"});
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
 }
 
 std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
@@ -249,15 +155,15 @@ std::string tmux_session::run_tmux(const std::vector<std::string>& args) const
 
 bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
 {
-    std::string d = shell_quote(dir_);
+    std::string d = shell_quote(dir_.path());
     // The program records its process id, then becomes itself (exec keeps the id).
-    std::string command = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_ + "/pid") +
+    std::string command = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_.file("pid")) +
                           " env TERM=" + shell_quote(o.term);
     for (const auto& [name, value] : o.env)
         command += " " + shell_quote(name + "=" + value);
     for (const auto& a : argv)
         command += " " + shell_quote(a);
-    std::ofstream script(dir_ + "/run.sh");
+    std::ofstream script(dir_.file("run.sh"));
     // A test that dies (killed, crashed) runs no destructor: the server then goes by itself. The
     // watcher is detached, so that the program stays the shell's only child.
     script << "( ( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L "
@@ -272,7 +178,7 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
     script.close();
 
     std::string w = std::to_string(o.width), h = std::to_string(o.height);
-    run_tmux({"new-session", "-d", "-s", "main", "-x", w, "-y", h, "sh " + shell_quote(dir_ + "/run.sh"),
+    run_tmux({"new-session", "-d", "-s", "main", "-x", w, "-y", h, "sh " + shell_quote(dir_.file("run.sh")),
               ";", "set-option", "-t", "main", "status", "off",
               ";", "set-window-option", "-t", "main", "window-size", "manual",
               ";", "set-option", "-s", "escape-time", "0"});
@@ -364,7 +270,7 @@ std::string tmux_session::pane_format(const std::string& format)
 
 std::optional<int> tmux_session::exit_status()
 {
-    std::string s = read_file(dir_ + "/status");
+    std::string s = read_file(dir_.file("status"));
     if (s.empty())
         return std::nullopt;
     return std::atoi(s.c_str());
@@ -384,7 +290,7 @@ std::optional<int> tmux_session::wait_for_exit(int timeout_ms)
 int tmux_session::program_pid()
 {
     for (int waited = 0; waited < 5000; waited += POLL_MS) {
-        std::string s = read_file(dir_ + "/pid");
+        std::string s = read_file(dir_.file("pid"));
         if (!s.empty() && s.back() == '\n')
             return std::atoi(s.c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
@@ -392,18 +298,8 @@ int tmux_session::program_pid()
     return 0;
 }
 
-std::string tmux_session::modes_before() { return read_file(dir_ + "/modes.before"); }
+std::string tmux_session::modes_before() { return read_file(dir_.file("modes.before")); }
 
-std::string tmux_session::modes_after() { return read_file(dir_ + "/modes.after"); }
-
-void exec_argv(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
+std::string tmux_session::modes_after() { return read_file(dir_.file("modes.after")); }
 
 }  // namespace e2e

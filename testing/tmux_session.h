@@ -11,7 +11,8 @@
 //     EXPECT_EQ(s.modes_after(), s.modes_before());       // the terminal given back
 //
 // Each session has its own tmux server, so tests may run in parallel. Programs that must see
-// their input end (a closed terminal) run under pty_process instead.
+// their input end (a closed terminal) run under pty_process instead, which this header brings
+// along with run_command.
 #pragma once
 
 #include <functional>
@@ -20,19 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "testing/command.h"
+#include "testing/files.h"
+#include "testing/pty.h"
+
 namespace e2e {
-
-struct command_result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-// Runs argv without a shell, standard input from /dev/null, and collects its output.
-command_result run_command(const std::vector<std::string>& argv);
-
-// `text` quoted for sh.
-std::string shell_quote(const std::string& text);
 
 // One cell of a styled capture. Colours: -1 the terminal's default, 0-7 the ANSI colours,
 // 8-15 their bright forms, 16-255 the rest of the 256-colour palette.
@@ -95,45 +88,14 @@ public:
     std::string modes_before();
     std::string modes_after();
 
-    const std::string& directory() const { return dir_; }
+    const std::string& directory() const { return dir_.path(); }
 
 private:
     std::vector<std::string> tmux(std::vector<std::string> args) const;
     std::string run_tmux(const std::vector<std::string>& args) const;
 
     std::string socket_;
-    std::string dir_;
-};
-
-// In a forked child: runs argv, searched for in PATH; the child ends with 127 when it cannot.
-[[noreturn]] void exec_argv(const std::vector<std::string>& argv);
-
-// A program on a pseudo-terminal of its own that is no process's controlling terminal, so that
-// closing the far side ends its input without a hangup signal.
-class pty_process {
-public:
-    // argv with TERM=`term` and the variables of `env`; standard input on the terminal, standard
-    // output and error on it too unless `output_to_pipe`.
-    pty_process(const std::vector<std::string>& argv, const std::string& term, bool output_to_pipe = false,
-                const std::vector<std::pair<std::string, std::string>>& env = {}, int rows = 25,
-                int cols = 80);
-    ~pty_process();
-    pty_process(const pty_process&) = delete;
-    pty_process& operator=(const pty_process&) = delete;
-
-    bool running_ok() const { return pid_ > 0; }
-    // Reads output until it contains `text`; false on timeout or end of output.
-    bool read_until(const std::string& text, int timeout_ms = 5000);
-    const std::string& output() const { return output_; }
-    void close_terminal();  // closes the far side: the program's input ends
-    std::optional<int> wait_for_exit(int timeout_ms = 5000);
-
-private:
-    int pid_ = -1;
-    int master_ = -1;
-    int out_fd_ = -1;  // where output is read: the master, or the pipe
-    std::string output_;
-    std::optional<int> status_;
+    temp_dir dir_;
 };
 
 }  // namespace e2e

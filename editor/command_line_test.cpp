@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/command_line.h"
+#include "editor/editor.h"
+
+namespace {
+
+editor_args parse(std::vector<std::string> args)
+{
+    std::vector<const char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    return editor_parse_args(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(EditorCommandLine, Table)
+{
+    const std::string long_name(EDITOR_PATH_MAX - 4, 'a');
+    struct {
+        std::vector<std::string> argv;
+        editor_command command;
+        std::vector<std::string> operands;
+        std::string error;
+    } cases[] = {
+        {{"pdefedit"}, editor_command::edit, {}, ""},
+        {{"/usr/bin/pdefedit", "LASER"}, editor_command::edit, {"LASER"}, ""},
+        {{"pdefedit", "--", "--help"}, editor_command::edit, {"--help"}, ""},
+        {{"pdefedit", "-"}, editor_command::edit, {"-"}, ""},
+        {{"pdefedit", "A", "B"}, editor_command::usage, {"A", "B"}, "one file is edited at a time"},
+        {{"pdefedit", ""}, editor_command::usage, {""}, "an empty file name"},
+        {{"pdefedit", long_name}, editor_command::usage, {long_name}, "the file name is too long"},
+        {{"pdefedit", "--help"}, editor_command::help, {}, ""},
+        {{"pdefedit", "--dump", "--version"}, editor_command::version, {}, ""},
+        {{"pdefedit", "--version", "--help"}, editor_command::version, {}, ""},
+        {{"pdefedit", "--dump", "A.PRT"}, editor_command::dump, {"A.PRT"}, ""},
+        {{"pdefedit", "--dump"}, editor_command::usage, {}, "--dump takes one file"},
+        {{"pdefedit", "--dump", "A", "B"}, editor_command::usage, {"A", "B"}, "--dump takes one file"},
+        {{"pdefedit", "--load", "-", "A.PRT"}, editor_command::load, {"-", "A.PRT"}, ""},
+        {{"pdefedit", "T", "--load", "A.PRT"}, editor_command::load, {"T", "A.PRT"}, ""},
+        {{"pdefedit", "--load", "T"}, editor_command::usage, {"T"}, "--load takes a text and a file"},
+        {{"pdefedit", "--check", "A", "B", "C"}, editor_command::check, {"A", "B", "C"}, ""},
+        {{"pdefedit", "--check"}, editor_command::usage, {}, "--check takes at least one file"},
+        {{"pdefedit", "--dump", "A", "--check"}, editor_command::usage, {"A"}, "one of --dump, --load and --check at a time"},
+        {{"pdefedit", "--frobnicate"}, editor_command::usage, {}, "unknown option '--frobnicate'"},
+        {{"pdefedit", "-h"}, editor_command::usage, {}, "unknown option '-h'"},
+        {{"pdefedit", "--dump=A"}, editor_command::usage, {}, "unknown option '--dump=A'"},
+    };
+    for (const auto& c : cases) {
+        const editor_args a = parse(c.argv);
+        EXPECT_EQ(a.command, c.command) << c.argv.back();
+        EXPECT_EQ(a.operands, c.operands) << c.argv.back();
+        EXPECT_EQ(a.error, c.error) << c.argv.back();
+        EXPECT_EQ(a.program, "pdefedit");
+    }
+}
+
+TEST(EditorCommandLine, ProgramNameWithoutArgvZero)
+{
+    EXPECT_EQ(editor_parse_args(0, nullptr).program, "pdefedit");
+    const char* empty[] = {""};
+    EXPECT_EQ(editor_parse_args(1, empty).program, "pdefedit");
+    const char* named[] = {"./build/orvan-pdef"};
+    EXPECT_EQ(editor_parse_args(1, named).program, "orvan-pdef");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// What the terminal side registers with the give-back stack (term/giveback.h): the bytes that undo
+// what curses set up and set it up again, where curses itself cannot be asked (a signal handler),
+// and the cursor's shape.
+//
+// The cursor is an underline while the editor runs, as the PC's cursor was. The block cursor that
+// most terminals show by default inverts the cell under it, so that a one-cell field drawn in
+// reverse video looks like its neighbours and the cursor cannot be seen in it.
+#pragma once
+
+#include <string>
+
+// For the current curses terminal: attributes off, cursor shown, keypad in its normal mode, the
+// main screen back; and the alternate screen and the keypad's application mode again.
+std::string curses_give_back_bytes();
+std::string curses_take_bytes();
+
+struct cursor_shape {
+    std::string request;  // asks for the underline
+    std::string reset;    // gives the user's own shape back
+};
+
+// The bytes for the terminal entry `name` with its shape capabilities Ss and Se (null where the
+// entry lacks them). Both empty where nothing in the entry suggests that the terminal understands
+// a shape request.
+cursor_shape underline_cursor(const char* name, const char* set_shape, const char* reset_shape);
+// The same for the current curses terminal.
+cursor_shape terminal_underline_cursor();

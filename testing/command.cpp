@@ -1,0 +1,107 @@
+#include "testing/command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace e2e {
+
+namespace {
+
+constexpr int POLL_MS = 10;
+
+void read_some(int fd, std::string& into, bool& open)
+{
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+        into.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        open = false;
+}
+
+}  // namespace
+
+int decode_status(int raw)
+{
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+command_result run_command(const std::vector<std::string>& argv)
+{
+    command_result result;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        unsetenv("TMUX");
+        exec_argv(argv);
+    }
+    close(out[1]);
+    close(err[1]);
+    // Wait for the process, not for the end of its output: a tmux client leaves a server behind
+    // that keeps the pipes open.
+    bool out_open = true, err_open = true;
+    int raw = 0;
+    bool exited = false;
+    while (out_open || err_open) {
+        struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+        int r = poll(p, 2, exited ? 0 : POLL_MS);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r == 0 && exited)
+            break;
+        if (out_open && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            read_some(out[0], result.out, out_open);
+        if (err_open && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            read_some(err[0], result.err, err_open);
+        if (!exited && waitpid(pid, &raw, WNOHANG) == pid)
+            exited = true;
+    }
+    close(out[0]);
+    close(err[0]);
+    if (!exited)
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    result.status = decode_status(raw);
+    return result;
+}
+
+std::string shell_quote(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+void exec_argv(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace e2e

@@ -1,0 +1,28 @@
+// Running other programs from a test: a command run to its end with its output collected, and
+// the exec that every forked child of the test support ends in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct command_result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv without a shell, standard input from /dev/null, and collects its output.
+command_result run_command(const std::vector<std::string>& argv);
+
+// `text` quoted for sh.
+std::string shell_quote(const std::string& text);
+
+// In a forked child: runs argv, searched for in PATH; the child ends with 127 when it cannot.
+[[noreturn]] void exec_argv(const std::vector<std::string>& argv);
+
+// A wait status as a shell shows it: the exit status, or 128 + the signal that ended it.
+int decode_status(int raw);
+
+}  // namespace e2e

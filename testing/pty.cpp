@@ -1,0 +1,305 @@
+#include "testing/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "testing/command.h"
+
+namespace e2e {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Reads what arrives on fd within `ms` into `into`; false once the writer has gone (end of file,
+// or EIO from a terminal whose far side has closed).
+bool read_within(int fd, int ms, std::string& into)
+{
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, ms);
+    if (r <= 0)
+        return r == 0 || errno == EINTR;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+        into.append(buf, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
+int ms_until(clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+bool write_all(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string drain(int fd, int first_ms)
+{
+    std::string got;
+    for (;;) {
+        const std::size_t before = got.size();
+        if (!read_within(fd, got.empty() ? first_ms : 20, got) || got.size() == before)
+            return got;
+    }
+}
+
+// ---- pty ------------------------------------------------------------------------------------
+
+pty::pty(int rows, int cols)
+{
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+        master_ = slave_ = -1;
+}
+
+pty::~pty()
+{
+    close_master();
+    close_slave();
+}
+
+std::string pty::drain(int first_ms) const
+{
+    return e2e::drain(master_, first_ms);
+}
+
+void pty::close_master()
+{
+    close_fd(master_);
+}
+
+void pty::close_slave()
+{
+    close_fd(slave_);
+}
+
+// ---- pty_process ----------------------------------------------------------------------------
+
+namespace {
+
+child_options with_term(const std::string& term, bool output_to_pipe,
+                        const std::vector<std::pair<std::string, std::string>>& env, int rows, int cols)
+{
+    child_options o;
+    o.io = output_to_pipe ? child_options::streams::output_to_pipe : child_options::streams::terminal;
+    o.rows = rows;
+    o.cols = cols;
+    o.env.emplace_back("TERM", term);
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return o;
+}
+
+// In the child, once its streams are in place.
+void set_up_child(const child_options& o)
+{
+    closefrom(3);
+    // An ignored SIGPIPE would be inherited through exec.
+    std::signal(SIGPIPE, SIG_DFL);
+    if (o.fd_limit > 0) {
+        const rlimit r{static_cast<rlim_t>(o.fd_limit), static_cast<rlim_t>(o.fd_limit)};
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+    if (o.file_size_limit > 0) {
+        const rlimit r{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &r);
+        std::signal(SIGXFSZ, SIG_IGN); // kept through exec
+    }
+    if (o.no_core) {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    if (o.only_env)
+        clearenv();
+    for (const auto& [name, value] : o.env)
+        setenv(name.c_str(), value.c_str(), 1);
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
+        _exit(126);
+}
+
+}  // namespace
+
+pty_process::pty_process(const std::vector<std::string>& argv, const std::string& term, bool output_to_pipe,
+                         const std::vector<std::pair<std::string, std::string>>& env, int rows, int cols)
+    : pty_process(argv, with_term(term, output_to_pipe, env, rows, cols))
+{
+}
+
+pty_process::pty_process(const std::vector<std::string>& argv, const child_options& options)
+{
+    start([&argv] { exec_argv(argv); }, options);
+}
+
+pty_process::pty_process(const std::function<void()>& body, const child_options& options)
+{
+    start(body, options);
+}
+
+void pty_process::start(const std::function<void()>& run, const child_options& o)
+{
+    using streams = child_options::streams;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (o.io != streams::pipes) {
+        terminal_ = std::make_unique<pty>(o.rows, o.cols);
+        if (!terminal_->ok())
+            return;
+    }
+    if ((o.io != streams::terminal && pipe(out) != 0) || (o.io == streams::pipes && pipe(in) != 0)) {
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1]})
+            close_fd(*fd);
+        return;
+    }
+    if (o.io == streams::pipes) {
+        // A child that has gone must not take the test with it when more input is sent.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int tty = terminal_ ? terminal_->slave() : -1;
+        if (tty >= 0) {
+            setsid();
+            if (o.controlling_terminal)
+                ioctl(tty, TIOCSCTTY, 0);
+        }
+        dup2(o.io == streams::pipes ? in[0] : tty, 0);
+        dup2(o.io == streams::terminal ? tty : out[1], 1);
+        dup2(o.io == streams::terminal ? tty : out[1], 2);
+        set_up_child(o);
+        run();
+        _exit(0);
+    }
+    if (terminal_)
+        terminal_->close_slave();
+    close_fd(in[0]);
+    close_fd(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    pid_ = pid;
+}
+
+pty_process::~pty_process()
+{
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    close_fd(in_);
+    close_fd(out_);
+}
+
+int pty_process::output_fd() const
+{
+    if (out_ >= 0)
+        return out_;
+    return terminal_ ? terminal_->master() : -1;
+}
+
+bool pty_process::send(const std::string& bytes) const
+{
+    const int fd = in_ >= 0 ? in_ : terminal_ ? terminal_->master() : -1;
+    return fd >= 0 && write_all(fd, bytes);
+}
+
+void pty_process::signal(int sig) const
+{
+    if (pid_ > 0 && !status_)
+        kill(pid_, sig);
+}
+
+bool pty_process::pump(int ms)
+{
+    if (ended_ || output_fd() < 0)
+        return false;
+    ended_ = !read_within(output_fd(), ms, output_);
+    return !ended_;
+}
+
+bool pty_process::read_until(const std::string& text, int timeout_ms)
+{
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (output_.find(text) == std::string::npos) {
+        const int left = ms_until(deadline);
+        if (left == 0 || !pump(left))
+            return false;
+    }
+    return true;
+}
+
+bool pty_process::modes(termios& out) const
+{
+    return terminal_ && terminal_->master() >= 0 && tcgetattr(terminal_->master(), &out) == 0;
+}
+
+void pty_process::close_terminal()
+{
+    if (terminal_)
+        terminal_->close_master();
+}
+
+void pty_process::close_input()
+{
+    close_fd(in_);
+}
+
+std::optional<int> pty_process::wait_for_exit(int timeout_ms)
+{
+    if (status_ || pid_ <= 0)
+        return status_;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+            status_ = decode_status(raw);
+            signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+            break;
+        }
+        if (ms_until(deadline) == 0)
+            return std::nullopt;
+        // Reading on keeps a child that fills the pipe or the terminal from blocking.
+        if (!pump(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // What it wrote just before the end may still sit in the terminal or the pipe.
+    for (std::size_t before = std::string::npos; output_.size() != before;) {
+        before = output_.size();
+        pump(50);
+    }
+    return status_;
+}
+
+}  // namespace e2e
