@@ -75,7 +75,10 @@ void build_tree(const std::uint8_t*& data, std::size_t& size)
     for (; entries > 0 && size >= 3; --entries, data += 3, size -= 3) {
         const std::string rel = std::string(places[data[1] % 5]) + names[(data[1] / 5) % 13];
         const std::string path = top() + "/" + rel;
-        if (fs::exists(fs::symlink_status(path)))
+        // Nothing is made through a link: a file put outside by way of C/sub would carry a name
+        // of drive C, and reading it through the drive would then pass for a read inside.
+        const bool in_a_real_directory = fs::is_directory(fs::symlink_status(fs::path(path).parent_path()));
+        if (fs::exists(fs::symlink_status(path)) || !in_a_real_directory)
             continue;
         switch (data[0] % KINDS) {
         case FILE_ENTRY:
