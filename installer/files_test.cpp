@@ -365,6 +365,35 @@ TEST_F(Files, ASignalDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
     }
 }
 
+TEST_F(Files, OutputLostDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
+{
+    const fs::path target = drive_c / "orvan.dir" / "orvan.ovl";
+    write_file(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
+    write_file(target, "old overlay");
+    child_options o;
+    o.io = child_options::streams::pipes;
+    pty_process run(
+        [&] {
+            dos_layer->forget(); // the child has none of this process's descriptors
+            console_catch_signals();
+            // The console's reader has gone: the next line shown ends the run.
+            int out[2];
+            if (::pipe(out) != 0)
+                ::_exit(2);
+            ::close(out[0]);
+            posix_console gone(-1, out[1]);
+            dos_layer->before_write = [&gone] { gone.write("\n", 1); };
+            copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
+        },
+        o);
+    ASSERT_TRUE(run.running_ok());
+    EXPECT_EQ(run.wait_for_exit(), 1);
+    EXPECT_NE(run.output().find("the output cannot be written"), std::string::npos) << run.output();
+    EXPECT_EQ(read_file(target), "old overlay");
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        EXPECT_NE(e.path().filename().string().rfind(PARTIAL_PREFIX, 0), 0u) << e.path();
+}
+
 TEST_F(Files, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
 {
     write_file(drive_c / "orvan.dir" / "default.orv", "old\r\n");
