@@ -6,9 +6,11 @@
 #   10,000   the same, with 10,000 more files matching a:\orvan.dir\o*.* on the System Diskette,
 #            against cp -r of those files and the demo ones. The installer lists them all, but its
 #            name store (4000 bytes, as DOS had it) holds only about 180 such names, so that copy
-#            copies none of them, as specified: the figure shows what listing them costs.
+#            copies none of them: the figure shows what listing them costs.
 #
 #   scripts/bench-install.sh [rounds] [install program]
+#
+# The demo's Startup Diskette carries the printer library, built here into build-release/printers.
 #
 # System calls are counted with strace -f -c (every process, the installer's start included);
 # times are the median of the rounds, without strace. The installer is driven through a pipe, a
@@ -25,31 +27,31 @@ for tool in strace python3; do
         exit 1
     fi
 done
+build="$root/build-release"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVAN_TESTS=OFF >/dev/null
+cmake --build "$build" -j 8 --target orvan_install printers >/dev/null
 if [ -z "$program" ]; then
-    build="$root/build-release"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVAN_TESTS=OFF >/dev/null
-    cmake --build "$build" -j 8 --target orvan_install >/dev/null
     program="$build/install"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$root" "$program" "$work" "$rounds" <<'PY'
+python3 - "$root" "$program" "$work" "$rounds" "$build/printers" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 
-root, program, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+root, program, work, rounds, printers = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 
 # What the user does in a full hard-disk installation: the prompt's end, then the answer; a
 # diskette name means "insert it, then strike a key".
 DIALOGUE = [("Strike any key ", "k"), ("(Y/N): ", "y"), ("(Y/N): ", "y"), ("(Y/N): ", "y"),
             ("Enter: ", "c\n"), ("Strike any key ", "system"), ("Strike any key ", "dictionary"),
-            ("Strike any key ", "startup"), ("(Y/N): ", "y"), ("Enter: ", "epson\n")]
+            ("Strike any key ", "startup"), ("(Y/N): ", "y"), ("Enter: ", "epsonfx\n")]
 COMPLETE = "Installation Complete"
 
 def make_set(name, extra):
     d = os.path.join(work, name)
-    subprocess.run([os.path.join(root, "scripts/make-demo-diskettes.sh"), d], check=True,
+    subprocess.run([os.path.join(root, "scripts/make-demo-diskettes.sh"), d, printers], check=True,
                    stdout=subprocess.DEVNULL)
     for i in range(extra):
         with open(os.path.join(d, "system/orvan.dir", "O%07d.DAT" % i), "wb") as f:
