@@ -1,5 +1,7 @@
 #include "installer/console_posix.h"
 
+#include "installer/partial_files.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -27,10 +29,12 @@ std::int64_t monotonic_ms()
 // Whether the console holds the terminal raw; read by the signal handlers.
 volatile sig_atomic_t g_console_raw = 0;
 
-// The break key's echo, which the terminal does not give in raw mode; the run then ends by the
-// signal as it would have (term/giveback.h).
+// A signal ends the run with no file half-written under a name of its own (partial_files.h) and
+// with the break key echoed, which the terminal does not do in raw mode; the run then ends by
+// the signal as it would have (term/giveback.h).
 void on_ending_signal(int sig)
 {
+    partial_discard_all();
     if (sig == SIGINT && g_console_raw)
         term_write(STDOUT_FILENO, "^C\n");
 }
@@ -40,6 +44,7 @@ void on_ending_signal(int sig)
 [[noreturn]] void output_lost()
 {
     const int error = errno;
+    partial_discard_all();
     term_give_back();
     std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(error));
     std::exit(1);
@@ -68,10 +73,12 @@ posix_console::~posix_console()
     leave_raw();
 }
 
+// Every line is on the screen as soon as it ends (the file operations flush what stands before
+// them), so that a long copy never looks like a hung program.
 void posix_console::write(const char* text, std::size_t length)
 {
     output_.append(text, length);
-    if (output_.size() >= 8192)
+    if (std::memchr(text, '\n', length) != nullptr || output_.size() >= 8192)
         flush();
 }
 

@@ -56,6 +56,6 @@ private:
 };
 
 // Installs the handlers of term/giveback.h, before the console makes the terminal raw: every
-// signal that ends the program gives the terminal back first (after echoing the break key ^C for
-// SIGINT), and ends it by that signal.
+// signal that ends the program gives the terminal back first, removes the files being written
+// (partial_files.h), echoes the break key ^C for SIGINT, and ends the program by that signal.
 void console_catch_signals();

@@ -47,6 +47,25 @@ TEST(ConsolePipe, KeysAreBytesAndLinesAreLines)
     ::close(out[1]);
 }
 
+TEST(ConsolePipe, ALineIsShownAsSoonAsItEnds)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    {
+        posix_console c(-1, out[1]);
+        c.write("\n***** Copying ORVANTINE Startup Diskette *****\n", 48);
+        EXPECT_EQ(drain(out[0], 50), "\n***** Copying ORVANTINE Startup Diskette *****\n");
+        c.write("\nORVAN.EXE", 10); // the name of a file being copied, before its bytes move
+        EXPECT_EQ(drain(out[0], 50), "\nORVAN.EXE");
+        c.write("half a line", 11);
+        EXPECT_EQ(drain(out[0], 20), "");
+        c.flush();
+        EXPECT_EQ(drain(out[0], 50), "half a line");
+    }
+    ::close(out[0]);
+    ::close(out[1]);
+}
+
 class ConsoleTerminal : public ::testing::Test {
 protected:
     void SetUp() override

@@ -17,6 +17,62 @@ void box_chars(std::string& out, int count)
         out += BOX_CHAR;
 }
 
+struct code_range {
+    char32_t first, last;
+};
+
+const code_range combining_marks[] = {
+    {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F},
+};
+
+const code_range wide_characters[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <std::size_t N> bool in_ranges(const code_range (&ranges)[N], char32_t c)
+{
+    for (const code_range& r : ranges)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
+}
+
+// The character starting at `at` and its length in bytes; length 0 when the bytes are no UTF-8.
+std::size_t utf8_at(const std::string& text, std::size_t at, char32_t& c)
+{
+    unsigned char b = static_cast<unsigned char>(text[at]);
+    std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    c = length == 1 ? b : b & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    static const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < shortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// A diskette can only be changed while the user is asked for something: whatever the disks
+// looked like before is forgotten there.
+int read_key()
+{
+    dos().forget();
+    return console().read_key();
+}
+
+int read_line(std::string& line)
+{
+    dos().forget();
+    return console().read_line(line);
+}
+
 } // namespace
 
 std::string render_line(const screen_line& line)
@@ -38,6 +94,23 @@ std::string render_line(const screen_line& line)
     }
     out += '\n';
     return out;
+}
+
+std::size_t text_columns(const std::string& text)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        std::size_t length = utf8_at(text, at, c);
+        if (length == 0) {
+            ++columns;
+            ++at;
+            continue;
+        }
+        columns += in_ranges(combining_marks, c) ? 0 : in_ranges(wide_characters, c) ? 2 : 1;
+        at += length;
+    }
+    return columns;
 }
 
 void con_write(const std::string& text)
@@ -63,8 +136,10 @@ void con_printf(const char* format, ...)
 
 void show_screen(screen_id screen)
 {
+    std::string text;
     for (const screen_line* const* line = screen_lines(screen); *line; ++line)
-        con_write(render_line(**line));
+        text += render_line(**line);
+    con_write(text);
 }
 
 void beep()
@@ -86,7 +161,7 @@ int pause_message(const std::string& text)
     if (k > 0)
         con_write(std::string(static_cast<std::size_t>(k), ' '));
     con_write("Strike any key ");
-    if (console().read_key() == CONSOLE_INPUT_ENDED)
+    if (read_key() == CONSOLE_INPUT_ENDED)
         return INPUT_ENDED;
     con_write("\n");
     return 0;
@@ -96,7 +171,7 @@ int ask_yes_no(const std::string& question)
 {
     con_write("\n" + question + " (Y/N): ");
     for (;;) {
-        int key = console().read_key();
+        int key = read_key();
         if (key == CONSOLE_INPUT_ENDED)
             return INPUT_ENDED;
         if (key <= 32)
@@ -117,7 +192,7 @@ int ask_text(const std::string& prompt, std::string& destination, std::size_t li
 {
     con_write("\n" + prompt + " and strike Enter: ");
     std::string line;
-    if (console().read_line(line) == CONSOLE_INPUT_ENDED)
+    if (read_line(line) == CONSOLE_INPUT_ENDED)
         return INPUT_ENDED;
     if (line.size() > CONSOLE_LINE_MAX)
         line.resize(CONSOLE_LINE_MAX);

@@ -42,6 +42,10 @@ const screen_line* const* screen_lines(screen_id screen);
 // One line as written, "\n" included.
 std::string render_line(const screen_line& line);
 
+// Columns the text takes on the console (UTF-8): two for a wide East Asian character, none for a
+// combining mark, one for any other character and for each byte that is no UTF-8.
+std::size_t text_columns(const std::string& text);
+
 // Text output through the console, written literally.
 void con_write(const std::string& text);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

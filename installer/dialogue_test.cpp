@@ -129,6 +129,22 @@ TEST_F(Dialogue, AskYesNoEndsWhenTheInputDoes)
     EXPECT_EQ(con.output, "\nQ (Y/N): a\bb\bc\b");
 }
 
+TEST_F(Dialogue, TextColumnsCountWhatTheScreenShows)
+{
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"PLAIN", 5},
+        {"NA\u00cfVE", 5},          // two bytes, one column
+        {"\u65e5\u672c", 4},        // wide characters take two columns each
+        {"e\u0301", 1},             // a combining accent takes none
+        {"\xff\xfe", 2},            // bytes that are no UTF-8 show as one column each
+        {"A\xc3", 2},               // a character cut off
+        {"\xc0\xaf", 2},            // an overlong form
+        {"\xed\xa0\x80", 3},        // a surrogate
+    };
+    for (const auto& [text, columns] : cases)
+        EXPECT_EQ(text_columns(text), columns) << text;
+}
+
 TEST_F(Dialogue, AskTextSkipsLeadingWhiteSpaceAndKeepsTheLimit)
 {
     struct text_case {

@@ -12,10 +12,13 @@ constexpr int DOS_ATTR_HIDDEN = 0x02;
 constexpr int DOS_ATTR_DIRECTORY = 0x10;
 constexpr int DOS_ATTR_ARCHIVE = 0x20;
 
-// Open modes.
+// Open modes. A file opened for writing is the caller's own copy until it is closed: its bytes
+// land in the file all at once at close, so a run that stops half-way never leaves a cut-off file,
+// and an update waits for (and holds off) every other update of that directory.
 constexpr int DOS_READ = 0;
-constexpr int DOS_WRITE = 1;
 constexpr int DOS_READ_WRITE = 2;
+// With DOS_READ_WRITE: a missing file is opened empty and made at close (as DOS function 6Ch does).
+constexpr int DOS_CREATE_MISSING = 0x10;
 
 // Seek origins.
 constexpr int DOS_SEEK_SET = 0;
@@ -28,6 +31,11 @@ struct dos_disk_free {
     std::uint64_t sectors_per_cluster = 0;
     std::uint64_t bytes_per_sector = 0;
 };
+
+// Extended errors (DOS function 59h) the installer tells apart.
+constexpr int DOS_ERROR_WRITE_PROTECT = 19;
+constexpr int DOS_ERROR_GENERAL = 31;
+constexpr int DOS_ERROR_SHARING_VIOLATION = 32;
 
 // What copy_data reports.
 constexpr int COPY_DONE = 0;
@@ -46,15 +54,17 @@ public:
     virtual bool disk_free(int drive_number, dos_disk_free& out) = 0;
     virtual int change_directory(const std::string& path) = 0;
 
-    // Handles: -1 on failure.
+    // Handles: -1 on failure. Only regular files open; create starts a new, empty content.
     virtual int open(const std::string& path, int mode) = 0;
     virtual int create(const std::string& path) = 0;
     // Bytes moved, -1 on failure. A write stores fewer bytes than asked when the disk is full.
     virtual long read(int handle, void* buffer, std::size_t count) = 0;
     virtual long write(int handle, const void* buffer, std::size_t count) = 0;
     virtual long seek(int handle, long offset, int origin) = 0;
+    // Stores what was written; -1 when it could not be stored whole, and the old file stays.
     virtual int close(int handle) = 0;
-    virtual int remove(const std::string& path) = 0;
+    // Closes without storing anything: the file stays as it was before the open.
+    virtual int abandon(int handle) = 0;
     // Moves the rest of `in` onto `out`: blocks of up to `size` bytes through `buffer`, each read
     // followed by its write, until a read comes back short. A platform may move the bytes more
     // directly; a write that stores fewer bytes than given is a failure either way.
@@ -62,9 +72,8 @@ public:
 
     // Attributes, -1 when nothing of that path exists.
     virtual int get_attributes(const std::string& path) = 0;
+    // 0 when the directory exists afterwards, whoever made it.
     virtual int make_directory(const std::string& path) = 0;
-    // True when both paths name the one existing file (a copy onto itself).
-    virtual bool same_file(const std::string& a, const std::string& b) = 0;
     // The name the last component of an existing path has on its disk, with its own letter case.
     virtual std::string stored_name(const std::string& path) = 0;
 
@@ -72,6 +81,12 @@ public:
     // (further) file matches.
     virtual bool find_first(const std::string& pattern, std::string& name) = 0;
     virtual bool find_next(std::string& name) = 0;
+
+    // The error of the last request that failed.
+    virtual int extended_error() = 0;
+    // Forgets what is known of every disk: from now on a diskette may be changed. The dialogue
+    // calls it whenever it waits for a key or a line, the only time a user can change one.
+    virtual void forget() = 0;
 
     // The current video mode (7 = monochrome text, 3 = colour text).
     virtual int video_mode() = 0;

@@ -1,51 +1,52 @@
-// Any DOS path, however malformed, stays on its drive: what it resolves to, opens or lists lies
-// inside the drive's root directory (or is the NUL device), and nothing crashes. The drives are a
-// small fixed tree in a temporary directory, with a directory beside them that no path may reach.
+// No DOS path, however malformed, and no tree on a drive, however odd, takes a request outside the
+// drive: what opens, lists or gets written lies inside the drive's root (or is the NUL device),
+// nothing blocks and nothing crashes.
 //
-// The input is lines; a line's first byte chooses the service, the rest is the path.
-#include <climits>
+// Each input builds its own tree first, then runs requests on it. Drive C is a directory, drive D
+// a symlink to one (as a diskette slot is); OUTSIDE beside them must never be read or changed.
+// Every file the tree holds contains its own path from the top ("C/SUB/X"), so a read shows where
+// it came from.
+//
+// Input: a byte n, then n entries of three bytes (kind, name, link target) for the tree, then one
+// byte of flags (bit 0: links are refused instead of followed beneath the root), then lines; a
+// line's first byte chooses the request, the rest is the DOS path. At the end every name of the
+// tree is read once more.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "installer/dos_posix.h"
+#include "installer/drive_dir.h"
 #include "installer/wildcard.h"
-#include "testing/drives.h"
+#include "testing/files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-const char* const tree_dirs[] = {"C/SUB/DEEP", "C/sub", "D", "OUTSIDE"};
-const char* const tree_files[] = {"C/README.TXT", "C/readme.txt",     "C/Mixed.Prt",
-                                  "C/.hidden",    "C/long name.text", "C/SUB/INNER.DAT",
-                                  "C/SUB/DEEP/X", "D/LASER.PRT",      "OUTSIDE/SECRET.TXT"};
+const char* const places[] = {"C/", "C/SUB/", "C/sub/", "C/SUB/DEEP/", "D/"};
+const char* const names[] = {"README.TXT", "readme.txt", "ReadMe.Txt", "SUB", "sub", "ORVAN.EXE", "orvan.exe",
+                             "X", "LASER.PRT", "long name.text", ".hidden", "DEEP", "A.B.C"};
+// Where links lead: inside, out by "..", out by an absolute path, into the other drive, to devices,
+// in circles, nowhere.
+const char* const targets[] = {"README.TXT", "SUB", "..", ".", "../README.TXT", "../OUTSIDE/SECRET.TXT",
+                               "../../OUTSIDE/SECRET.TXT", "../OUTSIDE", "@/OUTSIDE/SECRET.TXT", "@/C/README.TXT",
+                               "../C/README.TXT", "../D/LASER.PRT", "/dev/zero", "/proc/self/cwd", "X", "nowhere"};
+// The DOS form of each place, for the sweep over the whole tree.
+const char* const dos_places[] = {"C:\\", "C:\\SUB\\", "c:\\sub\\", "C:\\SUB\\DEEP\\", "D:\\"};
 
-struct tree {
-    e2e::temp_dir top{"dos_path_fuzz"};
-    drive_map drives;
+enum kind { FILE_ENTRY, DIRECTORY_ENTRY, FIFO_ENTRY, LINK_ENTRY, KINDS };
 
-    tree()
-    {
-        e2e::file_tree files;
-        for (const char* dir : tree_dirs)
-            files[dir] = std::nullopt;
-        for (const char* file : tree_files)
-            files[file] = "x";
-        e2e::write_tree(top.path(), files);
-        drives.root[2] = top.file("C");
-        drives.root[3] = top.file("D");
-    }
-};
-
-// The services only read, so the tree stays as it was made; it goes with the process's static
-// objects at exit.
-const tree& fixed_tree()
+// The tree goes with the process's static objects at exit.
+const std::string& top()
 {
-    static const tree t;
-    return t;
+    static const e2e::temp_dir made{"dos_path_fuzz"};
+    return made.path();
 }
 
 void check(bool ok)
@@ -54,61 +55,124 @@ void check(bool ok)
         std::abort();
 }
 
-// A host path may only name the NUL device or something under a drive's root, one plain
-// component at a time.
-bool inside_a_drive(const tree& t, const std::string& host)
+void put_file(const std::string& rel)
 {
-    if (host == "/dev/null")
-        return true;
-    for (const std::string& root : t.drives.root) {
-        if (root.empty() || host.compare(0, root.size(), root) != 0)
+    e2e::write_file(top() + "/" + rel, rel);
+}
+
+void build_tree(const std::uint8_t*& data, std::size_t& size)
+{
+    std::error_code ec;
+    for (const char* part : {"C", "D", "OUTSIDE", "DSLOT"})
+        fs::remove_all(top() + "/" + part, ec);
+    for (const char* dir : {"C", "C/SUB", "C/SUB/DEEP", "D", "OUTSIDE"})
+        fs::create_directory(top() + "/" + dir);
+    fs::create_directory_symlink("D", top() + "/DSLOT");
+    for (const char* file : {"C/README.TXT", "C/SUB/INNER.DAT", "D/LASER.PRT", "OUTSIDE/SECRET.TXT"})
+        put_file(file);
+    std::size_t entries = size > 0 ? data[0] % 24 : 0;
+    ++data, size = size > 0 ? size - 1 : 0;
+    for (; entries > 0 && size >= 3; --entries, data += 3, size -= 3) {
+        const std::string rel = std::string(places[data[1] % 5]) + names[(data[1] / 5) % 13];
+        const std::string path = top() + "/" + rel;
+        // Nothing is made through a link: a file put outside by way of C/sub would carry a name
+        // of drive C, and reading it through the drive would then pass for a read inside.
+        const bool in_a_real_directory = fs::is_directory(fs::symlink_status(fs::path(path).parent_path()));
+        if (fs::exists(fs::symlink_status(path)) || !in_a_real_directory)
             continue;
-        std::string rest = host.substr(root.size());
-        if (!rest.empty() && rest[0] != '/')
-            continue;
-        bool plain = true;
-        std::size_t start = 1;
-        while (start <= rest.size() && !rest.empty()) {
-            std::size_t end = rest.find('/', start);
-            if (end == std::string::npos)
-                end = rest.size();
-            std::string part = rest.substr(start, end - start);
-            if (part.empty() || part == "." || part == "..")
-                plain = false;
-            start = end + 1;
+        switch (data[0] % KINDS) {
+        case FILE_ENTRY:
+            put_file(rel);
+            break;
+        case DIRECTORY_ENTRY:
+            fs::create_directory(path, ec);
+            break;
+        case FIFO_ENTRY:
+            ::mkfifo(path.c_str(), 0666);
+            break;
+        default: {
+            std::string target = targets[data[2] % 16];
+            if (target[0] == '@')
+                target = top() + target.substr(1);
+            fs::create_symlink(target, path, ec);
         }
-        if (plain)
-            return true;
+        }
     }
-    return false;
 }
 
-// What the file system itself says the path is, where it exists.
-bool really_inside(const tree& t, const std::string& resolved)
+// Everything outside drive `drive` as it stands: the other places must stay as they are.
+std::string snapshot_except(char drive)
 {
-    return resolved == "/dev/null" || resolved.compare(0, t.top.path().size() + 2, t.top.file("C")) == 0 ||
-           resolved.compare(0, t.top.path().size() + 2, t.top.file("D")) == 0;
+    std::ostringstream s;
+    for (auto it = fs::recursive_directory_iterator(top()); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(top()).string();
+        if (rel[0] == drive && (rel.size() == 1 || rel[1] == '/'))
+            continue;
+        s << rel << ' ' << static_cast<int>(it->symlink_status().type()) << '\n';
+        if (it->symlink_status().type() == fs::file_type::regular)
+            s << e2e::read_file(it->path()) << '\n';
+    }
+    return s.str();
 }
 
-void check_host(const tree& t, posix_dos& dos, const std::string& path)
+char drive_of(posix_dos& dos, const std::string& path)
 {
-    std::string host;
-    if (!dos.host_path(path, host))
+    if (path.size() >= 2 && path[1] == ':')
+        return dos_upper(path.substr(0, 1))[0];
+    return dos.current_drive() >= 0 ? static_cast<char>('A' + dos.current_drive()) : '?';
+}
+
+// A file read through the seam must be one the tree put on that drive (or one written there), or
+// the NUL device.
+void check_read(posix_dos& dos, const std::string& path)
+{
+    int h = dos.open(path, DOS_READ);
+    if (h < 0)
         return;
-    check(inside_a_drive(t, host));
-    char real[PATH_MAX];
-    if (::realpath(host.c_str(), real) != nullptr)
-        check(really_inside(t, real));
+    char buf[256];
+    long n = dos.read(h, buf, sizeof buf);
+    check(n >= 0);
+    dos.close(h);
+    const std::string bytes(buf, static_cast<std::size_t>(n));
+    if (dos_upper(path) == "NUL") {
+        check(bytes.empty());
+        return;
+    }
+    const char drive = drive_of(dos, path);
+    check(bytes.size() >= 2 && bytes[0] == drive && bytes[1] == '/');
 }
 
-}  // namespace
+void write_through(posix_dos& dos, const std::string& path, int mode)
+{
+    const char drive = drive_of(dos, path);
+    const std::string before = snapshot_except(drive);
+    int h = mode < 0 ? dos.create(path) : dos.open(path, mode);
+    if (h >= 0) {
+        dos.seek(h, 0, DOS_SEEK_END);
+        const std::string bytes = std::string(1, drive) + "/written";
+        check(dos.write(h, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()));
+        if (dos.close(h) == 0)
+            check_read(dos, path);
+    }
+    check(snapshot_except(drive) == before);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const tree& t = fixed_tree();
-    posix_dos dos(t.drives);
+    build_tree(data, size);
+    drive_map drives;
+    drives.root[2] = top() + "/C";
+    drives.root[3] = top() + "/DSLOT";
+    posix_dos dos(drives);
+    const bool refuse_links = size > 0 && (data[0] & 1);
+    if (size > 0)
+        ++data, --size;
+    for (int letter : {2, 3})
+        dynamic_cast<dir_drive&>(*dos.drive(letter)).follow_links(!refuse_links);
+
     const std::string input(reinterpret_cast<const char*>(data), size);
-    std::string previous;
     std::size_t start = 0;
     while (start < input.size()) {
         std::size_t end = input.find('\n', start);
@@ -119,52 +183,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.empty())
             continue;
         const std::string path = line.substr(1);
-        switch (static_cast<unsigned char>(line[0]) % 8) {
+        switch (static_cast<unsigned char>(line[0]) % 10) {
         case 0:
-            dos.select_disk(static_cast<unsigned char>(line[0]) / 8 % 28);
-            check(dos.current_drive() == -1 || !t.drives.root[dos.current_drive()].empty());
+            dos.select_disk(static_cast<unsigned char>(line[0]) / 10 % 28);
+            check(dos.current_drive() == -1 || dos.drive(dos.current_drive()) != nullptr);
             break;
         case 1:
             dos.change_directory(path);
             break;
-        case 2: {
-            int fd = dos.open(path, DOS_READ);
-            if (fd >= 0) {
-                char real[PATH_MAX];
-                const std::string link = "/proc/self/fd/" + std::to_string(fd);
-                ssize_t n = ::readlink(link.c_str(), real, sizeof real - 1);
-                check(n > 0);
-                check(really_inside(t, std::string(real, static_cast<std::size_t>(n))));
-                dos.close(fd);
-            }
+        case 2:
+            check_read(dos, path);
             break;
-        }
         case 3:
-            if (dos.get_attributes(path) >= 0) {
-                std::string host;
-                struct stat st;
-                check(dos.host_path(path, host) && ::stat(host.c_str(), &st) == 0);
+            if (int attributes = dos.get_attributes(path); attributes >= 0 && (attributes & DOS_ATTR_ARCHIVE)) {
+                int h = dos.open(path, DOS_READ);
+                check(h >= 0);
+                dos.close(h);
             }
             break;
         case 4: {
             std::string name;
-            for (bool more = dos.find_first(path, name); more; more = dos.find_next(name))
+            const std::size_t cut = path.find_last_of("\\:");
+            const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+            for (bool more = dos.find_first(path, name); more; more = dos.find_next(name)) {
                 check(dos_name_fits(name) && dos_upper(name) == name);
+                check_read(dos, dir + name);
+            }
             break;
         }
-        case 5: {
-            const std::string stored = dos.stored_name(path);
-            check(stored.find('/') == std::string::npos);
+        case 5:
+            check(dos.stored_name(path).find('/') == std::string::npos);
             break;
-        }
         case 6:
-            dos.same_file(path, previous);
+            write_through(dos, path, -1);
             break;
-        default:
+        case 7:
+            write_through(dos, path, DOS_READ_WRITE | DOS_CREATE_MISSING);
+            break;
+        case 8: {
+            const std::string before = snapshot_except(drive_of(dos, path));
+            dos.make_directory(path);
+            check(snapshot_except(drive_of(dos, path)) == before);
             break;
         }
-        check_host(t, dos, path);
-        previous = path;
+        default:
+            dos.forget();
+            break;
+        }
     }
+    // Whatever the requests were, every name of the tree is asked for once more.
+    for (const char* place : dos_places) {
+        std::string name;
+        for (bool more = dos.find_first(std::string(place) + "*.*", name); more; more = dos.find_next(name))
+            check_read(dos, place + name);
+        for (const char* n : names) {
+            check_read(dos, place + std::string(n));
+            check_read(dos, place + std::string(n) + "\\README.TXT");
+        }
+    }
+    // Every file written was stored or dropped: no temporary stays behind.
+    for (auto it = fs::recursive_directory_iterator(top()); it != fs::recursive_directory_iterator(); ++it)
+        check(it->path().filename().string().rfind(PARTIAL_PREFIX, 0) != 0);
     return 0;
 }

@@ -1,54 +1,29 @@
 #include "installer/dos_posix.h"
 
+#include "installer/drive_dir.h"
 #include "installer/wildcard.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
-bool same_ignoring_case(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && dos_upper(a) == dos_upper(b);
-}
-
-std::vector<std::string> directory_entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return names;
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    return names;
-}
-
-std::string chosen_entry(const std::vector<std::string>& names, const std::string& name)
-{
-    std::string best;
-    for (const std::string& n : names) {
-        if (n == name)
-            return n;
-        if (same_ignoring_case(n, name) && (best.empty() || n < best))
-            best = n;
-    }
-    return best;
-}
+// Handles below this stand for the standard devices on DOS.
+constexpr int FIRST_HANDLE = 5;
 
 bool is_nul_device(const std::string& path)
 {
     return dos_upper(path) == "NUL";
+}
+
+// The kind of drive a mapped path stands for.
+std::unique_ptr<dos_drive> open_drive(const std::string& root)
+{
+    return std::make_unique<dir_drive>(root);
 }
 
 } // namespace
@@ -65,9 +40,19 @@ drive_map drive_map_from_environment()
     return map;
 }
 
-std::string find_entry_ignoring_case(const std::string& dir, const std::string& name)
+std::vector<std::string> drive_map_problems(const drive_map& drives)
 {
-    return chosen_entry(directory_entries(dir), name);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 26; ++i) {
+        if (drives.root[i].empty())
+            continue;
+        if (int e = dir_drive::root_problem(drives.root[i])) {
+            std::string letter(1, static_cast<char>('A' + i));
+            lines.push_back("install: ORVAN_DRIVE_" + letter + " names no directory (" + std::strerror(e) +
+                            "): drive " + letter + " is empty until it does\n");
+        }
+    }
+    return lines;
 }
 
 int drive_holding(const drive_map& drives, const std::string& cwd)
@@ -113,14 +98,24 @@ int video_mode_for_term(const char* term)
     return ends_with("-m") || ends_with("-mono") ? 7 : 3;
 }
 
-posix_dos::posix_dos(const drive_map& drives) : drives_(drives)
+posix_dos::posix_dos(const drive_map& drives)
 {
+    for (int i = 0; i < 26; ++i)
+        map_drive(i, drives.root[i]);
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd))
-        current_ = drive_holding(drives_, cwd);
+        current_ = drive_holding(map_, cwd);
 }
 
-bool posix_dos::split(const std::string& dos_path, int& drive, std::vector<std::string>& parts) const
+posix_dos::~posix_dos() = default;
+
+void posix_dos::map_drive(int drive, const std::string& root)
+{
+    map_.root[drive] = root;
+    drives_[drive] = root.empty() ? nullptr : open_drive(root);
+}
+
+bool posix_dos::split(const std::string& dos_path, int& drive, drive_path_parts& parts) const
 {
     std::string rest = dos_path;
     drive = current_;
@@ -131,7 +126,7 @@ bool posix_dos::split(const std::string& dos_path, int& drive, std::vector<std::
         drive = letter - 'A';
         rest = rest.substr(2);
     }
-    if (drive < 0 || drives_.root[drive].empty())
+    if (drive < 0 || !drives_[drive])
         return false;
     parts.clear();
     if (rest.empty() || rest[0] != '\\')
@@ -153,23 +148,30 @@ bool posix_dos::split(const std::string& dos_path, int& drive, std::vector<std::
     return true;
 }
 
-bool posix_dos::host_path(const std::string& dos_path, std::string& out) const
+int posix_dos::failed()
 {
-    if (is_nul_device(dos_path)) {
-        out = "/dev/null";
-        return true;
-    }
-    int drive;
-    std::vector<std::string> parts;
-    if (!split(dos_path, drive, parts))
-        return false;
-    out = drives_.root[drive];
-    for (const std::string& part : parts) {
-        std::string entry = find_entry_ignoring_case(out, part);
-        out += '/';
-        out += entry.empty() ? part : entry;
-    }
-    return true;
+    error_ = errno == EROFS         ? DOS_ERROR_WRITE_PROTECT
+             : errno == EWOULDBLOCK ? DOS_ERROR_SHARING_VIOLATION
+                                    : DOS_ERROR_GENERAL;
+    return -1;
+}
+
+int posix_dos::add_file(std::unique_ptr<drive_file> f)
+{
+    std::size_t i = 0;
+    while (i < files_.size() && files_[i])
+        ++i;
+    if (i == files_.size())
+        files_.push_back(nullptr);
+    files_[i] = std::move(f);
+    return FIRST_HANDLE + static_cast<int>(i);
+}
+
+drive_file* posix_dos::file(int handle)
+{
+    if (handle < FIRST_HANDLE || static_cast<std::size_t>(handle - FIRST_HANDLE) >= files_.size())
+        return nullptr;
+    return files_[static_cast<std::size_t>(handle - FIRST_HANDLE)].get();
 }
 
 int posix_dos::current_drive()
@@ -179,32 +181,26 @@ int posix_dos::current_drive()
 
 int posix_dos::select_disk(int drive)
 {
-    if (drive >= 0 && drive < 26 && !drives_.root[drive].empty())
+    if (drive >= 0 && drive < 26 && drives_[drive])
         current_ = drive;
     int count = 0;
     for (int i = 0; i < 26; ++i)
-        if (!drives_.root[i].empty())
+        if (drives_[i])
             count = i + 1;
     return count;
 }
 
 bool posix_dos::disk_free(int drive_number, dos_disk_free& out)
 {
-    if (drive_number < 1 || drive_number > 26 || drives_.root[drive_number - 1].empty())
+    if (drive_number < 1 || drive_number > 26 || !drives_[drive_number - 1])
         return false;
-    struct statvfs fs;
-    if (::statvfs(drives_.root[drive_number - 1].c_str(), &fs) != 0)
-        return false;
-    out.available_clusters = fs.f_bavail;
-    out.sectors_per_cluster = 1;
-    out.bytes_per_sector = fs.f_frsize;
-    return true;
+    return drives_[drive_number - 1]->free_space(out);
 }
 
 int posix_dos::change_directory(const std::string& path)
 {
     int drive;
-    std::vector<std::string> parts;
+    drive_path_parts parts;
     int attr = get_attributes(path);
     if (!split(path, drive, parts) || attr < 0 || (attr & DOS_ATTR_DIRECTORY) == 0)
         return -1;
@@ -214,129 +210,114 @@ int posix_dos::change_directory(const std::string& path)
 
 int posix_dos::open(const std::string& path, int mode)
 {
-    std::string host;
-    if (!host_path(path, host))
-        return -1;
-    int flags = mode == DOS_WRITE ? O_WRONLY : mode == DOS_READ_WRITE ? O_RDWR : O_RDONLY;
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    if (is_nul_device(path)) {
+        int fd = ::open("/dev/null", (mode == DOS_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
     }
-    return fd;
+    int drive;
+    drive_path_parts parts;
+    if (!split(path, drive, parts)) {
+        errno = ENOENT;
+        return failed();
+    }
+    std::unique_ptr<drive_file> f =
+        mode == DOS_READ ? drives_[drive]->open_read(parts)
+                         : drives_[drive]->open_write(parts, mode & DOS_CREATE_MISSING ? drive_write::update_or_create
+                                                                                      : drive_write::update);
+    return f ? add_file(std::move(f)) : failed();
 }
 
 int posix_dos::create(const std::string& path)
 {
-    std::string host;
-    if (!host_path(path, host))
-        return -1;
-    return ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (is_nul_device(path)) {
+        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
+    }
+    int drive;
+    drive_path_parts parts;
+    if (!split(path, drive, parts)) {
+        errno = ENOENT;
+        return failed();
+    }
+    std::unique_ptr<drive_file> f = drives_[drive]->open_write(parts, drive_write::create);
+    return f ? add_file(std::move(f)) : failed();
 }
 
 long posix_dos::read(int handle, void* buffer, std::size_t count)
 {
-    for (;;) {
-        ssize_t n = ::read(handle, buffer, count);
-        if (n >= 0 || errno != EINTR)
-            return static_cast<long>(n);
-    }
+    drive_file* f = file(handle);
+    return f ? f->read(buffer, count) : -1;
 }
 
 long posix_dos::write(int handle, const void* buffer, std::size_t count)
 {
-    const char* p = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(handle, p + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return done > 0 ? static_cast<long>(done) : -1;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
+    drive_file* f = file(handle);
+    return f ? f->write(buffer, count) : -1;
 }
 
 long posix_dos::seek(int handle, long offset, int origin)
 {
-    int whence = origin == DOS_SEEK_CUR ? SEEK_CUR : origin == DOS_SEEK_END ? SEEK_END : SEEK_SET;
-    return static_cast<long>(::lseek(handle, offset, whence));
+    drive_file* f = file(handle);
+    return f ? f->seek(offset, origin) : -1;
 }
 
 int posix_dos::close(int handle)
 {
-    return ::close(handle) == 0 ? 0 : -1;
+    drive_file* f = file(handle);
+    if (!f)
+        return -1;
+    int stored = f->commit();
+    if (stored != 0)
+        failed();
+    files_[static_cast<std::size_t>(handle - FIRST_HANDLE)].reset();
+    return stored == 0 ? 0 : -1;
 }
 
-// The kernel moves the bytes itself, as cp does; the block loop serves what it cannot copy.
+int posix_dos::abandon(int handle)
+{
+    if (!file(handle))
+        return -1;
+    files_[static_cast<std::size_t>(handle - FIRST_HANDLE)].reset();
+    return 0;
+}
+
+// The kernel moves the bytes itself where both ends are host files, as cp does.
 int posix_dos::copy_data(int in, int out, unsigned char* buffer, std::size_t size)
 {
-    constexpr std::size_t CHUNK = 1 << 30;
-    bool any = false;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, CHUNK, 0);
-        if (n > 0) {
-            any = true;
-            continue;
-        }
-        if (n == 0)
-            return COPY_DONE;
-        if (errno == EINTR)
-            continue;
-        if (!any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                     errno == EBADF || errno == ETXTBSY))
-            return dos_services::copy_data(in, out, buffer, size);
-        return COPY_WRITE_FAILED;
-    }
-}
-
-int posix_dos::remove(const std::string& path)
-{
-    std::string host;
-    if (!host_path(path, host) || is_nul_device(path))
-        return -1;
-    return ::unlink(host.c_str()) == 0 ? 0 : -1;
+    drive_file* from = file(in);
+    drive_file* to = file(out);
+    if (from && to && from->host_fd() >= 0 && to->host_fd() >= 0)
+        return copy_host_bytes(from->host_fd(), to->host_fd(), buffer, size);
+    return dos_services::copy_data(in, out, buffer, size);
 }
 
 int posix_dos::get_attributes(const std::string& path)
 {
-    std::string host;
-    struct stat st;
-    if (!host_path(path, host) || ::stat(host.c_str(), &st) != 0)
+    int drive;
+    drive_path_parts parts;
+    if (!split(path, drive, parts))
         return -1;
-    int attr = S_ISDIR(st.st_mode) ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE;
-    std::size_t cut = path.find_last_of("\\:");
-    if (path.compare(cut == std::string::npos ? 0 : cut + 1, 1, ".") == 0)
-        attr |= DOS_ATTR_HIDDEN;
-    return attr;
+    return drives_[drive]->attributes(parts);
 }
 
 int posix_dos::make_directory(const std::string& path)
 {
-    std::string host;
-    if (!host_path(path, host))
-        return -1;
-    return ::mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
-}
-
-bool posix_dos::same_file(const std::string& a, const std::string& b)
-{
-    std::string ha, hb;
-    struct stat sa, sb;
-    return host_path(a, ha) && host_path(b, hb) && ::stat(ha.c_str(), &sa) == 0 &&
-           ::stat(hb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    int drive;
+    drive_path_parts parts;
+    if (!split(path, drive, parts)) {
+        errno = ENOENT;
+        return failed();
+    }
+    return drives_[drive]->make_directory(parts) == 0 ? 0 : failed();
 }
 
 std::string posix_dos::stored_name(const std::string& path)
 {
-    std::string host;
-    if (!host_path(path, host))
+    int drive;
+    drive_path_parts parts;
+    if (!split(path, drive, parts))
         return std::string();
-    return host.substr(host.rfind('/') + 1);
+    return drives_[drive]->stored_name(parts);
 }
 
 bool posix_dos::find_first(const std::string& pattern, std::string& name)
@@ -346,20 +327,10 @@ bool posix_dos::find_first(const std::string& pattern, std::string& name)
     std::size_t cut = pattern.find_last_of("\\:");
     std::string dir_part = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
     std::string name_part = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-    std::string dir;
-    if (!host_path(dir_part, dir))
+    int drive;
+    drive_path_parts parts;
+    if (!split(dir_part, drive, parts) || !drives_[drive]->find(parts, name_part, found_))
         return false;
-    std::vector<std::string> entries = directory_entries(dir);
-    for (const std::string& e : entries) {
-        if (!dos_name_fits(e) || !dos_wildcard_match(name_part, e))
-            continue;
-        // Of names that differ only in case DOS sees one: the one a lookup would open.
-        if (chosen_entry(entries, dos_upper(e)) != e)
-            continue;
-        struct stat st;
-        if (::stat((dir + "/" + e).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            found_.push_back(dos_upper(e));
-    }
     return find_next(name);
 }
 
@@ -369,6 +340,13 @@ bool posix_dos::find_next(std::string& name)
         return false;
     name = found_[next_found_++];
     return true;
+}
+
+void posix_dos::forget()
+{
+    for (std::unique_ptr<dos_drive>& d : drives_)
+        if (d)
+            d->forget();
 }
 
 int posix_dos::video_mode()

@@ -1,14 +1,17 @@
-// The DOS services on a POSIX host. Each drive letter stands for a host directory (its root);
-// paths use "\" and every component is found without regard to case, as DOS finds it.
+// The DOS services on a POSIX host. Each drive letter is routed to a drive (drive.h) of the kind
+// its mapped path stands for: a host directory is the drive's root (drive_dir.h). This layer splits
+// DOS paths, keeps each drive's current directory and the table of open handles. Paths use "\" and
+// every component is found without regard to case, as DOS finds it.
 #pragma once
 
-#include "installer/dos.h"
+#include "installer/drive.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
-// Host directory of each drive letter, A to Z; an empty one is not mapped.
+// Host path of each drive letter, A to Z; an empty one is not mapped.
 struct drive_map {
     std::array<std::string, 26> root;
 };
@@ -16,9 +19,13 @@ struct drive_map {
 // The map from ORVAN_DRIVE_A to ORVAN_DRIVE_Z; unset and empty variables leave a letter unmapped.
 drive_map drive_map_from_environment();
 
+// One line for each mapped letter whose path cannot serve as a drive now, saying why.
+std::vector<std::string> drive_map_problems(const drive_map& drives);
+
 class posix_dos : public dos_services {
 public:
     explicit posix_dos(const drive_map& drives);
+    ~posix_dos() override;
 
     int current_drive() override;
     int select_disk(int drive) override;
@@ -31,39 +38,44 @@ public:
     long write(int handle, const void* buffer, std::size_t count) override;
     long seek(int handle, long offset, int origin) override;
     int close(int handle) override;
-    int remove(const std::string& path) override;
+    int abandon(int handle) override;
     int copy_data(int in, int out, unsigned char* buffer, std::size_t size) override;
 
     int get_attributes(const std::string& path) override;
     int make_directory(const std::string& path) override;
-    bool same_file(const std::string& a, const std::string& b) override;
     std::string stored_name(const std::string& path) override;
 
     bool find_first(const std::string& pattern, std::string& name) override;
     bool find_next(std::string& name) override;
 
+    int extended_error() override { return error_; }
+    void forget() override;
+
     int video_mode() override;
 
-    // The host path a DOS path stands for; false when it is on no mapped drive or malformed
-    // ("." and ".." components, a "/" inside a component).
-    bool host_path(const std::string& dos_path, std::string& out) const;
-
-    // Points a drive letter (0 = A) at another host directory: a diskette change.
-    void map_drive(int drive, const std::string& root) { drives_.root[drive] = root; }
+    // Points a drive letter (0 = A) at another host path: a diskette change.
+    void map_drive(int drive, const std::string& root);
+    // What a letter (0 = A) is routed to; null when it is not mapped.
+    dos_drive* drive(int letter) { return drives_[letter].get(); }
 
 private:
-    bool split(const std::string& dos_path, int& drive, std::vector<std::string>& parts) const;
+    // The drive and the components of a DOS path; false when it is on no mapped drive or
+    // malformed ("." and ".." components, a "/" inside a component).
+    bool split(const std::string& dos_path, int& drive, drive_path_parts& parts) const;
+    int add_file(std::unique_ptr<drive_file> file);
+    drive_file* file(int handle);
+    // Notes why the request failed (errno) and returns -1.
+    int failed();
 
-    drive_map drives_;
+    drive_map map_;
+    std::array<std::unique_ptr<dos_drive>, 26> drives_;
     int current_ = -1;
-    std::array<std::vector<std::string>, 26> directory_;
+    std::array<drive_path_parts, 26> directory_;
+    std::vector<std::unique_ptr<drive_file>> files_; // handle FIRST_HANDLE + index
     std::vector<std::string> found_;
     std::size_t next_found_ = 0;
+    int error_ = 0;
 };
-
-// The entry of host directory `dir` that DOS would take for `name`: an exact match first, else the
-// first of the case-insensitive matches in byte order. Empty when none.
-std::string find_entry_ignoring_case(const std::string& dir, const std::string& name);
 
 // The drive (0 = A) whose directory holds `cwd`: the deepest, on a tie the lowest letter; -1 if none.
 int drive_holding(const drive_map& drives, const std::string& cwd);

@@ -1,8 +1,12 @@
 #include "installer/dos_posix.h"
+#include "installer/drive_dir.h"
 #include "installer/test_support.h"
 #include "installer/wildcard.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,47 +28,279 @@ protected:
             names.push_back(n);
         return names;
     }
+
+    // The bytes of the file a DOS path opens, "(none)" when it opens nothing.
+    std::string read_dos(const std::string& path)
+    {
+        int h = dos_layer->open(path, DOS_READ);
+        if (h < 0)
+            return "(none)";
+        std::string out;
+        char buf[256];
+        long n;
+        while ((n = dos_layer->read(h, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        dos_layer->close(h);
+        return out;
+    }
+
+    // Writes a whole new content through the seam: the result of close, -1 when nothing opened.
+    int write_dos(const std::string& path, const std::string& bytes, int mode = -1)
+    {
+        int h = mode < 0 ? dos_layer->create(path) : dos_layer->open(path, mode);
+        if (h < 0)
+            return -1;
+        if (mode >= 0)
+            dos_layer->seek(h, 0, DOS_SEEK_END);
+        EXPECT_EQ(dos_layer->write(h, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+        return dos_layer->close(h);
+    }
+
+    dir_drive& drive_a_layer() { return dynamic_cast<dir_drive&>(*dos_layer->drive(0)); }
+
+    // What a directory holds besides the given names: temporaries left behind show here.
+    static std::vector<std::string> leftovers(const fs::path& dir)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(PARTIAL_PREFIX, 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
 };
 
-TEST_F(DosPosix, LookupTakesTheExactNameFirstThenTheFirstInByteOrder)
+TEST_F(DosPosix, LookupTakesTheExactNameThenTheFirstInByteOrderOfItsKind)
 {
     fs::path d = drive_a / "d";
     for (const char* n : {"orvan.PRT", "Orvan.prt", "ORVAN.PRT"})
         write_file(d / n, n);
-    EXPECT_EQ(find_entry_ignoring_case(d.string(), "ORVAN.PRT"), "ORVAN.PRT");
-    EXPECT_EQ(find_entry_ignoring_case(d.string(), "orvan.PRT"), "orvan.PRT");
-    EXPECT_EQ(find_entry_ignoring_case(d.string(), "orvan.prt"), "ORVAN.PRT");
+    // Twins of other kinds never hide the one asked for: a directory beside a file, a file beside
+    // a directory.
+    fs::create_directories(d / "ORVAN.EXE");
+    write_file(d / "orvan.exe", "the program");
+    write_file(d / "SUB", "a file");
+    write_file(d / "sub" / "inner.txt", "inner");
+    const std::pair<const char*, const char*> cases[] = {
+        {"a:\\d\\ORVAN.PRT", "ORVAN.PRT"},
+        {"a:\\d\\orvan.PRT", "orvan.PRT"},
+        {"a:\\d\\orvan.prt", "ORVAN.PRT"},
+        {"a:\\d\\ORVAN.EXE", "the program"},
+        {"a:\\D\\SUB\\INNER.TXT", "inner"},
+        {"a:\\d\\other.prt", "(none)"},
+    };
+    for (const auto& [path, bytes] : cases)
+        EXPECT_EQ(read_dos(path), bytes) << path;
+    EXPECT_EQ(find_all("a:\\d\\orvan.exe"), std::vector<std::string>{"ORVAN.EXE"});
+    EXPECT_EQ(dos_layer->get_attributes("a:\\d\\sub"), DOS_ATTR_DIRECTORY);
     fs::remove(d / "ORVAN.PRT");
-    EXPECT_EQ(find_entry_ignoring_case(d.string(), "orvan.prt"), "Orvan.prt");
-    EXPECT_EQ(find_entry_ignoring_case(d.string(), "other.prt"), "");
+    dos_layer->forget();
+    EXPECT_EQ(read_dos("a:\\d\\orvan.prt"), "Orvan.prt");
 }
 
 TEST_F(DosPosix, PathsResolveComponentByComponentWithoutCase)
 {
     write_file(drive_a / "Orvan.Dir" / "plain.prt", "p");
-    std::string host;
-    ASSERT_TRUE(dos_layer->host_path("a:\\ORVAN.DIR\\PLAIN.PRT", host));
-    EXPECT_EQ(host, (drive_a / "Orvan.Dir" / "plain.prt").string());
-    // A new name keeps the spelling the installer gives it.
-    ASSERT_TRUE(dos_layer->host_path("A:\\orvan.dir\\orvan.cfg", host));
-    EXPECT_EQ(host, (drive_a / "Orvan.Dir" / "orvan.cfg").string());
+    EXPECT_EQ(read_dos("a:\\ORVAN.DIR\\PLAIN.PRT"), "p");
     EXPECT_EQ(dos_layer->stored_name("a:\\ORVAN.DIR\\PLAIN.PRT"), "plain.prt");
-    ASSERT_TRUE(dos_layer->host_path("nul", host));
-    EXPECT_EQ(host, "/dev/null");
+    // A new name keeps the spelling the installer gives it.
+    EXPECT_EQ(write_dos("A:\\orvan.dir\\orvan.cfg", "cfg"), 0);
+    EXPECT_EQ(read_file(drive_a / "Orvan.Dir" / "orvan.cfg"), "cfg");
+    EXPECT_EQ(read_dos("nul"), "");
 
-    for (const char* bad : {"a:\\orvan.dir\\..\\..\\x", "a:\\.\\x", "a:\\orvan.dir/x", "b:\\x", "1:\\x"})
-        EXPECT_FALSE(dos_layer->host_path(bad, host)) << bad;
+    write_file(drive_a / "x", "x");
+    for (const char* bad : {"a:\\orvan.dir\\..\\x", "a:\\.\\x", "a:\\orvan.dir/x", "b:\\x", "1:\\x"}) {
+        EXPECT_EQ(read_dos(bad), "(none)") << bad;
+        EXPECT_EQ(dos_layer->get_attributes(bad), -1) << bad;
+    }
 }
 
 TEST_F(DosPosix, ChangeDirectoryServesDriveRelativePaths)
 {
     write_file(drive_a / "orvan.dir" / "plain.prt", "p");
     EXPECT_EQ(dos_layer->change_directory("a:\\ORVAN.DIR"), 0);
-    int h = dos_layer->open("a:plain.prt", DOS_READ);
-    EXPECT_GE(h, 0);
-    dos_layer->close(h);
+    EXPECT_EQ(read_dos("a:plain.prt"), "p");
     EXPECT_EQ(dos_layer->change_directory("a:\\missing"), -1);
     EXPECT_EQ(dos_layer->change_directory("a:\\"), 0);
+}
+
+TEST_F(DosPosix, SymlinksBelowTheRootAreFollowedOnlyWhileTheyStayInside)
+{
+    write_file(base / "outside" / "secret", "secret");
+    write_file(drive_a / "real" / "target.txt", "inside");
+    fs::path d = drive_a / "d";
+    fs::create_directories(d);
+    struct link_case {
+        const char* name;
+        std::string target;
+        const char* path;       // what is asked for
+        const char* followed;   // its bytes where the kernel follows links beneath the root
+    };
+    const link_case cases[] = {
+        {"in.txt", "../real/target.txt", "a:\\d\\in.txt", "inside"},
+        {"indir", "../real", "a:\\d\\indir\\target.txt", "inside"},
+        {"out.txt", "../../outside/secret", "a:\\d\\out.txt", "(none)"},
+        {"outdir", "../../outside", "a:\\d\\outdir\\secret", "(none)"},
+        {"abs.txt", (base / "outside" / "secret").string(), "a:\\d\\abs.txt", "(none)"},
+        {"absin.txt", (drive_a / "real" / "target.txt").string(), "a:\\d\\absin.txt", "(none)"},
+        {"zero.dev", "/dev/zero", "a:\\d\\zero.dev", "(none)"},
+        {"nowhere", "missing", "a:\\d\\nowhere", "(none)"},
+        {"loop", "loop", "a:\\d\\loop", "(none)"},
+    };
+    for (const link_case& c : cases)
+        fs::create_symlink(c.target, d / c.name);
+    // The root itself may be a link: that is the diskette slot.
+    fs::create_directory_symlink(drive_a, base / "slot");
+    dos_layer->map_drive(0, (base / "slot").string());
+
+    for (bool follow : {true, false}) {
+        SCOPED_TRACE(follow ? "openat2 beneath the root" : "component walk without links");
+        drive_a_layer().follow_links(follow);
+        dos_layer->forget();
+        for (const link_case& c : cases) {
+            const std::string want = follow ? c.followed : "(none)";
+            EXPECT_EQ(read_dos(c.path), want) << c.name;
+            EXPECT_EQ(dos_layer->get_attributes(c.path) >= 0, want != "(none)") << c.name;
+        }
+        std::vector<std::string> listed = find_all("a:\\d\\*.*");
+        EXPECT_EQ(listed, follow ? std::vector<std::string>{"IN.TXT"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(DosPosix, AWriteReplacesALinkAtTheTargetAndNeverFollowsIt)
+{
+    write_file(base / "outside" / "victim", "untouched");
+    write_file(drive_c / "keep.orv", "kept\r\n");
+    fs::create_directories(drive_c / "orvan.dir");
+    fs::create_symlink(base / "outside" / "victim", drive_c / "orvan.dir" / "orvan.cfg");
+    fs::create_symlink("../../outside/victim", drive_c / "orvan.dir" / "orvan.prt");
+    fs::create_symlink("../keep.orv", drive_c / "orvan.dir" / "default.orv");
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", "C2\r\n"), 0);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.prt", "prt", DOS_READ_WRITE | DOS_CREATE_MISSING), 0);
+    // A link that stays inside is read through, and then replaced by the file.
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\default.orv", " \r\n", DOS_READ_WRITE), 0);
+    EXPECT_EQ(read_file(base / "outside" / "victim"), "untouched");
+    EXPECT_EQ(read_file(drive_c / "keep.orv"), "kept\r\n");
+    for (const auto& [name, bytes] : {std::pair<const char*, const char*>{"orvan.cfg", "C2\r\n"},
+                                      {"orvan.prt", "prt"},
+                                      {"default.orv", "kept\r\n \r\n"}}) {
+        EXPECT_FALSE(fs::is_symlink(drive_c / "orvan.dir" / name)) << name;
+        EXPECT_EQ(read_file(drive_c / "orvan.dir" / name), bytes) << name;
+    }
+}
+
+TEST_F(DosPosix, OnlyRegularFilesOpenAndNothingOpenedCanBlock)
+{
+    fs::path d = drive_a / "orvan.dir";
+    write_file(d / "plain.prt", "p");
+    ASSERT_EQ(::mkfifo((d / "orvan.msg").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((d / "orvan.prt").c_str(), 0666), 0);
+    bool device = ::mknod((d / "zero.dat").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; // needs privileges
+    for (const char* path : {"a:\\orvan.dir\\orvan.msg", "a:\\orvan.dir\\orvan.prt", "a:\\orvan.dir\\zero.dat"}) {
+        EXPECT_EQ(read_dos(path), "(none)") << path;
+        EXPECT_EQ(dos_layer->get_attributes(path), -1) << path;
+        EXPECT_EQ(dos_layer->open(path, DOS_READ_WRITE), -1) << path;
+    }
+    EXPECT_EQ(find_all("a:\\orvan.dir\\*.*"), std::vector<std::string>{"PLAIN.PRT"});
+    // Written to, a FIFO is replaced by the file, as a link is.
+    EXPECT_EQ(write_dos("a:\\orvan.dir\\orvan.msg", "message"), 0);
+    EXPECT_EQ(write_dos("a:\\orvan.dir\\orvan.prt", "definition", DOS_READ_WRITE | DOS_CREATE_MISSING), 0);
+    EXPECT_EQ(read_file(d / "orvan.msg"), "message");
+    EXPECT_EQ(read_file(d / "orvan.prt"), "definition");
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file(d / "zero.dat"));
+    }
+}
+
+TEST_F(DosPosix, ANewContentTakesTheFileNameOnlyWhenItIsWhole)
+{
+    fs::path d = drive_c / "orvan.dir";
+    write_file(d / "ORVAN.EXE", "old program");
+    ::chmod((d / "ORVAN.EXE").c_str(), 0750);
+    int h = dos_layer->create("c:\\orvan.dir\\orvan.exe");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_layer->write(h, "new", 3), 3);
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "old program");
+    EXPECT_EQ(leftovers(d).size(), 1u);
+    EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), std::vector<std::string>{"ORVAN.EXE"});
+    EXPECT_EQ(dos_layer->close(h), 0);
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "new");
+    EXPECT_EQ(fs::status(d / "ORVAN.EXE").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
+    EXPECT_TRUE(leftovers(d).empty());
+
+    // Abandoned, nothing of it stays; updated, the file is the writer's own copy until closed.
+    h = dos_layer->create("c:\\orvan.dir\\orvan.exe");
+    EXPECT_EQ(dos_layer->write(h, "cut off", 7), 7);
+    EXPECT_EQ(dos_layer->abandon(h), 0);
+    h = dos_layer->open("c:\\orvan.dir\\orvan.exe", DOS_READ_WRITE);
+    ASSERT_GE(h, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos_layer->read(h, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "new");
+    EXPECT_EQ(dos_layer->write(h, "er", 2), 2);
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "new");
+    EXPECT_EQ(dos_layer->close(h), 0);
+    EXPECT_EQ(read_file(d / "ORVAN.EXE"), "newer");
+    EXPECT_TRUE(leftovers(d).empty());
+
+    EXPECT_EQ(dos_layer->open("c:\\orvan.dir\\missing", DOS_READ_WRITE), -1);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\made", "", DOS_READ_WRITE | DOS_CREATE_MISSING), 0);
+    EXPECT_TRUE(fs::is_regular_file(d / "made"));
+    // As on DOS, a read-only file is not written over.
+    write_file(d / "ro.txt", "read only");
+    ::chmod((d / "ro.txt").c_str(), 0444);
+    if (::access((d / "ro.txt").c_str(), W_OK) != 0) { // root may write anyway
+        EXPECT_EQ(dos_layer->create("c:\\orvan.dir\\ro.txt"), -1);
+        EXPECT_EQ(read_file(d / "ro.txt"), "read only");
+    }
+}
+
+TEST_F(DosPosix, ADirectoryThatExistsIsMade)
+{
+    fs::create_directories(drive_c / "orvan.dir");
+    EXPECT_EQ(dos_layer->make_directory("c:\\orvan.dir"), 0);
+    // Another run makes it after this one looked: still made.
+    EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.spl"), -1);
+    fs::create_directories(drive_c / "orvan.spl");
+    EXPECT_EQ(dos_layer->make_directory("c:\\orvan.spl"), 0);
+    EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.spl"), DOS_ATTR_DIRECTORY);
+    write_file(drive_c / "orvan.fc", "a plain file");
+    EXPECT_EQ(dos_layer->make_directory("c:\\orvan.fc"), -1);
+}
+
+TEST_F(DosPosix, ATemporaryLeftByAKilledRunIsRemovedWhenItsDirectoryIsRead)
+{
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    fs::path d = drive_c / "orvan.dir";
+    const std::string dead = std::string(PARTIAL_PREFIX) + std::to_string(gone) + "-1";
+    const std::string live = std::string(PARTIAL_PREFIX) + std::to_string(::getpid()) + "-1";
+    write_file(d / dead, "cut off");
+    write_file(d / live, "being written");
+    write_file(d / "orvan.exe", "x");
+    EXPECT_EQ(find_all("c:\\orvan.dir\\*"), std::vector<std::string>{});
+    EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), std::vector<std::string>{"ORVAN.EXE"});
+    EXPECT_EQ(leftovers(d), std::vector<std::string>{live});
+}
+
+TEST_F(DosPosix, DriveVariablesThatNameNothingUsableAreTold)
+{
+    drive_map m;
+    m.root[0] = drive_a.string();
+    m.root[2] = (base / "missing").string();
+    write_file(base / "plain", "a file");
+    m.root[3] = (base / "plain").string();
+    m.root[4] = "/" + std::string(5000, 'x');
+    const std::vector<std::string> lines = drive_map_problems(m);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string variable = std::string("ORVAN_DRIVE_") + "CDE"[i];
+        EXPECT_NE(lines[i].find(variable), std::string::npos) << lines[i];
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), 1) << lines[i];
+        EXPECT_LT(lines[i].size(), 200u) << "the path itself is not repeated";
+    }
 }
 
 TEST_F(DosPosix, FindReportsNormal8Dot3FilesInUpperCaseInDirectoryOrder)
@@ -74,7 +310,7 @@ TEST_F(DosPosix, FindReportsNormal8Dot3FilesInUpperCaseInDirectoryOrder)
                           "DUP.PRT", "plain.txt"})
         write_file(d / n, n);
     fs::create_directories(d / "dir.prt");
-    ::symlink((d / "epson.prt").c_str(), (d / "link.prt").c_str());
+    ::symlink("epson.prt", (d / "link.prt").c_str());
 
     // The expected order is the host directory's own.
     std::vector<std::string> expected;
@@ -142,9 +378,6 @@ TEST_F(DosPosix, FilesOpenCreateAndSeekThroughHandles)
     EXPECT_EQ(d.get_attributes("a:\\"), DOS_ATTR_DIRECTORY);
     EXPECT_EQ(d.get_attributes("a:\\none"), -1);
     EXPECT_EQ(d.open("a:\\", DOS_READ), -1); // a directory is no file
-    EXPECT_TRUE(d.same_file("a:\\new.txt", "A:\\NEW.TXT"));
-    EXPECT_EQ(d.remove("a:\\new.txt"), 0);
-    EXPECT_FALSE(fs::exists(drive_a / "New.Txt"));
 }
 
 TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
@@ -180,13 +413,13 @@ TEST_F(DosPosix, CopyDataMovesEveryByteAndReportsAFullDisk)
     d.close(out);
     EXPECT_TRUE(read_file(drive_a / "dst.bin") == bytes);
 
-    ::symlink("/dev/full", (drive_a / "full.bin").c_str());
-    in = d.open("a:\\src.bin", DOS_READ);
-    out = d.create("a:\\full.bin");
-    ASSERT_GE(out, 0);
-    EXPECT_EQ(d.copy_data(in, out, buffer, sizeof buffer), COPY_WRITE_FAILED);
-    d.close(in);
-    d.close(out);
+    // Where the kernel cannot copy, the block loop does; a full disk is a failed write either way.
+    const int source = ::open((drive_a / "src.bin").c_str(), O_RDONLY);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(copy_host_bytes(source, full, buffer, sizeof buffer), COPY_WRITE_FAILED);
+    ::close(source);
+    ::close(full);
 }
 
 } // namespace

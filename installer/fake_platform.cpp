@@ -74,6 +74,8 @@ int fake_dos::close(int handle)
 
 long fake_dos::write(int handle, const void* buffer, std::size_t count)
 {
+    if (before_write)
+        before_write();
     if (write_budget < 0)
         return posix_dos::write(handle, buffer, count);
     std::size_t fits = std::min(count, static_cast<std::size_t>(write_budget));

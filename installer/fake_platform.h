@@ -19,11 +19,13 @@ public:
     void then(std::function<void()> before, const std::string& input);
 
     void write(const char* text, std::size_t length) override { output.append(text, length); }
-    void flush() override {}
+    void flush() override { shown = output.size(); }
     int read_key() override;
     int read_line(std::string& line) override;
 
     std::string output;
+    // How much of the output was flushed to the screen.
+    std::size_t shown = 0;
 
 private:
     int next_byte();
@@ -62,6 +64,8 @@ public:
     long write_budget = -1;
     // DOS paths (upper case, as the installer spells them) whose open fails.
     std::set<std::string> unreadable;
+    // Runs before every write: a signal that arrives while a file is being written.
+    std::function<void()> before_write;
 
 private:
     std::set<int> nul_handles_;

@@ -3,6 +3,7 @@
 #include "installer/dialogue.h"
 #include "installer/dos.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -85,30 +86,24 @@ int copy_matching(const std::string& pattern, const std::string& destination)
                 target += '\\';
             target += dos().stored_name(source);
         }
-        // A copy onto its own source would truncate it first: the file already is the target.
-        if (dos().same_file(source, target)) {
-            dos().close(in);
-            ++copied;
-            continue;
-        }
+        // The new bytes replace the target only once they are all there, so a copy onto its own
+        // source leaves it as it was.
         int out = dos().create(target);
         if (out < 0) {
             con_printf("error on file: %s\n", target.c_str());
             dos().close(in);
             continue;
         }
+        console().flush(); // the name stands on the screen while the bytes move
         int moved = dos().copy_data(in, out, g_file_ops.copy_buffer, COPY_BLOCK);
-        bool ok = moved == COPY_DONE;
-        std::string failed = moved == COPY_READ_FAILED ? source : target;
         dos().close(in);
-        if (dos().close(out) != 0 && ok) {
-            ok = false;
-            failed = target;
+        if (moved != COPY_DONE) {
+            dos().abandon(out);
+            report_write_failure(moved == COPY_READ_FAILED ? source : target);
+            continue;
         }
-        if (!ok) {
-            // A cut-off file must not look installed.
-            dos().remove(target);
-            con_printf("error on file: %s\n", failed.c_str());
+        if (dos().close(out) != 0) {
+            report_write_failure(target);
             continue;
         }
         ++copied;
@@ -148,45 +143,92 @@ int ask_for_diskette(const std::string& message, const std::string& probe, bool 
     return 0;
 }
 
+void report_write_failure(const std::string& path)
+{
+    g_file_ops.write_failed = true;
+    con_printf("error on file: %s\n", path.c_str());
+}
+
+namespace {
+
+// A file that could not be created goes unreported, as the DOS calls leave it; a write-protected
+// disk is the one exception, which DOS itself reports.
+void report_if_write_protected(const std::string& path)
+{
+    if (dos().extended_error() == DOS_ERROR_WRITE_PROTECT)
+        con_printf("error on file: %s\n", path.c_str());
+}
+
+// Writes the bytes and stores the file; a failure is reported and stores nothing.
+bool finish_file(int h, const void* bytes, std::size_t count, const std::string& path)
+{
+    if (count > 0 && dos().write(h, bytes, count) != static_cast<long>(count)) {
+        dos().abandon(h);
+        report_write_failure(path);
+        return false;
+    }
+    if (dos().close(h) != 0) {
+        report_write_failure(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 long write_text_file(char drive, const std::string& template_path, const std::string& text, bool replace)
 {
     std::string path = drive_path(drive, template_path);
-    int h = -1;
+    console().flush();
+    // An append reads and rewrites the file as one step, which other runs appending there wait
+    // for; a missing file is made with the text alone.
+    int h = replace ? dos().create(path) : dos().open(path, DOS_READ_WRITE | DOS_CREATE_MISSING);
+    if (h < 0) {
+        // Another run kept the file too long: this run's text is not in it.
+        if (dos().extended_error() == DOS_ERROR_SHARING_VIOLATION)
+            report_write_failure(path);
+        else
+            report_if_write_protected(path);
+        return 0;
+    }
     if (!replace) {
-        h = dos().open(path, DOS_READ_WRITE);
-        if (h >= 0) {
-            unsigned char c = 0;
-            int last = -1;
-            while (dos().read(h, &c, 1) == 1) {
-                last = c;
-                if (c == 26)
-                    break;
+        // The text goes over the first Ctrl-Z, or at the end.
+        long at = 0;
+        long n;
+        while ((n = dos().read(h, g_file_ops.copy_buffer, COPY_BLOCK)) > 0) {
+            const void* mark = std::memchr(g_file_ops.copy_buffer, 26, static_cast<std::size_t>(n));
+            if (mark) {
+                at += static_cast<const unsigned char*>(mark) - g_file_ops.copy_buffer;
+                break;
             }
-            if (last == 26)
-                dos().seek(h, -1, DOS_SEEK_CUR);
+            at += n;
+        }
+        if (n < 0 || dos().seek(h, at, DOS_SEEK_SET) != at) {
+            dos().abandon(h);
+            report_write_failure(path);
+            return 0;
         }
     }
-    if (h < 0)
-        h = dos().create(path);
-    if (h < 0)
-        return 0;
-    long n = text.empty() ? 0 : dos().write(h, text.data(), text.size());
-    dos().close(h);
-    return n < 0 ? 0 : n;
+    return finish_file(h, text.data(), text.size(), path) ? static_cast<long>(text.size()) : 0;
 }
 
-long load_file(const std::string& path, carry_buffer& buffer)
+long load_file(const std::string& path, carry_buffer& buffer, std::size_t capacity)
 {
     buffer.clear();
+    console().flush();
     int h = dos().open(path, DOS_READ);
     if (h < 0)
         return -1;
     unsigned char* block = g_file_ops.copy_buffer;
     long n;
-    while ((n = dos().read(h, block, COPY_BLOCK)) > 0)
+    // One byte past the capacity tells a file that does not fit.
+    while ((n = dos().read(h, block, std::min(COPY_BLOCK, capacity + 1 - buffer.size()))) > 0) {
         buffer.insert(buffer.end(), block, block + n);
+        if (buffer.size() > capacity)
+            break;
+    }
     dos().close(h);
-    if (n < 0) {
+    if (n < 0 || buffer.size() > capacity) {
         buffer.clear();
         return -1;
     }
@@ -195,19 +237,11 @@ long load_file(const std::string& path, carry_buffer& buffer)
 
 int save_file(const std::string& path, const carry_buffer& buffer, long count)
 {
+    console().flush();
     int h = dos().create(path);
-    bool ok = h >= 0;
-    if (ok) {
-        if (count > 0 && dos().write(h, buffer.data(), static_cast<std::size_t>(count)) != count)
-            ok = false;
-        if (dos().close(h) != 0)
-            ok = false;
-        if (!ok)
-            dos().remove(path);
-    }
-    if (!ok) {
-        con_printf("error on file: %s\n", path.c_str());
+    if (h < 0) {
+        report_if_write_protected(path);
         return -1;
     }
-    return 0;
+    return finish_file(h, buffer.data(), static_cast<std::size_t>(count), path) ? 0 : -1;
 }

@@ -12,11 +12,16 @@ constexpr std::size_t NAME_LIST_RESERVE = 66;
 constexpr std::size_t NAME_LIST_ENTRIES = 400;
 constexpr std::size_t COPY_BLOCK = 32767;
 
-// The fixed stores every listing and copy reuses.
+// The most a file carried across a diskette change may hold: the largest diskette, 2.88 MB. No
+// file of a diskette is longer, so whatever is on one is carried whole.
+constexpr std::size_t CARRY_CAPACITY = 2949120;
+
+// The fixed stores every listing and copy reuses, and whether a file failed to be written.
 struct file_ops_state {
     char names[NAME_LIST_BYTES];
     const char* table[NAME_LIST_ENTRIES];
     unsigned char copy_buffer[COPY_BLOCK];
+    bool write_failed;
 };
 
 file_ops_state& file_ops();
@@ -42,13 +47,21 @@ int path_exists(char drive, const std::string& template_path);
 // Waits, through pause_message, until the probe file is present. 0, or INPUT_ENDED.
 int ask_for_diskette(const std::string& message, const std::string& probe, bool always);
 
-// Writes the text over a final Ctrl-Z or at the end (append), or anew (replace). Bytes written.
+// Writes the text over the first Ctrl-Z or at the end (append), or anew (replace). Bytes written.
+// A file that can be neither opened nor created is passed over in silence (a write-protected disk
+// aside, which is reported as DOS reports it); a write that fails after that is reported and
+// leaves the file as it was.
 long write_text_file(char drive, const std::string& template_path, const std::string& text, bool replace);
 
-// A file held in memory across a diskette change: every byte of it.
+// A file held in memory across a diskette change.
 using carry_buffer = std::vector<unsigned char>;
 
-// Bytes read, -1 when the file cannot be opened or read.
-long load_file(const std::string& path, carry_buffer& buffer);
-// Writes the bytes as the whole file. A failure is reported and leaves no partial file; -1 then.
+// Bytes read, -1 when the file cannot be opened or read or holds more than `capacity` bytes.
+long load_file(const std::string& path, carry_buffer& buffer, std::size_t capacity);
+// Writes the bytes as the whole file; -1 when it is not written. Failures are passed over or
+// reported as in write_text_file.
 int save_file(const std::string& path, const carry_buffer& buffer, long count);
+
+// "error on file: <path>" for a file whose bytes did not all reach the disk; the run then ends
+// with exit code 1 when it gets to its end.
+void report_write_failure(const std::string& path);

@@ -2,7 +2,19 @@
 #include "installer/files.h"
 #include "installer/test_support.h"
 
+#include "installer/console_posix.h"
+#include "installer/drive_dir.h"
+
+#include "testing/pty.h"
+
 #include <cctype>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -90,18 +102,35 @@ TEST_F(Files, ATargetThatCannotBeCreatedIsReportedAfterTheName)
     EXPECT_EQ(con.output, "\nA.TXTerror on file: C:\\nodir\\a.txt\n\n     0 File(s) copied\n");
 }
 
-TEST_F(Files, AFullDiskIsReportedAndLeavesNoPartialFile)
+TEST_F(Files, AFullDiskIsReportedAndLeavesTheOldFileWhole)
 {
     write_file(drive_a / "big.bin", std::string(100000, 'b'));
     write_file(drive_a / "small.bin", "s");
+    write_file(drive_a / "again.bin", std::string(100000, 'a'));
+    write_file(drive_c / "again.bin", "installed before");
     dos_layer->write_budget = 40000;
     EXPECT_EQ(copy_files("a:\\big.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nBIG.BINerror on file: C:\\big.bin\n\n     0 File(s) copied\n");
     EXPECT_FALSE(fs::exists(drive_c / "big.bin"));
+    EXPECT_TRUE(file_ops().write_failed);
+    con.output.clear();
+    EXPECT_EQ(copy_files("a:\\again.bin", 'C', " :\\"), 1);
+    EXPECT_EQ(con.output, "\nAGAIN.BINerror on file: C:\\again.bin\n\n     0 File(s) copied\n");
+    EXPECT_EQ(read_file(drive_c / "again.bin"), "installed before");
     con.output.clear();
     dos_layer->write_budget = 10;
     EXPECT_EQ(copy_files("a:\\small.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nSMALL.BIN\n     1 File(s) copied\n");
+}
+
+TEST_F(Files, AFileNameIsOnTheScreenWhileItsBytesMove)
+{
+    write_file(drive_a / "orvan.ovl", std::string(100000, 'o'));
+    std::size_t unshown_at_write = std::string::npos;
+    dos_layer->before_write = [&] { unshown_at_write = con.output.size() - con.shown; };
+    EXPECT_EQ(copy_files("a:\\orvan.ovl", 'C', " :\\"), 1);
+    EXPECT_EQ(unshown_at_write, 0u);
+    EXPECT_TRUE(con.output.starts_with("\nORVAN.OVL"));
 }
 
 TEST_F(Files, ACopyOntoItsOwnSourceLeavesItWhole)
@@ -123,6 +152,7 @@ TEST_F(Files, AListingThatOverflowsTheNameStoreYieldsNoNames)
         write_file(drive_a / ("F" + std::to_string(10000000 + i).substr(1) + ".TXT"), "");
     EXPECT_EQ(list_names("a:\\*.txt"), 245);
     write_file(drive_a / "F9999999.TXT", "");
+    dos_layer->forget(); // as when another diskette comes in
     EXPECT_EQ(list_names("a:\\*.txt"), -1);
     EXPECT_EQ(file_ops().table[0], nullptr);
     con.output.clear();
@@ -138,6 +168,7 @@ TEST_F(Files, MakeDirectoryAndPathExists)
     EXPECT_EQ(make_directory('C', " :\\ORVAN.DIR"), 0); // exists already: nothing done
     EXPECT_EQ(path_exists('C', " :\\ORVAN.DIR"), 1);
     write_file(drive_c / "orvan.spl", "a plain file");
+    dos_layer->forget();
     EXPECT_NE(make_directory('C', " :\\orvan.spl"), 0);
     EXPECT_EQ(path_exists('C', " :\\orvan.spl"), 1);
 }
@@ -185,29 +216,223 @@ TEST_F(Files, AskForDisketteWaitsForTheProbeFile)
     EXPECT_EQ(ask_for_diskette("Please insert it", "a:\\orvan.dir\\orvan.ov2", false), INPUT_ENDED);
 }
 
-TEST_F(Files, LoadAndSaveCarryWholeFiles)
+TEST_F(Files, LoadAndSaveCarryWholeFilesUpToTheCapacity)
 {
     std::string msg(20000, 'm');
     msg[100] = 26;
     write_file(drive_a / "orvan.msg", msg);
     carry_buffer b;
-    EXPECT_EQ(load_file("a:\\orvan.msg", b), 20000);
+    EXPECT_EQ(load_file("a:\\orvan.msg", b, CARRY_CAPACITY), 20000);
     EXPECT_EQ(save_file("c:\\orvan.msg", b, 20000), 0);
     EXPECT_EQ(read_file(drive_c / "orvan.msg"), msg);
-    EXPECT_EQ(load_file("a:\\missing", b), -1);
+    EXPECT_EQ(load_file("a:\\orvan.msg", b, 20000), 20000);
+    // A file longer than the capacity is not carried at all: never a part of it.
+    EXPECT_EQ(load_file("a:\\orvan.msg", b, 19999), -1);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(load_file("a:\\missing", b, CARRY_CAPACITY), -1);
     EXPECT_EQ(con.output, "");
 }
 
-TEST_F(Files, AFailedSaveIsReportedAndLeavesNoPartialFile)
+TEST_F(Files, AFileThatCannotBeMadeIsPassedOverAndAFailedWriteIsReported)
 {
     carry_buffer b(5000, 'r');
+    // Neither opened nor created: nothing said, nothing failed.
     EXPECT_EQ(save_file("c:\\nodir\\drwr1.rep", b, 5000), -1);
-    EXPECT_EQ(con.output, "error on file: c:\\nodir\\drwr1.rep\n");
-    con.output.clear();
-    dos_layer->write_budget = 1000;
+    EXPECT_EQ(write_text_file('C', " :\\nodir\\orvan.cfg", "C2\r\n", true), 0);
+    EXPECT_EQ(write_text_file('C', " :\\nodir\\default.orv", " \r\n", false), 0);
+    EXPECT_EQ(con.output, "");
+    EXPECT_FALSE(file_ops().write_failed);
+
+    // Once bytes go to the disk a failure is told, and the file stays as it was.
+    write_file(drive_c / "drwr1.rep", "old report");
+    write_file(drive_c / "orvan.dir" / "orvan.cfg", "G2\r\n");
+    write_file(drive_c / "orvan.dir" / "default.orv", "old\r\n");
+    dos_layer->forget();
+    dos_layer->write_budget = 2;
     EXPECT_EQ(save_file("c:\\drwr1.rep", b, 5000), -1);
-    EXPECT_EQ(con.output, "error on file: c:\\drwr1.rep\n");
-    EXPECT_FALSE(fs::exists(drive_c / "drwr1.rep"));
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\orvan.cfg", "C2\r\n", true), 0);
+    dos_layer->write_budget = 0;
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0);
+    EXPECT_EQ(con.output, "error on file: c:\\drwr1.rep\n"
+                          "error on file: C:\\orvan.dir\\orvan.cfg\n"
+                          "error on file: C:\\orvan.dir\\default.orv\n");
+    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_EQ(read_file(drive_c / "drwr1.rep"), "old report");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.cfg"), "G2\r\n");
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
+}
+
+// How often each watched directory is opened to be read.
+class directory_reads {
+public:
+    explicit directory_reads(std::initializer_list<fs::path> dirs) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const fs::path& d : dirs)
+            names_[::inotify_add_watch(fd_, d.c_str(), IN_OPEN)] = d.string();
+    }
+    ~directory_reads() { ::close(fd_); }
+    // The reads of every directory since the last call.
+    std::map<std::string, int> take()
+    {
+        std::map<std::string, int> counts;
+        for (const auto& [wd, name] : names_)
+            counts[name] = 0;
+        alignas(inotify_event) char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if ((e->mask & IN_OPEN) && (e->mask & IN_ISDIR) && e->len == 0)
+                    ++counts[names_[e->wd]];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return counts;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> names_;
+};
+
+TEST_F(Files, ACopyReadsEachDirectoryOnceHoweverManyFilesMatch)
+{
+    fs::path from = drive_a / "orvan.dir";
+    fs::path to = drive_c / "orvan.dir";
+    for (int i = 0; i < 150; ++i)
+        write_file(from / ("O" + std::to_string(1000 + i) + ".DAT"), std::to_string(i));
+    fs::create_directories(to);
+    directory_reads reads({from, to});
+    EXPECT_EQ(copy_files("a:\\orvan.dir\\o*.*", 'C', " :\\orvan.dir"), 150);
+    EXPECT_NE(con.output.find("\n     150 File(s) copied\n"), std::string::npos);
+    EXPECT_EQ(reads.take(), (std::map<std::string, int>{{from.string(), 1}, {to.string(), 1}}));
+    EXPECT_EQ(read_file(to / "O1149.DAT"), "149");
+}
+
+TEST_F(Files, DirectoriesAreReadAgainOnlyAfterAKey)
+{
+    for (const char* n : {"orvan.exe", "orvan.ovl", "usxlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
+        write_file(drive_a / "orvan.dir" / n, n);
+    write_file(drive_a / "orvan.bat", "bat");
+    fs::create_directories(drive_c / "orvan.dir");
+    directory_reads reads({drive_a, drive_a / "orvan.dir", drive_c, drive_c / "orvan.dir"});
+    const std::map<std::string, int> once = {{drive_a.string(), 1}, {(drive_a / "orvan.dir").string(), 1},
+                                             {drive_c.string(), 1}, {(drive_c / "orvan.dir").string(), 1}};
+    copy_startup_diskette('C');
+    copy_files("a:\\orvan.dir\\hdsetup.bat", 'C', " :\\orvan.dir");
+    EXPECT_EQ(reads.take(), once);
+    // A key is where a diskette may have changed: then every directory is read anew, once.
+    con.type(" ");
+    ASSERT_EQ(pause_message("Please insert it"), 0);
+    copy_startup_diskette('C');
+    EXPECT_EQ(reads.take(), once);
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "hdsetup.bat"), "hdsetup.bat");
+}
+
+TEST_F(Files, ASignalDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
+{
+    const fs::path target = drive_c / "orvan.dir" / "orvan.ovl";
+    write_file(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
+    child_options o;
+    o.io = child_options::streams::pipes;
+    o.no_core = true; // SIGQUIT
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        write_file(target, "old overlay");
+        pty_process run(
+            [&] {
+                // The child has none of this process's descriptors: what the drives held open goes.
+                dos_layer->forget();
+                console_catch_signals();
+                dos_layer->before_write = [sig] { ::raise(sig); };
+                copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
+            },
+            o);
+        ASSERT_TRUE(run.running_ok());
+        // Every signal ends the run by itself, a hangup too.
+        EXPECT_EQ(run.wait_for_exit(), 128 + sig);
+        EXPECT_EQ(run.end_signal(), sig);
+        EXPECT_EQ(read_file(target), "old overlay");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(target.parent_path()))
+            if (e.path().filename().string().rfind(PARTIAL_PREFIX, 0) == 0)
+                left.push_back(e.path().filename().string());
+        // Only a kill leaves its temporary behind, and the next look at the directory removes it.
+        EXPECT_EQ(left.size(), sig == SIGKILL ? 1u : 0u);
+        dos_layer->forget();
+        EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.dir\\orvan.ovl"), DOS_ATTR_ARCHIVE);
+        for (const std::string& name : left)
+            EXPECT_FALSE(fs::exists(target.parent_path() / name)) << name;
+    }
+}
+
+TEST_F(Files, OutputLostDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
+{
+    const fs::path target = drive_c / "orvan.dir" / "orvan.ovl";
+    write_file(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
+    write_file(target, "old overlay");
+    child_options o;
+    o.io = child_options::streams::pipes;
+    pty_process run(
+        [&] {
+            dos_layer->forget(); // the child has none of this process's descriptors
+            console_catch_signals();
+            // The console's reader has gone: the next line shown ends the run.
+            int out[2];
+            if (::pipe(out) != 0)
+                ::_exit(2);
+            ::close(out[0]);
+            posix_console gone(-1, out[1]);
+            dos_layer->before_write = [&gone] { gone.write("\n", 1); };
+            copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
+        },
+        o);
+    ASSERT_TRUE(run.running_ok());
+    EXPECT_EQ(run.wait_for_exit(), 1);
+    EXPECT_NE(run.output().find("the output cannot be written"), std::string::npos) << run.output();
+    EXPECT_EQ(read_file(target), "old overlay");
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        EXPECT_NE(e.path().filename().string().rfind(PARTIAL_PREFIX, 0), 0u) << e.path();
+}
+
+TEST_F(Files, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
+{
+    write_file(drive_c / "orvan.dir" / "default.orv", "old\r\n");
+    const int other_run = ::open((drive_c / "orvan.dir").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0); // waits a while
+    ::close(other_run);
+    EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
+    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
+}
+
+TEST_F(Files, AppendsOfTwoRunsAtOnceAreAllKept)
+{
+    fs::create_directories(drive_c / "orvan.dir");
+    constexpr int APPENDS = 100;
+    auto appends = [this] {
+        drive_map m;
+        m.root[2] = drive_c.string();
+        posix_dos other(m);
+        fake_console quiet;
+        installer_use(&other, &quiet);
+        for (int i = 0; i < APPENDS; ++i)
+            write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false);
+        ::_exit(file_ops().write_failed ? 1 : 0);
+    };
+    child_options o;
+    o.io = child_options::streams::pipes;
+    pty_process first(appends, o);
+    pty_process second(appends, o);
+    for (pty_process* run : {&first, &second}) {
+        ASSERT_TRUE(run->running_ok());
+        EXPECT_EQ(run->wait_for_exit(30000), 0);
+    }
+    std::string all;
+    for (int i = 0; i < 2 * APPENDS; ++i)
+        all += " \r\n";
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv").size(), all.size());
+    EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), all);
 }
 
 } // namespace

@@ -53,9 +53,9 @@ void write_config_file(char drive, char code, bool floppy)
 
 void load_cabinet_files()
 {
-    carried.message_count = load_file("a:\\orvan.dir\\orvan.msg", carried.message);
-    carried.report1_count = load_file("a:\\orvan.dir\\drwr1.rep", carried.report1);
-    carried.report2_count = load_file("a:\\orvan.dir\\drwr2.rep", carried.report2);
+    carried.message_count = load_file("a:\\orvan.dir\\orvan.msg", carried.message, CARRY_CAPACITY);
+    carried.report1_count = load_file("a:\\orvan.dir\\drwr1.rep", carried.report1, CARRY_CAPACITY);
+    carried.report2_count = load_file("a:\\orvan.dir\\drwr2.rep", carried.report2, CARRY_CAPACITY);
 }
 
 int make_cabinet_diskette()
@@ -64,7 +64,8 @@ int make_cabinet_diskette()
         return report_input_ended();
     make_directory('A', " :\\orvan.dir");
     make_directory('A', " :\\orvan.fc");
-    // A file that could not be read is not there to carry: nothing stands in for it.
+    // A file that could not be read is not there to carry: nothing stands in for it. Files that
+    // cannot be made on this diskette are not reported; a write that fails after that is.
     if (carried.message_count >= 0)
         save_file("a:\\orvan.dir\\orvan.msg", carried.message, carried.message_count);
     if (carried.report1_count >= 0)

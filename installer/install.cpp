@@ -165,7 +165,8 @@ int run(const std::string& command_tail)
             if (int rc = row.run())
                 return rc;
     show_screen(SCREEN_COMPLETE);
-    return RUN_ON;
+    // A file that could not be written whole was reported on its way: the run did not succeed.
+    return file_ops().write_failed ? RUN_FAILED : RUN_ON;
 }
 
 } // namespace

@@ -22,7 +22,11 @@ int main(int argc, char** argv)
         return 1;
     }
     console_catch_signals(); // before the console makes the terminal raw
-    posix_dos dos_layer(drive_map_from_environment());
+    const drive_map drives = drive_map_from_environment();
+    // A drive that names nothing would only ever bring its diskette request again.
+    for (const std::string& problem : drive_map_problems(drives))
+        std::fputs(problem.c_str(), stderr);
+    posix_dos dos_layer(drives);
     posix_console console_layer(STDIN_FILENO, STDOUT_FILENO);
     installer_use(&dos_layer, &console_layer);
     return install_main(args.tail);

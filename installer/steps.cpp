@@ -50,7 +50,9 @@ void list_printers(const std::string& pattern)
         std::string name = file_ops().table[i];
         name = name.substr(name.find_last_of("\\:") + 1);
         name = name.substr(0, name.find('.'));
-        con_printf("%-15s", name.c_str());
+        // Left-aligned in 15 columns of the screen, whatever bytes a character takes.
+        std::size_t columns = text_columns(name);
+        con_write(name + std::string(columns < 15 ? 15 - columns : 0, ' '));
     }
     con_write("\n");
 }
@@ -71,7 +73,7 @@ int printer_step()
 
     // The definition crosses to the System Diskette whole, whatever its length.
     carry_buffer definition;
-    long count = load_file("a:\\orvan.dir\\orvan.prt", definition);
+    long count = load_file("a:\\orvan.dir\\orvan.prt", definition, CARRY_CAPACITY);
     if (ask_for_diskette("Please insert ORVANTINE System Diskette in drive A", "a:\\orvan.dir\\orvan.ov2", false) ==
         INPUT_ENDED)
         return report_input_ended();

@@ -58,11 +58,18 @@ int config_sys_step()
         if (pause_message("DOS diskette not inserted, please insert DOS diskette") == INPUT_ENDED)
             return report_input_ended();
     }
-    int h = path_exists(d, " :\\config.sys") ? dos().open(drive_path(d, " :\\config.sys"), DOS_READ_WRITE) : -1;
+    const std::string config = drive_path(d, " :\\config.sys");
+    const bool exists = path_exists(d, " :\\config.sys");
+    int h = exists ? dos().open(config, DOS_READ_WRITE) : -1;
     if (h >= 0) {
-        dos().seek(h, 0, DOS_SEEK_END);
-        dos().write(h, "FILES=20\r\n", 10);
-        dos().close(h);
+        if (dos().seek(h, 0, DOS_SEEK_END) < 0 || dos().write(h, "FILES=20\r\n", 10) != 10) {
+            dos().abandon(h);
+            report_write_failure(config);
+        } else if (dos().close(h) != 0) {
+            report_write_failure(config);
+        }
+    } else if (exists && dos().extended_error() == DOS_ERROR_SHARING_VIOLATION) {
+        report_write_failure(config); // another run holds it: it is not made anew over its lines
     } else {
         write_text_file(d, " :\\config.sys", s.on_floppies ? "FILES=20\r\n" : "FILES=20\r\nBUFFERS=20\r\n", true);
     }

@@ -2,6 +2,10 @@
 #include "installer/install.h"
 #include "installer/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
@@ -88,6 +92,29 @@ TEST_F(SystemChecks, AnExistingConfigSysGetsTheLineAtItsVeryEnd)
     write_file(drive_c / "CONFIG.SYS", old);
     EXPECT_EQ(config_sys_step(), RUN_ON);
     EXPECT_EQ(read_file(drive_c / "CONFIG.SYS"), old + "FILES=20\r\n");
+}
+
+TEST_F(SystemChecks, AConfigSysThatCannotTakeTheLineStaysAsItWas)
+{
+    dos_layer->nul_limit = 13;
+    install_state.target_drive = 'C';
+    install_state.has_hard_disk = true;
+    write_file(drive_c / "command.com", "dos");
+    const std::string old("DEVICE=ANSI.SYS\r\n", 17);
+    write_file(drive_c / "CONFIG.SYS", old);
+    // The disk is full; then another run holds the root while this one would append.
+    dos_layer->write_budget = 0;
+    EXPECT_EQ(config_sys_step(), RUN_ON);
+    dos_layer->write_budget = -1;
+    const int other_run = ::open(drive_c.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+    dos_layer->forget();
+    EXPECT_EQ(config_sys_step(), RUN_ON);
+    ::close(other_run);
+    EXPECT_EQ(read_file(drive_c / "CONFIG.SYS"), old);
+    const std::string error = "error on file: C:\\config.sys\n";
+    EXPECT_EQ(con.output, error + screen(SCREEN_REBOOT) + error + screen(SCREEN_REBOOT));
+    EXPECT_TRUE(file_ops().write_failed);
 }
 
 TEST_F(SystemChecks, NoDosOnTheHardDiskEndsTheRun)

@@ -45,11 +45,15 @@ seeds = {
         "query": b"A?C.*\0abc.d",
         "long": b"LONGNAME.EXT\0longname.ext",
     },
-    # Walks into a directory, climbs out of it, lists, opens the NUL device.
+    # A tree (count, then kind/name/target triples), the flags byte, then requests: walks into a
+    # directory, climbs out of it, lists, reads, writes and updates through links, the NUL device.
     "dos_path": {
-        "walk": b"\x02C:\\README.TXT\n\x01C:\\SUB\n\x02INNER.DAT\n\x04*.*\n\x10\n"
+        "walk": b"\x00\x00\x02C:\\README.TXT\n\x01C:\\SUB\n\x02INNER.DAT\n\x04*.*\n\x0a\n"
                 b"\x02..\\..\\OUTSIDE\\SECRET.TXT\n\x03C:SUB\\DEEP\\X\n",
-        "names": b"\x04D:\\*.PRT\n\x05c:\\mixed.prt\n\x06C:\\readme.TXT\n\x02NUL\n",
+        "names": b"\x00\x00\x04D:\\*.PRT\n\x05c:\\mixed.prt\n\x02NUL\n\x06NUL\n",
+        "links": b"\x04\x03\x23\x05\x03\x24\x06\x03\x27\x0b\x03\x2d\x08\x00"
+                 b"\x02C:\\X\n\x04C:\\*.*\n\x06C:\\X\n\x07C:\\SUB\\X\n\x02D:\\X\n",
+        "fifos": b"\x02\x02\x00\x02\x01\x01\x01\x04C:\\*.*\n\x02C:\\README.TXT\n\x07C:\\README.TXT\n\x08C:\\NEW\n",
     },
     # An mdir listing and its mattrib lines; a diskette's boot sector.
     "mtools": {

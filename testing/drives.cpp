@@ -14,13 +14,16 @@ file_tree read_tree(const std::string& root)
     if (!fs::exists(root))
         return tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
+        // Lexically: a symlink is an entry of its own, not the place it leads to.
+        const std::string rel = it->path().lexically_relative(root).generic_string();
         if (it->is_symlink())
             tree[rel] = "symlink -> " + fs::read_symlink(it->path()).string();
         else if (it->is_directory())
             tree[rel] = std::nullopt;
-        else
+        else if (it->is_regular_file())
             tree[rel] = read_file(it->path());
+        else
+            tree[rel] = SPECIAL_FILE; // a FIFO or a device: never opened here either
     }
     return tree;
 }

@@ -21,8 +21,9 @@
 namespace e2e {
 
 // A directory tree as relative paths ("orvan.dir/orvan.exe") and their contents; a directory
-// maps to nullopt, a symlink to "symlink -> " and its target.
+// maps to nullopt, a symlink to "symlink -> " and its target, a FIFO or device to SPECIAL_FILE.
 using file_tree = std::map<std::string, std::optional<std::string>>;
+inline const std::string SPECIAL_FILE = "(neither a file nor a directory)";
 
 file_tree read_tree(const std::string& root);
 // Makes the directories and files of `tree` under root (which is made too).

@@ -134,6 +134,11 @@ void set_up_child(const child_options& o)
         const rlimit r{static_cast<rlim_t>(o.fd_limit), static_cast<rlim_t>(o.fd_limit)};
         setrlimit(RLIMIT_NOFILE, &r);
     }
+    if (o.file_size_limit > 0) {
+        const rlimit r{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &r);
+        std::signal(SIGXFSZ, SIG_IGN); // kept through exec
+    }
     if (o.no_core) {
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);

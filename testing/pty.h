@@ -70,6 +70,9 @@ struct child_options {
     bool only_env = false;
     std::string cwd;   // where the child runs; it ends with 126 when it cannot go there
     int fd_limit = 0;  // RLIMIT_NOFILE for the child; 0 keeps this process's
+    // RLIMIT_FSIZE for the child; 0 keeps this process's. A write past it then stores only what
+    // fits and fails, a short write, instead of ending the child by SIGXFSZ.
+    long file_size_limit = 0;
     bool no_core = false;  // no core file when the child ends by a signal
 };
 

@@ -220,7 +220,9 @@ void Dialogue::write_text(Disk& d, const std::string& rel, const std::string& te
 {
     const std::string r = resolve(d.tree, rel);
     auto it = d.tree.find(r);
-    if (replace || it == d.tree.end() || !it->second) {
+    // What is no regular file is replaced, never read or written through.
+    if (replace || it == d.tree.end() || !it->second || *it->second == SPECIAL_FILE ||
+        it->second->rfind("symlink -> ", 0) == 0) {
         d.tree[r] = text;
         return;
     }

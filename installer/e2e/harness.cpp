@@ -117,6 +117,7 @@ child_options child_for(const RunOptions& o)
         c.env.emplace_back(std::string("ORVAN_DRIVE_") + letter, dir);
     c.cwd = o.cwd;
     c.fd_limit = o.fd_limit;
+    c.file_size_limit = o.file_size_limit;
     // A run ended by a signal leaves no core file among the disks.
     c.no_core = true;
     return c;

@@ -49,6 +49,7 @@ struct RunOptions {
     Console console = Console::Pty;
     std::string term = "xterm-256color";
     int fd_limit = 0;                               // RLIMIT_NOFILE for the program, 0: inherited
+    long file_size_limit = 0;                       // RLIMIT_FSIZE for the program, 0: inherited
     std::string drive_a_link;                       // the symlink that Insert switches
     int timeout_ms = 10000;                         // per wait for output or exit
 };

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -43,6 +45,14 @@ const std::string DOS_NOT_INSERTED = "DOS diskette not inserted, please insert D
 const std::string NO_DOS_ON_HD = "DOS files cannot be found, please install DOS on your hard disk";
 const std::string INPUT_ERROR =
     "\n***** INSTALL INPUT ERROR *****\n\nType install, install monitor, install printer or install dictionary\n";
+
+// The line on stderr at the start for a drive variable that names no directory.
+std::string drive_names_nothing(char letter)
+{
+    const std::string l(1, letter);
+    return "install: ORVAN_DRIVE_" + l + " names no directory (No such file or directory): drive " + l +
+           " is empty until it does\n";
+}
 
 // Few enough handles that the CONFIG.SYS step finds fewer than 14 files can be opened.
 constexpr int FEW_HANDLES = 12;
@@ -128,7 +138,10 @@ public:
             return;
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string shown = upper(names[i]).substr(0, names[i].find('.'));
-            shown.resize(std::max<std::size_t>(shown.size(), 15), ' ');
+            // Padded to 15 columns: a UTF-8 character is one column, whatever its bytes.
+            const auto columns = static_cast<std::size_t>(
+                std::count_if(shown.begin(), shown.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+            shown += std::string(columns < 15 ? 15 - columns : 0, ' ');
             d.out((i % 5 == 0 ? "\n" : "") + shown);
         }
         d.out("\n");
@@ -699,6 +712,7 @@ TEST_F(InstallRun, DriveLetterAnswers)
     // Five letters: A, C and E mapped, B unset, D mapped to a directory that is not there.
     opt.drives['D'] = drives.base() + "/no-such-disk";
     opt.drives['E'] = second.dir;
+    d.out(drive_names_nothing('D'));
     welcome(Screen::WelcomeMonitor);
     d.pause(STARTUP_REQUEST);
     d.yes(COLOUR_Q);
@@ -748,6 +762,212 @@ TEST_F(InstallRun, LongEscapeSequencesTypeNothingAtAKeyOrInALine)
     d.out("c\n");
     hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
     completes();
+}
+
+// ---- diskettes and disks as data from outside ----------------------------------------------------
+
+// Puts a symlink onto a disk already written, and into the tree the disk must hold.
+void add_link(Disk& disk, const std::string& rel, const std::string& target)
+{
+    fs::create_symlink(target, disk.dir + "/" + rel);
+    disk.tree[rel] = "symlink -> " + target;
+}
+
+void add_fifo(Disk& disk, const std::string& rel)
+{
+    fs::remove(disk.dir + "/" + rel);
+    ASSERT_EQ(mkfifo((disk.dir + "/" + rel).c_str(), 0666), 0) << rel;
+    disk.tree[rel] = SPECIAL_FILE;
+}
+
+TEST_F(InstallRun, LinksOnADisketteThatLeadOutsideItAreNotThere)
+{
+    const std::string secret = drives.base() + "/secret.txt";
+    ASSERT_TRUE(write_file(secret, "a secret of the user's"));
+    materialise();
+    // A twin of the program, an overlay leading out by "..", a help file by its absolute path.
+    add_link(startup, "orvan.dir/ORVAN.EXE", secret);
+    add_link(startup, "orvan.dir/orvan.lnk", "../../secret.txt");
+    add_link(system, "ORVAN.DIR/HELP.LNK", secret);
+    full_hard_disk_until_config("hpjet", 'C');
+    completes();
+    for (const auto& [rel, content] : read_tree(hd.dir))
+        EXPECT_TRUE(!content || content->find("secret") == std::string::npos) << rel;
+}
+
+TEST_F(InstallRun, WritesOntoADisketteReplaceLinksInsteadOfFollowingThem)
+{
+    const std::string outside = drives.base() + "/outside.txt";
+    ASSERT_TRUE(write_file(outside, "not the installer's"));
+    materialise();
+    add_link(system, "ORVAN.DIR/orvan.cfg", outside);
+    add_link(system, "ORVAN.DIR/default.orv", "../../outside.txt");
+    add_link(system, "ORVAN.DIR/orvan.prt", outside);
+    opt.cwd = startup.dir;
+    floppy_opening(true, true, "y");
+    const file_tree carried = startup.tree;
+    d.screen(Screen::Printer);
+    choose_printer(startup, {"plain"});
+    carry_printer_to_system(true, 'C');
+    cabinet_step(carried);
+    completes();
+    EXPECT_EQ(read_file(outside), "not the installer's");
+}
+
+TEST_F(InstallRun, NamesThatAreNoFilesNeverHoldTheRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(InstallRun&)> script;
+    };
+    // The floppy installation carrying the File Cabinet files, with `odd` not carried.
+    auto floppies_without = [](InstallRun& t, const std::string& odd) {
+        t.opt.cwd = t.startup.dir;
+        t.floppy_opening(true, true, "y");
+        file_tree carried = t.startup.tree;
+        carried.erase(odd);
+        t.d.screen(Screen::Printer);
+        t.choose_printer(t.startup, {"plain"});
+        t.carry_printer_to_system(true, 'C');
+        t.cabinet_step(carried);
+        t.completes();
+    };
+    const Case cases[] = {
+        {"a FIFO for a carried file", [&](InstallRun& t) {
+             t.materialise();
+             add_fifo(t.startup, "orvan.dir/orvan.msg");
+             floppies_without(t, "orvan.dir/orvan.msg");
+         }},
+        {"a link to /dev/zero for a carried file", [&](InstallRun& t) {
+             t.startup.tree.erase("orvan.dir/drwr1.rep");
+             t.materialise();
+             add_link(t.startup, "orvan.dir/drwr1.rep", "/dev/zero");
+             floppies_without(t, "orvan.dir/drwr1.rep");
+         }},
+        {"a device for a carried file", [&](InstallRun& t) {
+             t.startup.tree.erase("orvan.dir/drwr2.rep");
+             t.materialise();
+             if (mknod((t.startup.dir + "/orvan.dir/drwr2.rep").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+                 t.d.items.clear();
+                 return; // making a device needs privileges
+             }
+             t.startup.tree["orvan.dir/drwr2.rep"] = SPECIAL_FILE;
+             floppies_without(t, "orvan.dir/drwr2.rep");
+         }},
+        {"a FIFO where the chosen definition goes", [&](InstallRun& t) {
+             t.materialise();
+             add_fifo(t.startup, "orvan.dir/orvan.prt");
+             t.opt.cwd = t.startup.dir;
+             t.welcome(Screen::WelcomePrinter);
+             t.d.no(HARD_Q);
+             t.d.yes(SINGLE_Q);
+             t.d.screen(Screen::Printer);
+             t.choose_printer(t.startup, {"qume"});
+             t.carry_printer_to_system(false, 0);
+             t.completes();
+         }},
+        {"a FIFO for default.orv on the hard disk", [&](InstallRun& t) {
+             t.hd.tree["orvan.dir"] = std::nullopt;
+             t.materialise();
+             add_fifo(t.hd, "orvan.dir/default.orv");
+             t.full_hard_disk_until_config("hpjet", 'C');
+             t.completes();
+         }},
+        {"a FIFO for the main dictionary on the hard disk", [&](InstallRun& t) {
+             t.dictionary.tree["orvan.spl/mainlex.mlx"] = made_up("big dictionary", 200000); // more than a pipe holds
+             t.hd.tree["orvan.spl"] = std::nullopt;
+             t.materialise();
+             add_fifo(t.hd, "orvan.spl/mainlex.mlx");
+             t.opening_hard_disk(Screen::WelcomeDictionary, false);
+             t.dictionary_step();
+             t.completes();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.items.clear();
+        startup.tree = startup_diskette();
+        dictionary.tree = dictionary_diskette();
+        hd.tree.clear();
+        opt = RunOptions{};
+        opt.timeout_ms = 5000;
+        c.script(*this);
+    }
+}
+
+TEST_F(InstallRun, TwinsOfAnotherKindDoNotHideTheFileOrDirectory)
+{
+    // A directory ORVAN.EXE beside the program orvan.exe: the Startup Diskette is still known.
+    startup.tree["orvan.dir/ORVAN.EXE"] = std::nullopt;
+    // A file orvan.dir beside the directory ORVAN.DIR: the System Diskette is still known.
+    system.tree["orvan.dir"] = "a plain file";
+    materialise();
+    welcome(Screen::WelcomeMonitor);
+    d.pause(STARTUP_REQUEST);
+    d.yes(COLOUR_Q);
+    d.no(HARD_Q);
+    d.no(SINGLE_Q);
+    d.pause(SYSTEM_REQUEST, &system);
+    system.tree["ORVAN.DIR/orvan.cfg"] = "C1\r\n";
+    completes();
+}
+
+TEST_F(InstallRun, FileCabinetFilesThatCannotBeMadeAreNotReported)
+{
+    cabinet.tree["orvan.fc"] = "a plain file in the way";
+    materialise();
+    opt.cwd = startup.dir;
+    floppy_opening(true, true, "y");
+    d.screen(Screen::Printer);
+    choose_printer(startup, {"plain"});
+    carry_printer_to_system(true, 'C');
+    d.pause(CABINET_REQUEST, &cabinet);
+    d.make_dir(cabinet, "orvan.dir");
+    Dialogue::save(cabinet, "orvan.dir/orvan.msg", *startup.tree.at("orvan.dir/orvan.msg"));
+    completes();
+}
+
+TEST_F(InstallRun, PrinterNamesLineUpByColumns)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    startup.tree["orvan.dir/NA\u00cfVE.prt"] = made_up("naive", 100);
+    startup.tree["orvan.dir/\u00c9TOILE.prt"] = made_up("etoile", 100);
+    materialise();
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    choose_printer(hd, {"qume"});
+    completes();
+}
+
+TEST_F(InstallRun, DriveVariablesThatNameNothingAreToldAtTheStart)
+{
+    ASSERT_TRUE(write_file(drives.base() + "/plain", "a file"));
+    materialise();
+    opt.cwd = startup.dir;
+    opt.drives['D'] = drives.base() + "/no-such-disk";
+    opt.drives['E'] = drives.base() + "/plain";
+    opt.drives['F'] = "/" + std::string(5000, 'x');
+    d.out(drive_names_nothing('D'));
+    d.out("install: ORVAN_DRIVE_E names no directory (Not a directory): drive E is empty until it does\n");
+    d.out("install: ORVAN_DRIVE_F names no directory (File name too long): drive F is empty until it does\n");
+    welcome(Screen::WelcomeDictionary);
+    d.no(HARD_Q);
+    d.no(SINGLE_Q);
+    completes();
+}
+
+// A write that fails once bytes go to the disk: a short write under a file size limit, or a full
+// disk.
+TEST_F(InstallRun, AFailedWriteKeepsTheOldFileAndEndsWithExitCodeOne)
+{
+    hd.tree["orvan.dir"] = std::nullopt;
+    hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
+    materialise();
+    opt.file_size_limit = 2;
+    opening_hard_disk(Screen::WelcomeMonitor, true);
+    d.out("error on file: C:\\orvan.dir\\orvan.cfg\n");
+    d.screen(Screen::Complete);
+    ends(1);
 }
 
 // ---- free space ----------------------------------------------------------------------------------
@@ -866,7 +1086,29 @@ TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
     d.screen(Screen::Printer);
     d.pause(STARTUP_AGAIN, &startup);
     choose_printer(hd, {"plain"});
-    completes();
+    d.screen(Screen::Complete);
+    ends(1); // the installation went on, but it is not complete
+}
+
+TEST_F(SmallDisk, AFullDiskKeepsTheOldFileAndEndsWithExitCodeOne)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a small disk cannot be set up";
+    mount_disk("64k");
+    hd.tree["orvan.dir"] = std::nullopt;
+    hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
+    materialise();
+    {
+        std::ofstream filler(hd.dir + "/filler", std::ios::binary);
+        const std::string block(512, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    hd.tree["filler"] = read_file(hd.dir + "/filler");
+    opening_hard_disk(Screen::WelcomeMonitor, true);
+    d.out("error on file: C:\\orvan.dir\\orvan.cfg\n");
+    d.screen(Screen::Complete);
+    ends(1);
 }
 
 TEST_F(SmallDisk, ExistingInstallationIsNotRefusedForSpace)
