@@ -56,7 +56,7 @@ protected:
         return dos_layer->close(h);
     }
 
-    dir_drive& drive_a_layer() { return dynamic_cast<dir_drive&>(*dos_layer->drive(0)); }
+    dir_drive& drive_a_layer() { return dynamic_cast<dir_drive&>(*dos_layer->drive(0)->in_drive()); }
 
     // What a directory holds besides the given names: temporaries left behind show here.
     static std::vector<std::string> leftovers(const fs::path& dir)
@@ -293,7 +293,7 @@ TEST_F(DosPosix, DriveVariablesThatNameNothingUsableAreTold)
     write_file(base / "plain", "a file");
     m.root[3] = (base / "plain").string();
     m.root[4] = "/" + std::string(5000, 'x');
-    const std::vector<std::string> lines = drive_map_problems(m);
+    const std::vector<std::string> lines = drive_map_problems(m, "install");
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string variable = std::string("ORVAN_DRIVE_") + "CDE"[i];

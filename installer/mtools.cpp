@@ -330,9 +330,10 @@ int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_i
         ::close(out_pipe[1]);
         return fail(MTOOLS_FAILED, std::string("cannot run ") + TOOL_NAMES[tool] + ": " + std::strerror(e));
     }
-    // Moved above the fixed numbers first, so that filling 3 and 4 cannot overwrite one another.
-    int image = io.image_fd >= 0 ? ::fcntl(io.image_fd, F_DUPFD_CLOEXEC, 10) : -1;
-    int source = io.source_fd >= 0 ? ::fcntl(io.source_fd, F_DUPFD_CLOEXEC, 10) : -1;
+    // Moved above the fixed numbers first, so that filling 3 and 4 cannot overwrite one another;
+    // no higher, so that a run with few descriptors left (a low open-file limit) still works.
+    int image = io.image_fd >= 0 ? ::fcntl(io.image_fd, F_DUPFD_CLOEXEC, SOURCE_FD + 1) : -1;
+    int source = io.source_fd >= 0 ? ::fcntl(io.source_fd, F_DUPFD_CLOEXEC, SOURCE_FD + 1) : -1;
     if ((io.image_fd >= 0 && image < 0) || (io.source_fd >= 0 && source < 0)) {
         int e = errno;
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], image, source})
@@ -763,6 +764,12 @@ int mtools_probe(const std::string& image, mtools_geometry& out)
     int rc = open_checked(image, false, img);
     out = img.geometry;
     return rc;
+}
+
+int mtools_probe_writable(const std::string& image)
+{
+    open_image img;
+    return open_checked(image, true, img);
 }
 
 int mtools_parse_listing(const std::string& text, const std::string& dir_arg, std::vector<mtools_listed>& result,

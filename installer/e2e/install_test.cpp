@@ -46,11 +46,11 @@ const std::string NO_DOS_ON_HD = "DOS files cannot be found, please install DOS 
 const std::string INPUT_ERROR =
     "\n***** INSTALL INPUT ERROR *****\n\nType install, install monitor, install printer or install dictionary\n";
 
-// The line on stderr at the start for a drive variable that names no directory.
-std::string drive_names_nothing(char letter)
+// The line on stderr at the start for a drive variable that names no directory or image.
+std::string drive_names_nothing(char letter, const std::string& why = "No such file or directory")
 {
     const std::string l(1, letter);
-    return "install: ORVAN_DRIVE_" + l + " names no directory (No such file or directory): drive " + l +
+    return "install: ORVAN_DRIVE_" + l + " names no directory or diskette image (" + why + "): drive " + l +
            " is empty until it does\n";
 }
 
@@ -948,8 +948,8 @@ TEST_F(InstallRun, DriveVariablesThatNameNothingAreToldAtTheStart)
     opt.drives['E'] = drives.base() + "/plain";
     opt.drives['F'] = "/" + std::string(5000, 'x');
     d.out(drive_names_nothing('D'));
-    d.out("install: ORVAN_DRIVE_E names no directory (Not a directory): drive E is empty until it does\n");
-    d.out("install: ORVAN_DRIVE_F names no directory (File name too long): drive F is empty until it does\n");
+    d.out(drive_names_nothing('E', "too short for a boot sector"));
+    d.out(drive_names_nothing('F', "File name too long"));
     welcome(Screen::WelcomeDictionary);
     d.no(HARD_Q);
     d.no(SINGLE_Q);
