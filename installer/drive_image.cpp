@@ -329,6 +329,28 @@ std::unique_ptr<drive_file> image_drive::open_read(const drive_path_parts& path)
 
 std::unique_ptr<drive_file> image_drive::open_write(const drive_path_parts& path, drive_write how)
 {
+    std::unique_ptr<drive_file> file = write_file(path, how);
+    if (!file)
+        note_if_write_protected();
+    return file;
+}
+
+int image_drive::make_directory(const drive_path_parts& path)
+{
+    if (new_directory(path) == 0)
+        return 0;
+    note_if_write_protected();
+    return -1;
+}
+
+void image_drive::note_if_write_protected()
+{
+    int e = errno;
+    errno = mtools_probe_writable(medium_->image) == MTOOLS_WRITE_PROTECTED ? EROFS : e;
+}
+
+std::unique_ptr<drive_file> image_drive::write_file(const drive_path_parts& path, drive_write how)
+{
     if (path.empty()) {
         errno = EISDIR;
         return nullptr;
@@ -387,7 +409,7 @@ std::unique_ptr<drive_file> image_drive::open_write(const drive_path_parts& path
     return writer;
 }
 
-int image_drive::make_directory(const drive_path_parts& path)
+int image_drive::new_directory(const drive_path_parts& path)
 {
     if (path.empty())
         return medium_->listing("") ? 0 : -1;

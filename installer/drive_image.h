@@ -37,6 +37,11 @@ public:
     bool is_blank() override;
 
 private:
+    std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how);
+    int new_directory(const drive_path_parts& path);
+    // Whatever kept a write from being made, on a write-protected image it is the write protection.
+    void note_if_write_protected();
+
     // Shared with the files open for writing, which bring their bytes into its listings.
     std::shared_ptr<image_medium> medium_;
 };

@@ -226,6 +226,9 @@ TEST_F(ImageDrive, AWriteProtectedImageIsReadAndNeverChanged)
     EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
     EXPECT_EQ(dos_layer->make_directory("a:\\orvan.fc"), -1);
     EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
+    // Whatever else keeps a write from being made there, the protection is what DOS reports.
+    EXPECT_EQ(dos_layer->create("a:\\orvan.fc\\drwr1.rep"), -1);
+    EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
     // As on a write-protected directory drive, the files that cannot be made are reported.
     carry_buffer bytes = to_bytes("message");
     EXPECT_EQ(save_file("a:\\orvan.dir\\orvan.msg", bytes, 7), -1);

@@ -109,6 +109,21 @@ file_tree read_image(const std::string& image)
     return read_tree(out.path());
 }
 
+std::uint64_t image_free_bytes(const std::string& image)
+{
+    // The listing ends "   1 456 640 bytes free".
+    const command_result r = run_command(mtools({"mdir", "-a", "-i", image, "::/"}));
+    const std::size_t end = r.out.rfind(" bytes free");
+    if (r.status != 0 || end == std::string::npos)
+        return 0;
+    const std::size_t start = r.out.rfind('\n', end) + 1;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = start; i < end; ++i)
+        if (r.out[i] >= '0' && r.out[i] <= '9')
+            bytes = bytes * 10 + static_cast<std::uint64_t>(r.out[i] - '0');
+    return bytes;
+}
+
 file_tree upper_names(const file_tree& tree)
 {
     file_tree upper;

@@ -8,6 +8,7 @@
 // No user's mtools settings apply (~/.mtoolsrc, MTOOLSRC).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ bool make_image(const std::string& image, const std::string& dir, std::string& w
 // Everything an image holds, named as mtools shows the entries: by the long name where there is
 // one, else by the short name in the letter case its entry gives.
 file_tree read_image(const std::string& image);
+
+// The free bytes an image reports (mdir's figure); 0 when it reports none.
+std::uint64_t image_free_bytes(const std::string& image);
 
 // The tree with every name in upper case, as DOS reports names.
 file_tree upper_names(const file_tree& tree);
