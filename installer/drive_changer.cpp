@@ -4,11 +4,25 @@
 #include "installer/drive_image.h"
 #include "installer/mtools.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// mtools is looked for in the run's PATH when a drive first meets an image, unless it was found
+// before; a run without images never looks.
+void find_mtools()
+{
+    if (std::any_of(mtools_state.tool.begin(), mtools_state.tool.end(), [](const std::string& t) { return t.empty(); }))
+        mtools_find_tools(std::getenv("PATH"));
+}
+
+} // namespace
 
 changer_drive::changer_drive(std::vector<std::string> diskettes)
 {
@@ -77,8 +91,10 @@ dos_drive* changer_drive::diskette(std::size_t i)
             s.drive.reset();
             if (now == medium::directory)
                 s.drive = std::make_unique<dir_drive>(s.path);
-            else if (now == medium::image)
+            else if (now == medium::image) {
+                find_mtools();
                 s.drive = std::make_unique<image_drive>(s.path);
+            }
         }
     }
     if (!s.drive)
@@ -164,12 +180,16 @@ bool changer_drive::want_blank()
     if (slots_.size() < 2)
         return false;
     std::string why;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (medium_of(slots_[i].path, why) == medium::missing && mtools_format_diskette(slots_[i].path) == MTOOLS_OK) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (medium_of(slots_[i].path, why) != medium::missing)
+            continue;
+        find_mtools();
+        if (mtools_format_diskette(slots_[i].path) == MTOOLS_OK) {
             slots_[i].looked = false;
             in_ = i;
             return true;
         }
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         dos_drive* d = diskette(i);
         if (d && d->is_blank()) {

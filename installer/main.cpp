@@ -46,7 +46,7 @@ int main(int argc, char** argv)
         std::fputs(problem.c_str(), stderr);
     // Images are read and written through mtools, which must be there to the end of the run.
     const std::string letters = drive_map_image_letters(drives);
-    if (mtools_find_tools(std::getenv("PATH")) != MTOOLS_OK && !letters.empty())
+    if (!letters.empty() && mtools_find_tools(std::getenv("PATH")) != MTOOLS_OK)
         std::fprintf(stderr, "%s: %s: %s %s cannot read diskette images\n", args.program.c_str(),
                      mtools_state.message.c_str(), letters.size() == 1 ? "drive" : "drives",
                      letter_list(letters).c_str());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1786,6 +1787,108 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
     EXPECT_EQ(file("cabinet/orvan.dir/orvan.msg"), file("startup/orvan.dir/orvan.msg"));
     EXPECT_EQ(file("cabinet/orvan.fc/drwr1.rep"), file("startup/orvan.dir/drwr1.rep"));
     EXPECT_EQ(file("dos/config.sys"), "FILES=10\r\nFILES=20\r\n");
+}
+
+// ---- the demo diskettes as images ------------------------------------------------------------------
+
+// The shell blocks of a text that install from the demo images: in README.md the ```sh blocks that
+// name them, in the demo script's output the indented commands with their here-documents.
+std::vector<std::string> readme_blocks(const std::string& readme)
+{
+    std::vector<std::string> blocks;
+    for (std::size_t at = 0; (at = readme.find("```sh\n", at)) != std::string::npos;) {
+        at += 6;
+        const std::size_t end = readme.find("```\n", at);
+        const std::string block = readme.substr(at, end - at);
+        if (block.find("/tmp/orvan-images/startup.img") != std::string::npos)
+            blocks.push_back(block);
+        at = end;
+    }
+    return blocks;
+}
+
+std::vector<std::string> printed_blocks(const std::string& printed)
+{
+    std::vector<std::string> blocks;
+    std::string block;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (block.empty() && line.rfind("  ORVAN_DRIVE_A=", 0) != 0)
+            continue;
+        block += (line.rfind("  ", 0) == 0 ? line.substr(2) : line) + "\n";
+        if (line == "ANSWERS") {
+            blocks.push_back(block);
+            block.clear();
+        }
+    }
+    return blocks;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The demo images after the hard-disk and the floppy installation.
+void expect_installed_images(const std::string& dir)
+{
+    auto image = [&](const char* name) { return upper_names(read_image(dir + "/" + name)); };
+    const file_tree startup = image("startup.img");
+    const file_tree hd = image("hd.img");
+    const file_tree system = image("system.img");
+    const file_tree cabinet = image("cabinet.img");
+    const std::optional<std::string> epsonfx = startup.at("ORVAN.DIR/EPSONFX.PRT");
+    EXPECT_EQ(hd.at("ORVAN.DIR/ORVAN.PRT"), epsonfx);
+    EXPECT_EQ(hd.at("ORVAN.DIR/ORVAN.CFG")->substr(1), "2\r\n");
+    EXPECT_EQ(hd.at("ORVAN.SPL/MAINLEX.MLX"), image("dictionary.img").at("ORVAN.SPL/MAINLEX.MLX"));
+    EXPECT_EQ(startup.at("ORVAN.DIR/ORVAN.PRT"), epsonfx);
+    EXPECT_EQ(system.at("ORVAN.DIR/ORVAN.PRT"), epsonfx);
+    EXPECT_EQ(system.at("ORVAN.DIR/ORVAN.CFG")->substr(1), "1\r\n");
+    EXPECT_EQ(system.at("ORVAN.DIR/DEFAULT.ORV"), "");
+    EXPECT_EQ(cabinet.at("ORVAN.DIR/ORVAN.MSG"), startup.at("ORVAN.DIR/ORVAN.MSG"));
+    EXPECT_EQ(cabinet.at("ORVAN.FC/DRWR2.REP"), startup.at("ORVAN.DIR/DRWR2.REP"));
+    for (const char* name : {"startup.img", "system.img", "dictionary.img", "dos.img", "cabinet.img", "hd.img"})
+        EXPECT_EQ(image_problems(dir + "/" + name), "") << name;
+}
+
+TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
+{
+    const std::string missing = image_tools_missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string source = ORVAN_SOURCE_DIR;
+    const std::string script = source + "/scripts/make-demo-diskettes.sh";
+    temp_dir tmp;
+
+    // README.md's two blocks, as they stand but for the places of the build and of the set.
+    const std::string readme_dir = tmp.file("readme");
+    const std::vector<std::string> blocks = readme_blocks(read_file(source + "/README.md"));
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const std::string& block : blocks) {
+        std::string run = replaced(block, "/tmp/orvan-images", readme_dir);
+        run = replaced(run, "scripts/make-demo-diskettes.sh --images " + readme_dir,
+                       script + " --images " + readme_dir + " " + shell_quote(ORVAN_PRINTERS_DIR));
+        run = replaced(run, "build/install", ORVAN_INSTALL_PATH);
+        const command_result r = run_command({"/bin/sh", "-c", run});
+        EXPECT_EQ(r.status, 0) << run << r.out << r.err;
+        EXPECT_NE(r.out.find("*** ORVANTINE Installation Complete ***"), std::string::npos) << r.out;
+    }
+    expect_installed_images(readme_dir);
+
+    // What the script prints for its own set, run as printed.
+    const std::string printed_dir = tmp.file("printed");
+    const command_result made = run_command({script, "--images", printed_dir, ORVAN_PRINTERS_DIR});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::string> printed = printed_blocks(made.out);
+    ASSERT_EQ(printed.size(), 2u) << made.out;
+    for (const std::string& block : printed) {
+        const std::string run = replaced(block, source + "/build/install", ORVAN_INSTALL_PATH);
+        const command_result r = run_command({"/bin/sh", "-c", run});
+        EXPECT_EQ(r.status, 0) << run << r.out << r.err;
+    }
+    expect_installed_images(printed_dir);
 }
 
 } // namespace
