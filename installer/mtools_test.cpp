@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -843,6 +844,32 @@ TEST_F(mtools_image, commands_run_with_every_signal_at_its_default)
     EXPECT_EQ(blocked, 0u) << shown;
     EXPECT_EQ(ignored & 0x7FFFFFFFu, 0u) << shown;
     EXPECT_EQ(ignored & (1u << (SIGPIPE - 1)), 0u) << shown;
+}
+
+TEST_F(mtools_image, commands_run_with_few_descriptors_left)
+{
+    // Under a low open-file limit (as the installer's CONFIG.SYS step may find it) the image and
+    // the bytes to write still reach each command.
+    diskette(image);
+    put(image, "A.TXT", "a");
+    const fs::path bytes = host("new bytes");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        struct rlimit few = {11, 11};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        std::vector<mtools_entry> entries;
+        const int listed = mtools_list(image, "", entries);
+        const int in = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+        const int written = mtools_write(image, "B.TXT", in);
+        ::_exit(listed == MTOOLS_OK && entries.size() == 1 && written == MTOOLS_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(names(image, ""), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(mtools_image, a_users_mtools_settings_change_nothing)
