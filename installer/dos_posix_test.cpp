@@ -343,6 +343,10 @@ TEST_F(DosPosix, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheCwd)
     m.root[0].clear();
     EXPECT_EQ(drive_holding(m, (base / "a").string()), 2);
     EXPECT_EQ(drive_holding(m, (base / "asub").string()), -1);
+    // Of a list, the diskette in the drive at the start: the first.
+    m.root[3] = (base / "a" / "sub" / "x").string() + ":" + base.string();
+    EXPECT_EQ(drive_holding(m, (base / "a" / "sub" / "x").string()), 3);
+    EXPECT_EQ(drive_holding(m, base.string()), -1);
 }
 
 TEST_F(DosPosix, DriveCountAndFreeSpaceFollowTheMap)
