@@ -3,28 +3,19 @@
 // the examples of prt(5) are what pdefedit accepts and writes.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/command.h"
 #include "testing/files.h"
 
+using e2e::lines_of;
 using e2e::run_command;
 
 namespace {
 
 const std::string MAN_DIR = MAN_SOURCE_DIR;
 const std::vector<std::string> PAGES = {"pdefedit.1", "orvan-install.1", "prt.5"};
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The page as plain text, as man shows it on a terminal of 80 columns.
 std::string rendered(const std::string& page, const char* device = "utf8")
