@@ -167,6 +167,19 @@ protected:
         }
         start(command);
     }
+    // LASER.prt on disk with bold on ESC E (27 69), opened, and its first code changed to 28
+    // but not saved.
+    void change_laser_unsaved()
+    {
+        ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LASER.prt", definition("*LASER", {{27, 69}})));
+        ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+        type("LASER");
+        ASSERT_TRUE(wait_for_page(1));
+        s.send_keys({"PgDn"});
+        ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
+        s.send_literal("28");
+        ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    }
 };
 
 TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
@@ -529,6 +542,17 @@ protected:
             return screen.compare(start == std::string::npos ? 0 : start + 1, 6, "READY$") == 0;
         });
     }
+    // Brought back with fg, the editor shows the screen it was stopped on and goes on where it
+    // was: Enter opens the file named, and F10 leaves it unsaved.
+    void fg_goes_on_from(const std::vector<std::string>& before)
+    {
+        type("fg");
+        EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+        s.send_keys({"Enter"});
+        ASSERT_TRUE(wait_for_page(1));
+        s.send_keys({"F10"});
+        ASSERT_TRUE(answer_save_then_quit("n", "y"));
+    }
 };
 
 class PdefeditSuspended : public PdefeditInAShell, public ::testing::WithParamInterface<bool> {};
@@ -562,13 +586,7 @@ TEST_P(PdefeditSuspended, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingA
     EXPECT_EQ(e2e::read_file(s.directory() + "/modes.stopped"), s.modes_before())
         << "the shell's terminal as it was before the editor started";
 
-    type("fg");
-    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
-    // Editing goes on where it was.
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_for_page(1));
-    s.send_keys({"F10"});
-    ASSERT_TRUE(answer_save_then_quit("n", "y"));
+    ASSERT_NO_FATAL_FAILURE(fg_goes_on_from(before));
     ASSERT_TRUE(s.wait_for_text("READY$"));
     EXPECT_FALSE(std::ifstream(s.directory() + "/SUSPEND.prt").good());
 }
@@ -595,12 +613,7 @@ TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
     }
     EXPECT_EQ(s.capture().find("input has ended"), std::string::npos) << s.capture();
 
-    type("fg");
-    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_for_page(1));
-    s.send_keys({"F10"});
-    ASSERT_TRUE(answer_save_then_quit("n", "y"));
+    ASSERT_NO_FATAL_FAILURE(fg_goes_on_from(before));
     ASSERT_TRUE(prompt_is_back());
     EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
 }
@@ -615,22 +628,14 @@ class PdefeditSignalWithChanges : public PdefeditTerminal, public ::testing::Wit
 TEST_P(PdefeditSignalWithChanges, WritesTheUnsavedChangesBesideTheFile)
 {
     const std::string laser = s.directory() + "/LASER.prt";
-    const auto old = definition("*LASER", {{27, 69}});
-    ASSERT_TRUE(e2e::write_bytes(laser, old));
-    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
-    type("LASER");
-    ASSERT_TRUE(wait_for_page(1));
-    s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
-    s.send_literal("28");
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    ASSERT_NO_FATAL_FAILURE(change_laser_unsaved());
     const int pid = s.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
     const auto status = s.wait_for_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + GetParam().signal);
-    EXPECT_EQ(e2e::read_bytes(laser), old) << "the file itself is not touched";
+    EXPECT_EQ(e2e::read_bytes(laser), definition("*LASER", {{27, 69}})) << "the file itself is not touched";
     if (GetParam().recovery) {
         EXPECT_EQ(e2e::read_bytes(laser + ".sav"), definition("*LASER", {{28, 69}}));
         EXPECT_TRUE(s.wait_for_text("pdefedit: unsaved changes written to LASER.prt.sav"))
@@ -788,14 +793,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PdefeditSizeNotice, ::testing::ValuesIn(notice_ca
 TEST_F(PdefeditTerminal, LeftFromTheSizeNoticeUnsavedChangesGoToTheRecoveryFile)
 {
     const std::string laser = s.directory() + "/LASER.prt";
-    ASSERT_TRUE(e2e::write_bytes(laser, definition("*LASER", {{27, 69}})));
-    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
-    type("LASER");
-    ASSERT_TRUE(wait_for_page(1));
-    s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
-    s.send_literal("28");
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    ASSERT_NO_FATAL_FAILURE(change_laser_unsaved());
     s.resize(60, 20);
     ASSERT_TRUE(s.wait_for_text("too small"));
     s.send_keys({"F10"});
