@@ -9,6 +9,9 @@ packages=(g++ cmake make libncurses-dev mtools)
 if [ "${1:-}" = test ]; then
     # dosfstools: the tests check the images the installer wrote with fsck.fat.
     packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools)
+    # The editor typed at in real terminal emulators: an X server without a screen, the emulators,
+    # and xdotool to press their keys.
+    packages+=(xvfb xterm rxvt-unicode xdotool x11-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do
