@@ -211,9 +211,11 @@ bool x_display::start(int timeout_ms)
         }
         // With -displayfd the server writes its number on descriptor 3 once it takes connections.
         // Without -noreset it would start afresh each time its last client goes, and a client
-        // connecting meanwhile (the emulator, just after an xdotool) would be turned away.
+        // connecting meanwhile (the emulator, just after an xdotool) would be turned away. -r turns
+        // off autorepeat: on a busy machine xdotool can be held up between pressing a key and
+        // letting it go for longer than the repeat delay, and the key would come twice or more.
         const pid_t pid = spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                 "1280x1024x24", "-nolisten", "tcp", "-noreset", "-r"},
                                 {}, {}, "", log_fd, ready[1]);
         close(log_fd);
         close(ready[1]);
@@ -367,10 +369,39 @@ bool x_terminal::program_reads_keys() const
     return raw;
 }
 
+int x_terminal::program_pid() const
+{
+    const std::string shell = trimmed(read_file(control("pid")));
+    if (shell.empty())
+        return 0;
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    int pid = 0;
+    children >> pid;
+    return pid;
+}
+
+bool x_terminal::program_waits_for_input() const
+{
+    const int pid = program_pid();
+    if (pid <= 0)
+        return false;
+    const std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+    if (wchan.empty() || wchan == "0")
+        return true;  // the kernel does not say: raw mode has to do
+    for (const char* wait : {"poll", "select", "tty_read"}) {
+        if (wchan.find(wait) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool x_terminal::wait_for_program(int timeout_ms)
 {
     const auto deadline = deadline_after(timeout_ms);
-    while (window_.empty() || !program_reads_keys()) {
+    // A program waiting for input has written what it had to write, its first screen and the
+    // switch of the keypad into application mode among it; keys pressed earlier would still
+    // reach it, but a keypad key could come in the form for the other mode.
+    while (window_.empty() || !program_reads_keys() || !program_waits_for_input()) {
         if (!emulator_running() || file_exists(control("status")) || clock_type::now() >= deadline)
             return false;
         if (window_.empty())

@@ -7,7 +7,7 @@
 //     ASSERT_TRUE(x.start()) << x.error();
 //     e2e::x_terminal t(x, {"xterm", "xterm-256color"});
 //     ASSERT_TRUE(t.start({program}, directory, {{"LC_ALL", "C.UTF-8"}})) << t.describe();
-//     ASSERT_TRUE(t.wait_for_program()) << t.describe();   // window focused, terminal in raw mode
+//     ASSERT_TRUE(t.wait_for_program()) << t.describe();   // focused, the program reading keys
 //     t.type("LASER");
 //     t.keys({"Return", "KP_Down", "ctrl+c"});              // X keysyms, as xdotool names them
 //     EXPECT_EQ(t.wait_for_exit(), 0);
@@ -73,8 +73,9 @@ public:
     // own). False when it could not be started.
     bool start(const std::vector<std::string>& argv, const std::string& cwd,
                const std::vector<std::pair<std::string, std::string>>& env, int cols = 80, int rows = 25);
-    // Waits until the window is shown and has the keyboard focus and the program has put its
-    // terminal into raw mode: from then on every key pressed reaches the program, in order.
+    // Waits until the window is shown and has the keyboard focus, and the program has put its
+    // terminal into raw mode and sleeps waiting for input: from then on every key pressed
+    // reaches it, in order.
     bool wait_for_program(int timeout_ms = 20000);
 
     // Presses keys on the keyboard (X keysym names such as KP_Up, Next, ctrl+c), or types text.
@@ -97,6 +98,8 @@ private:
     bool emulator_running();
     std::string window_id();
     bool program_reads_keys() const;
+    int program_pid() const;  // the shell's child; 0 before it has one
+    bool program_waits_for_input() const;
     bool xdotool(const std::vector<std::string>& args, std::string* out = nullptr, int timeout_ms = 10000);
     std::string control(const std::string& name) const;
     void stop();
