@@ -11,7 +11,7 @@ if [ "${1:-}" = test ]; then
     packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools)
     # The editor typed at in real terminal emulators: an X server without a screen, the emulators,
     # and xdotool to press their keys.
-    packages+=(xvfb xterm rxvt-unicode xdotool x11-utils)
+    packages+=(xvfb xterm rxvt-unicode xdotool)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -470,7 +469,8 @@ std::string x_terminal::describe()
         s += "; the program has not started";
     else
         s += "; the program runs on " + tty +
-             (program_reads_keys() ? ", terminal in raw mode" : ", terminal not in raw mode");
+             (program_reads_keys() ? ", terminal in raw mode" : ", terminal not in raw mode") +
+             (program_waits_for_input() ? ", waiting for input" : ", not waiting for input");
     s += "\n" + emulator_.program + "'s output: " + tail_of(control("emulator.log"));
     return s;
 }
@@ -480,10 +480,11 @@ void x_terminal::stop()
     if (emulator_running())
         end_child(pid_);
     // The emulator's end hangs up the terminal, which ends the shell and the program; whatever
-    // of them is still there after a moment goes too.
+    // of them is still there after a moment goes too. A shell that wrote the status has ended,
+    // and its number may already belong to another process.
     const std::string shell = trimmed(read_file(control("pid")));
     const pid_t group = shell.empty() ? 0 : static_cast<pid_t>(std::atoi(shell.c_str()));
-    if (group > 1) {
+    if (group > 1 && !file_exists(control("status"))) {
         const auto deadline = deadline_after(STOP_MS);
         while (kill(-group, 0) == 0 && clock_type::now() < deadline)
             pause_a_moment();

@@ -140,6 +140,11 @@ TEST_P(PdefeditInEmulator, KeysPressedInTheWindowMakeTheDefinition)
     ASSERT_TRUE(press("{KP_End}12{KP_Home}{Tab}{Tab}27{Return}49{KP_Left}{KP_Delete}5{Return}49")) << known();
     // The third page by the keypad's PgDn, back by its PgUp to UNDERLINE's Off codes.
     ASSERT_TRUE(press("{KP_Next}27{Return}80{KP_Prior}{Tab}{Tab}{Tab}27{Return}45{Return}48")) << known();
+    // PgUp to the first page; the name lengthened at its end, reached with the keypad's Right.
+    std::string to_the_end;
+    for (int i = 0; i < 11; ++i)
+        to_the_end += "{KP_Right}";
+    ASSERT_TRUE(press("{Prior}{KP_Down}" + to_the_end + " 4")) << known();
     // Ctrl-C leaves the pages as F10 does.
     ASSERT_TRUE(press("{ctrl+c}y{Return}")) << known();
     ASSERT_TRUE(wait_for_file("LASER.prt", 95)) << "saved\n" << known();
@@ -148,7 +153,7 @@ TEST_P(PdefeditInEmulator, KeysPressedInTheWindowMakeTheDefinition)
     const std::optional<int> status = terminal->wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << known();
     EXPECT_EQ(*status, 0);
-    const e2e::bytes expected = definition(true, "HP LASERJET",
+    const e2e::bytes expected = definition(true, "HP LASERJET 4",
                                            {
                                                {1, {27, 69}},      // BOLD On: ESC E
                                                {2, {27, 70, 33}},  // BOLD Off: ESC F !
