@@ -121,7 +121,7 @@ TEST(EditorCommandLine, HelpFitsTheTerminalAndDescribesEachUsageAsItIsWritten)
         for (const std::string& line : lines) {
             const std::string start = "  " + form + "  ";
             described = described || (line.compare(0, start.size(), start) == 0 &&
-                                       line.find_first_not_of(' ', start.size()) != std::string::npos);
+                                      line.find_first_not_of(' ', start.size()) != std::string::npos);
         }
         EXPECT_TRUE(described) << form << "\n" << text;
     }
