@@ -366,10 +366,10 @@ TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: pdefedit [FILE]\n", 0), 0u) << help.out;
-    for (const char* option : {"--dump FILE", "--load TEXT FILE", "--check FILE...", "--help", "--version"}) {
+    for (const char* option : {"--dump FILE.prt", "--load TEXT FILE.prt", "--check FILE.prt...", "--help", "--version"}) {
         EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
-    EXPECT_NE(help.out.find("\nExample: pdefedit --dump "), std::string::npos);
+    EXPECT_NE(help.out.find("\n    pdefedit --dump "), std::string::npos);
 
     const auto version = run_command({pdefedit, "--version"});
     EXPECT_EQ(version.status, 0);
