@@ -327,7 +327,7 @@ TEST_P(StopSignal, StopsGivenBackAndContinuesTakingTheTerminalAgain)
 
     ASSERT_TRUE(child.signal(SIGCONT));
     EXPECT_TRUE(child.wait_for_continue()) << "not continued";
-    ASSERT_TRUE(child.read_until("[resumed]"));
+    EXPECT_TRUE(child.read_until("[resumed]"));
     EXPECT_EQ(child.drain(), "[take][resumed]");
     EXPECT_TRUE(same_modes(modes_of(child), held));
 }
