@@ -4,7 +4,6 @@
 // what pdefedit accepts and writes.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "testing/command.h"
 #include "testing/files.h"
 
+using e2e::lines_of;
 using e2e::run_command;
 
 namespace {
@@ -19,15 +19,6 @@ namespace {
 const std::string MAN_DIR = MAN_SOURCE_DIR;
 const std::string SOURCE_DIR = MAN_DIR + "/..";
 const std::vector<std::string> PAGES = {"pdefedit.1", "orvan-install.1", "prt.5"};
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The page as plain text, as man shows it on a terminal of 80 columns.
 std::string rendered(const std::string& page, const char* device = "utf8")

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "testing/command.h"
+#include "testing/definitions.h"
 #include "testing/x_terminal.h"
 
 namespace {
@@ -33,18 +33,6 @@ const emulator_case emulators[] = {
     {"xterm", {"xterm", "xterm-256color"}},
     {"urxvt", {"urxvt", "rxvt-unicode-256color"}},
 };
-
-// A definition's bytes: the daisy-wheel mark, the name, then the 47 groups.
-e2e::bytes definition(bool daisy, const std::string& name, const std::map<int, e2e::bytes>& groups)
-{
-    e2e::bytes b = e2e::to_bytes((daisy ? "*" : "#") + name);
-    for (int g = 1; g <= 47; ++g) {
-        b.insert(b.end(), {0xFF, 0x0A});
-        if (const auto it = groups.find(g); it != groups.end())
-            b.insert(b.end(), it->second.begin(), it->second.end());
-    }
-    return b;
-}
 
 // Bytes in hex, a line for each line of the file (after each 0xFF 0x0A), so that a failure shows
 // the groups that differ.
@@ -153,15 +141,14 @@ TEST_P(PdefeditInEmulator, KeysPressedInTheWindowMakeTheDefinition)
     const std::optional<int> status = terminal->wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << known();
     EXPECT_EQ(*status, 0);
-    const e2e::bytes expected = definition(true, "HP LASERJET 4",
-                                           {
-                                               {1, {27, 69}},      // BOLD On: ESC E
-                                               {2, {27, 70, 33}},  // BOLD Off: ESC F !
-                                               {3, {27, 45, 49}},  // UNDERLINE On: ESC - 1
-                                               {4, {27, 45, 48}},  // UNDERLINE Off: ESC - 0
-                                               {23, {12}},         // PRINT TERMINATE
-                                               {24, {27, 80}},     // PITCH 10 DEFAULT On: ESC P
-                                           });
+    std::vector<e2e::bytes> groups(24);
+    groups[0] = {27, 69};      // BOLD On: ESC E
+    groups[1] = {27, 70, 33};  // BOLD Off: ESC F !
+    groups[2] = {27, 45, 49};  // UNDERLINE On: ESC - 1
+    groups[3] = {27, 45, 48};  // UNDERLINE Off: ESC - 0
+    groups[22] = {12};         // PRINT TERMINATE
+    groups[23] = {27, 80};     // PITCH 10 DEFAULT On: ESC P
+    const e2e::bytes expected = e2e::definition("*HP LASERJET 4", groups);
     EXPECT_EQ(hex_lines(e2e::read_bytes(dir.file("LASER.prt"))), hex_lines(expected))
         << "saved as:\n"
         << e2e::run_command({pdefedit, "--dump", dir.file("LASER.prt")}).out;
