@@ -15,7 +15,8 @@ namespace {
 constexpr const char* VERSION = "1.0";
 constexpr const char* STDIN_NAME = "(standard input)";
 
-// One line per option; the program's name goes in for each %s.
+// One line per option, with the operands its usage line gives it; the program's name goes in
+// for each %s. Every line fits a terminal of 80 columns.
 constexpr const char* HELP =
     "Usage: %s [FILE]\n"
     "  or:  %s --dump FILE.prt\n"
@@ -23,14 +24,16 @@ constexpr const char* HELP =
     "  or:  %s --check FILE.prt...\n"
     "Edit printer definitions (.prt) full-screen, or turn them to and from text.\n"
     "\n"
-    "  FILE              open FILE at once, as if typed at the file name prompt\n"
-    "  --dump FILE       write the definition in FILE as text on standard output\n"
-    "  --load TEXT FILE  build FILE from the text in TEXT (- reads standard input)\n"
-    "  --check FILE...   report each FILE's load messages; exit 1 if there are any\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "  FILE                  open FILE at once, as if typed at the file name prompt\n"
+    "  --dump FILE.prt       write the definition as text on standard output\n"
+    "  --load TEXT FILE.prt  build FILE.prt from TEXT (- reads standard input)\n"
+    "  --check FILE.prt...   report each file's load messages; exit 1 if any\n"
+    "  --help                show this help and exit\n"
+    "  --version             show the version and exit\n"
     "\n"
-    "Example: %s --dump EPSONFX.PRT > epsonfx.txt && %s --load epsonfx.txt EPSONFX.PRT\n";
+    "Example, a definition turned to text and back:\n"
+    "    %s --dump EPSONFX.PRT > epsonfx.txt\n"
+    "    %s --load epsonfx.txt EPSONFX.PRT\n";
 
 struct mode_option {
     const char* name;

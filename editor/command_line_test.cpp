@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,64 @@ TEST(EditorCommandLine, ProgramNameWithoutArgvZero)
     EXPECT_EQ(editor_parse_args(1, empty).program, "pdefedit");
     const char* named[] = {"./build/orvan-pdef"};
     EXPECT_EQ(editor_parse_args(1, named).program, "orvan-pdef");
+}
+
+// What --help writes, as the user sees it.
+std::string help_text()
+{
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr) {
+        return "";
+    }
+    editor_args a;
+    a.command = editor_command::help;
+    EXPECT_EQ(editor_run_command(a, out, stderr), 0);
+    std::rewind(out);
+    std::string text;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) {
+        text.append(buf, n);
+    }
+    std::fclose(out);
+    return text;
+}
+
+// Each usage line's form ("--dump FILE.prt") starts an option line, followed by its
+// description; and no line is wider than a terminal.
+TEST(EditorCommandLine, HelpFitsTheTerminalAndDescribesEachUsageAsItIsWritten)
+{
+    const std::string text = help_text();
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+
+    std::vector<std::string> usages;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        for (const std::string lead : {"Usage: pdefedit ", "  or:  pdefedit "}) {
+            if (line.compare(0, lead.size(), lead) == 0) {
+                std::string form = line.substr(lead.size());
+                if (form.size() > 2 && form.front() == '[' && form.back() == ']') {
+                    form = form.substr(1, form.size() - 2);
+                }
+                usages.push_back(form);
+            }
+        }
+    }
+    EXPECT_FALSE(usages.empty()) << text;
+    for (const std::string& form : usages) {
+        bool described = false;
+        for (const std::string& line : lines) {
+            const std::string start = "  " + form + "  ";
+            described = described || (line.compare(0, start.size(), start) == 0 &&
+                                      line.find_first_not_of(' ', start.size()) != std::string::npos);
+        }
+        EXPECT_TRUE(described) << form << "\n" << text;
+    }
 }
 
 }  // namespace

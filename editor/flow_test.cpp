@@ -560,6 +560,22 @@ TEST_F(EditorFlow, InputEndingLeavesNoUnsavedNewFileButItsChanges)
     EXPECT_EQ(read_bytes(file("CUT.prt.sav")), definition("#", {{12}}));
 }
 
+TEST_F(EditorFlow, AnEarlierRecoveryFileIsKeptAndTheNewChangesGoBesideIt)
+{
+    write_bytes(file("LASER.prt"), laser_definition());
+    write_bytes(file("LASER.prt.sav"), definition("*LASER", {{27, 70}}));
+    write_bytes(file("LASER.prt.sav.1"), definition("*LASER", {{27, 71}}));
+    open_file("LASER");
+    screen.key(KEY_ENTER);  // the earlier run's file is told
+    screen.key(KEY_PGDN);
+    screen.text("28");
+    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1),
+                "pdefedit: unsaved changes written to LASER.prt.sav.2\n.*input has ended");
+    EXPECT_EQ(read_bytes(file("LASER.prt.sav")), definition("*LASER", {{27, 70}})) << "not overwritten";
+    EXPECT_EQ(read_bytes(file("LASER.prt.sav.1")), definition("*LASER", {{27, 71}}));
+    EXPECT_EQ(read_bytes(file("LASER.prt.sav.2")), definition("*LASER", {{28, 69}}));
+}
+
 TEST_F(EditorFlow, InputEndingKeepsAnExistingFileAndWritesNothingWithoutChanges)
 {
     write_bytes(file("OLD.prt"), laser_definition());

@@ -27,16 +27,6 @@ constexpr int PITCH10_ON = 165;    // group 24, third page
 constexpr int FONT1_ON = 278;      // group 40, fourth page
 constexpr int FONT8_ON = 327;      // group 47
 
-bytes empty_definition()
-{
-    bytes b{'#'};
-    for (int g = 0; g < 47; ++g) {
-        b.push_back(0xFF);
-        b.push_back(0x0A);
-    }
-    return b;
-}
-
 class PrtTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,7 +81,7 @@ TEST_F(PrtTest, NewEmptyDefinitionIs95Bytes)
     EXPECT_TRUE(file_exists(path));
     EXPECT_EQ(read_bytes(path).size(), 0u);
     ASSERT_EQ(save(), 0);
-    EXPECT_EQ(read_bytes(path), empty_definition());
+    EXPECT_EQ(read_bytes(path), definition("#", {}));
 }
 
 TEST_F(PrtTest, LaserDefinitionIs102BytesAndLoadsBack)
@@ -103,11 +93,7 @@ TEST_F(PrtTest, LaserDefinitionIs102BytesAndLoadsBack)
     set(BOLD_ON + 1, "69");
     ASSERT_EQ(save(), 0);
 
-    bytes expected = to_bytes("*LASER");
-    expected.insert(expected.end(), {0xFF, 0x0A, 0x1B, 0x45});
-    for (int g = 1; g < 47; ++g) {
-        expected.insert(expected.end(), {0xFF, 0x0A});
-    }
+    const bytes expected = definition("*LASER", {{0x1B, 0x45}});
     ASSERT_EQ(expected.size(), 102u);
     EXPECT_EQ(read_bytes(path), expected);
 

@@ -53,11 +53,24 @@ constexpr const char* ERR_RECOVERY_FAILED = "unsaved changes could not be writte
 // The recovery file of a definition is its name with this added; a name ending so is opened as
 // typed, since its last four characters hold a dot.
 constexpr const char* RECOVERY_SUFFIX = ".sav";
-constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 4;
+// Where an earlier run's recovery file is still there, this run's goes beside it as .sav.1 to
+// .sav.9, so that the earlier changes are not lost; past those the last is written again.
+constexpr int RECOVERY_MORE = 9;
+constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 6;
 
 void recovery_name(const char* path, char* out)
 {
     std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX);
+}
+
+// The recovery file this run writes if it ends abnormally: the first of the names that is free.
+void free_recovery_name(const char* path, char* out)
+{
+    recovery_name(path, out);
+    const std::size_t base = std::strlen(out);
+    for (int n = 1; n <= RECOVERY_MORE && g_editor.files->exists(out); ++n) {
+        std::snprintf(out + base, RECOVERY_SIZE - base, ".%d", n);
+    }
 }
 
 // The window the pages are drawn in.
@@ -472,7 +485,7 @@ bool edit_one_file(const char* given)
                 prt_load_fields(run.answer, run.printer_name);
             }
             char recovery[RECOVERY_SIZE];
-            recovery_name(run.path, recovery);
+            free_recovery_name(run.path, recovery);
             prt_recovery_arm(recovery);
             edit_and_save(run);
             release_file(run);

@@ -51,16 +51,3 @@ long failing_files::write(int handle, const void* buf, std::size_t n)
     }
     return put;
 }
-
-e2e::bytes definition(const std::string& head, const std::vector<e2e::bytes>& groups)
-{
-    e2e::bytes b = e2e::to_bytes(head);
-    for (size_t g = 0; g < 47; ++g) {
-        b.push_back(0xFF);
-        b.push_back(0x0A);
-        if (g < groups.size()) {
-            b.insert(b.end(), groups[g].begin(), groups[g].end());
-        }
-    }
-    return b;
-}

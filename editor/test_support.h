@@ -1,15 +1,14 @@
-// Helpers shared by the editor's tests: the bytes of a definition, a report that records, and
-// file services that fail on purpose. Directories and whole files come from testing/files.h.
+// Helpers shared by the editor's tests: a report that records, and file services that fail on
+// purpose. Directories and whole files come from testing/files.h, the bytes of a definition from
+// testing/definitions.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "editor/files.h"
+#include "testing/definitions.h"
 #include "testing/files.h"
-
-// The file bytes of a definition given its mark and name and the codes of its first groups.
-e2e::bytes definition(const std::string& head, const std::vector<e2e::bytes>& groups);
 
 // While it lives, the process runs as the user nobody if it runs as root (who may write any
 // file); an ordinary user stays as it is.

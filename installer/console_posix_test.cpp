@@ -169,8 +169,10 @@ TEST(ConsoleBreak, CtrlCGivesTheTerminalBackAndEndsTheRun)
         },
         o);
     ASSERT_TRUE(p.running_ok());
+    // The child may be raw already: the modes it found are those of any new terminal.
+    pty fresh;
     struct termios before;
-    ASSERT_TRUE(p.modes(before));
+    ASSERT_EQ(::tcgetattr(fresh.slave(), &before), 0);
     ASSERT_TRUE(p.read_until("ready", 5000));
     struct termios raw;
     for (int i = 0; i < 50; ++i) { // the key read puts the terminal in raw mode

@@ -1,30 +1,24 @@
 // The manual pages as man shows them: groff reads each without a warning, every line fits an
-// 80-column terminal, each program's page names every option and word its --help lists, and
-// the examples of prt(5) are what pdefedit accepts and writes.
+// 80-column terminal, each program's page names every option and word its --help lists,
+// pdefedit's names the files the editor makes and its Esc delay, and the examples of prt(5) are
+// what pdefedit accepts and writes.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "term/keys.h"
 #include "testing/command.h"
 #include "testing/files.h"
 
+using e2e::lines_of;
 using e2e::run_command;
 
 namespace {
 
 const std::string MAN_DIR = MAN_SOURCE_DIR;
+const std::string SOURCE_DIR = MAN_DIR + "/..";
 const std::vector<std::string> PAGES = {"pdefedit.1", "orvan-install.1", "prt.5"};
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The page as plain text, as man shows it on a terminal of 80 columns.
 std::string rendered(const std::string& page, const char* device = "utf8")
@@ -95,6 +89,69 @@ TEST(ManPages, EachProgramsPageNamesWhatItsHelpLists)
                 << item;
         }
     }
+}
+
+// The section `heading` of a rendered page with its words one space apart, so that a phrase is
+// found wherever the lines break.
+std::string section_words(const std::string& text, const std::string& heading)
+{
+    std::size_t at = text.find("\n" + heading + "\n");
+    EXPECT_NE(at, std::string::npos) << heading;
+    if (at == std::string::npos)
+        return "";
+    at += heading.size() + 2;
+    std::size_t end = at;
+    // Up to the next line that starts at the margin: the next heading.
+    while ((end = text.find('\n', end)) != std::string::npos && end + 1 < text.size() &&
+           (text[end + 1] == ' ' || text[end + 1] == '\n'))
+        ++end;
+    std::istringstream in(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::string words;
+    for (std::string word; in >> word;)
+        words += (words.empty() ? "" : " ") + word;
+    return words;
+}
+
+// The text of the string constant `name` in a source file of the editor, as the code has it.
+std::string source_string(const std::string& file, const std::string& name)
+{
+    const std::string code = e2e::read_file(SOURCE_DIR + "/" + file);
+    const std::string lead = name + " = \"";
+    const std::size_t at = code.find(lead);
+    EXPECT_NE(at, std::string::npos) << name << " in " << file;
+    if (at == std::string::npos)
+        return "";
+    const std::size_t start = at + lead.size();
+    return code.substr(start, code.find('"', start) - start);
+}
+
+// The names the editor gives the files it makes beside a definition (FILE in the page), and the
+// Esc delay that ESCDELAY changes, as the code has them.
+TEST(ManPages, PdefeditNamesTheFilesTheEditorMakesAndItsEscDelay)
+{
+    const std::string text = rendered("pdefedit.1", "ascii");
+    const std::string files = section_words(text, "FILES");
+    const struct {
+        std::string name;
+        std::string what;
+    } made[] = {
+        {"FILE" + source_string("editor/run.cpp", "RECOVERY_SUFFIX"), "the recovery file"},
+        {".FILE" + source_string("editor/files.cpp", "TEMP_MARK"), "a save's new bytes"},
+        {".FILE" + source_string("editor/files.cpp", "OLD_MARK"), "a save's old bytes"},
+    };
+    for (const auto& m : made)
+        EXPECT_NE(files.find(m.name), std::string::npos) << m.what << ": " << m.name << "\n" << files;
+
+    const std::string environment = section_words(text, "ENVIRONMENT");
+    const std::size_t escdelay = environment.find("ESCDELAY");
+    ASSERT_NE(escdelay, std::string::npos) << environment;
+    const std::string entry = environment.substr(escdelay);
+    EXPECT_NE(entry.find("from 1 to " + std::to_string(TERM_ESCAPE_DELAY_MAX_MS) + ";"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("any other value, " + std::to_string(TERM_ESCAPE_DELAY_MS) + "."), std::string::npos) << entry;
+    const std::string terminal = section_words(text, "THE TERMINAL");
+    EXPECT_NE(terminal.find("An Esc with nothing after it for " + std::to_string(TERM_ESCAPE_DELAY_MS) + " ms"),
+              std::string::npos)
+        << terminal;
 }
 
 // The lines of the n-th example block (.EX to .EE) after `heading`, with the roff escapes

@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using e2e::command_result;
+using e2e::lines_of;
 using e2e::run_command;
 using e2e::temp_dir;
 
@@ -27,15 +28,6 @@ const std::string SOURCE = ORVAN_SOURCE_DIR;
 const std::string VERSION = ORVAN_VERSION;
 // Builds of their own run alone (RUN_SERIAL), but never take more than 8 cores.
 const std::string JOBS = std::to_string(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 bool contains(const std::string& text, const std::string& part)
 {

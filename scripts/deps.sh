@@ -12,6 +12,9 @@ if [ "${1:-}" = test ]; then
     # dependencies with dpkg-shlibdeps and file. locales: the terminal's tests make an ISO 8859-1
     # locale with localedef.
     packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file locales)
+    # The editor typed at in real terminal emulators: an X server without a screen, the emulators,
+    # and xdotool to press their keys.
+    packages+=(xvfb xterm rxvt-unicode xdotool)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -2,49 +2,25 @@
 // each kind of signal does with them, every signal in a child process of its own.
 #include "term/giveback.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/command.h"
+#include "testing/pty.h"
+
+using e2e::pty_process;
+
 namespace {
-
-// Everything the terminal has received, waiting up to `ms` for the first bytes.
-std::string drain(int master, int ms = 100)
-{
-    std::string out;
-    char buf[4096];
-    struct pollfd p {master, POLLIN, 0};
-    while (poll(&p, 1, out.empty() ? ms : 20) > 0) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-// Reads until `text` has come; returns all that came.
-std::string read_until(int master, const std::string& text, int ms = 5000)
-{
-    std::string out;
-    for (int waited = 0; out.find(text) == std::string::npos && waited < ms; waited += 50)
-        out += drain(master, 50);
-    return out;
-}
 
 struct termios modes_of(int fd)
 {
@@ -53,10 +29,19 @@ struct termios modes_of(int fd)
     return t;
 }
 
-bool same_modes(const struct termios& a, const struct termios& b)
+struct termios modes_of(const pty_process& child)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+    struct termios t {};
+    child.modes(t);
+    return t;
+}
+
+// The modes the child's terminal had before it started.
+struct termios first_modes_of(const pty_process& child)
+{
+    struct termios t {};
+    child.first_modes(t);
+    return t;
 }
 
 std::string describe(const struct termios& t)
@@ -64,6 +49,15 @@ std::string describe(const struct termios& t)
     char s[120];
     std::snprintf(s, sizeof s, "iflag %o oflag %o lflag %o", t.c_iflag, t.c_oflag, t.c_lflag);
     return s;
+}
+
+// The modes that giving back restores are the same; a failure tells what they are.
+::testing::AssertionResult same_modes(const struct termios& a, const struct termios& b)
+{
+    if (a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+        a.c_cc[VTIME] == b.c_cc[VTIME])
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe(a) << ", not " << describe(b);
 }
 
 // Key by key, no echo: what a program sets.
@@ -76,80 +70,74 @@ struct termios raw_from(struct termios t)
     return t;
 }
 
+// The terminal is kept in this process: the code under test writes to its far end.
 class GiveBackStack : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        found = modes_of(slave);
+        ASSERT_TRUE(terminal.ok());
+        found = modes_of(slave());
     }
-    void TearDown() override
-    {
-        term_reset();
-        close(master);
-        close(slave);
-    }
-    void set_modes(const struct termios& t) { ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0); }
+    void TearDown() override { term_reset(); }
+    int slave() const { return terminal.slave(); }
+    void set_modes(const struct termios& t) { ASSERT_EQ(tcsetattr(slave(), TCSANOW, &t), 0); }
 
-    int master = -1;
-    int slave = -1;
+    // Two layers held: the first raw, the second raw with no signal keys either.
+    void hold_two_layers()
+    {
+        first = raw_from(found);
+        struct termios second = first;
+        second.c_lflag &= static_cast<tcflag_t>(~ISIG);
+
+        ASSERT_TRUE(term_push(slave()));
+        set_modes(first);
+        term_hold("<give 1>", "<take 1>");
+        ASSERT_TRUE(term_push(slave()));
+        set_modes(second);
+        term_hold("<give 2>", "<take 2>");
+    }
+
+    e2e::pty terminal;
     struct termios found {};
+    struct termios first {};
 };
 
 TEST_F(GiveBackStack, GivingBackUndoesEveryLayerFromTheTop)
 {
-    const struct termios first = raw_from(found);
-    struct termios second = first;
-    second.c_lflag &= static_cast<tcflag_t>(~ISIG);
-
-    ASSERT_TRUE(term_push(slave));
-    set_modes(first);
-    term_hold("<give 1>", "<take 1>");
-    ASSERT_TRUE(term_push(slave));
-    set_modes(second);
-    term_hold("<give 2>", "<take 2>");
-    EXPECT_EQ(drain(master), "") << "holding sends nothing";
+    ASSERT_NO_FATAL_FAILURE(hold_two_layers());
+    EXPECT_EQ(terminal.drain(), "") << "holding sends nothing";
     EXPECT_TRUE(term_holds());
 
     term_give_back();
-    EXPECT_EQ(drain(master), "<give 2><give 1>");
-    EXPECT_TRUE(same_modes(modes_of(slave), found)) << describe(modes_of(slave));
+    EXPECT_EQ(terminal.drain(), "<give 2><give 1>");
+    EXPECT_TRUE(same_modes(modes_of(slave()), found));
     EXPECT_FALSE(term_holds());
 
     // Given back already: the layers go without sending anything again.
     term_give_back();
     term_pop();
     term_pop();
-    EXPECT_EQ(drain(master), "");
-    EXPECT_TRUE(same_modes(modes_of(slave), found));
+    EXPECT_EQ(terminal.drain(), "");
+    EXPECT_TRUE(same_modes(modes_of(slave()), found));
 }
 
 bool program_gave_back = false;
 
 TEST_F(GiveBackStack, PopGivesBackTheTopLayerOnly)
 {
-    const struct termios first = raw_from(found);
-    struct termios second = first;
-    second.c_lflag &= static_cast<tcflag_t>(~ISIG);
-
-    ASSERT_TRUE(term_push(slave));
-    set_modes(first);
-    term_hold("<give 1>", "<take 1>");
-    ASSERT_TRUE(term_push(slave));
-    set_modes(second);
-    term_hold("<give 2>", "<take 2>");
+    ASSERT_NO_FATAL_FAILURE(hold_two_layers());
 
     term_pop();
-    EXPECT_EQ(drain(master), "<give 2>");
-    EXPECT_TRUE(same_modes(modes_of(slave), first)) << describe(modes_of(slave));
+    EXPECT_EQ(terminal.drain(), "<give 2>");
+    EXPECT_TRUE(same_modes(modes_of(slave()), first));
     EXPECT_TRUE(term_holds());
 
     // A program that gives its layer back itself: its way instead of the bytes, then the modes.
     program_gave_back = false;
     term_pop([] { program_gave_back = true; });
     EXPECT_TRUE(program_gave_back);
-    EXPECT_EQ(drain(master), "");
-    EXPECT_TRUE(same_modes(modes_of(slave), found)) << describe(modes_of(slave));
+    EXPECT_EQ(terminal.drain(), "");
+    EXPECT_TRUE(same_modes(modes_of(slave()), found));
     EXPECT_FALSE(term_holds());
 }
 
@@ -165,8 +153,9 @@ TEST_F(GiveBackStack, NoTerminalNoLayer)
 
 // ---- in a child process of its own ----------------------------------------------------------
 
-// The child's terminal: everything it reports goes there, in order with what it gives back.
-int child_tty = -1;
+// The child's terminal, its standard output: everything it reports goes there, in order with
+// what it gives back.
+constexpr int child_tty = STDOUT_FILENO;
 
 void say(const char* text) { term_write(child_tty, text); }
 
@@ -185,51 +174,29 @@ void previous_with_info_says(int sig, siginfo_t* info, void*)
                sig);
 }
 
-// A child on the slave side of a new pseudo-terminal, which is not its controlling terminal; in a
-// process group of its own (with its parent in the session, so that it can be stopped); no core.
-class child_on_pty {
-public:
-    explicit child_on_pty(const std::function<void()>& body)
-    {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-            return;
-        found = modes_of(slave);
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            prctl(PR_SET_DUMPABLE, 0);
-            close(master);
-            child_tty = slave;
-            body();
-            _exit(0);
-        }
-    }
-    ~child_on_pty()
-    {
-        if (pid > 0 && !ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-        close(slave);
-    }
-    child_on_pty(const child_on_pty&) = delete;
-    child_on_pty& operator=(const child_on_pty&) = delete;
+// A child on a new pseudo-terminal, which is not its controlling terminal; in a process group of
+// its own (with its parent in the session, so that it can be stopped); no core.
+e2e::child_options on_a_terminal()
+{
+    e2e::child_options o;
+    o.stoppable = true;
+    o.no_core = true;
+    return o;
+}
 
-    int wait(int options = 0)
-    {
-        int status = 0;
-        if (waitpid(pid, &status, options) == pid && (WIFEXITED(status) || WIFSIGNALED(status)))
-            ended = true;
-        return status;
-    }
-
-    pid_t pid = -1;
-    int master = -1;
-    int slave = -1;
-    struct termios found {};
-    bool ended = false;
-};
+// The child has started and said "ready", and nothing else: what it writes after that is what
+// the next drain returns.
+::testing::AssertionResult ready(pty_process& child)
+{
+    if (!child.running_ok())
+        return ::testing::AssertionFailure() << "not started";
+    if (!child.read_until("ready"))
+        return ::testing::AssertionFailure() << "not ready: " << child.output();
+    const std::string said = child.drain();
+    if (said != "ready")
+        return ::testing::AssertionFailure() << "said " << said;
+    return ::testing::AssertionSuccess();
+}
 
 // What every child holds: the terminal raw, bytes to give back and to take again.
 void hold_the_terminal()
@@ -242,21 +209,21 @@ void hold_the_terminal()
     term_hold("[give]", "[take]");
 }
 
+// Holds the terminal, says "ready" and waits for the signals to come.
+[[noreturn]] void hold_and_wait()
+{
+    hold_the_terminal();
+    say("ready");
+    for (;;)
+        pause();
+}
+
 enum class before_us { nothing, handler, handler_with_info, ignored };
 
 struct ending_case {
     int sig;
     before_us before;
 };
-
-std::string name_of(int sig)
-{
-    if (sig == SIGRTMIN)
-        return "RTMIN";
-    if (sig == SIGRTMAX)
-        return "RTMAX";
-    return sigabbrev_np(sig);
-}
 
 std::vector<ending_case> ending_cases()
 {
@@ -278,47 +245,45 @@ class EndingSignal : public ::testing::TestWithParam<ending_case> {};
 TEST_P(EndingSignal, GivesBackCleansUpCallsThePreviousHandlerAndEndsByTheSignal)
 {
     const ending_case c = GetParam();
-    child_on_pty child([&] {
-        struct sigaction sa {};
-        if (c.before == before_us::handler)
-            sa.sa_handler = previous_says;
-        if (c.before == before_us::ignored)
-            sa.sa_handler = SIG_IGN;
-        if (c.before == before_us::handler_with_info) {
-            sa.sa_sigaction = previous_with_info_says;
-            sa.sa_flags = SA_SIGINFO;
-        }
-        if (c.before != before_us::nothing)
-            sigaction(c.sig, &sa, nullptr);
-        hold_the_terminal();
-        say("ready");
-        for (;;)
-            pause();
-    });
-    ASSERT_GT(child.pid, 0);
-    ASSERT_NE(read_until(child.master, "ready").find("ready"), std::string::npos);
-    ASSERT_EQ(kill(child.pid, c.sig), 0);
+    pty_process child(
+        [&] {
+            struct sigaction sa {};
+            if (c.before == before_us::handler)
+                sa.sa_handler = previous_says;
+            if (c.before == before_us::ignored)
+                sa.sa_handler = SIG_IGN;
+            if (c.before == before_us::handler_with_info) {
+                sa.sa_sigaction = previous_with_info_says;
+                sa.sa_flags = SA_SIGINFO;
+            }
+            if (c.before != before_us::nothing)
+                sigaction(c.sig, &sa, nullptr);
+            hold_and_wait();
+        },
+        on_a_terminal());
+    ASSERT_TRUE(ready(child));
+    ASSERT_TRUE(child.signal(c.sig));
 
     if (c.before == before_us::ignored) {
-        EXPECT_EQ(drain(child.master, 200), "") << "a signal ignored from the start stays ignored";
-        EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0);
+        EXPECT_EQ(child.drain(), "") << "a signal ignored from the start stays ignored";
+        EXPECT_FALSE(child.wait_for_exit(0).has_value()) << "ended";
         return;
     }
-    const int status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), c.sig);
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status && child.end_signal() != 0) << "status " << status.value_or(-1);
+    EXPECT_EQ(child.end_signal(), c.sig);
     const std::string n = std::to_string(c.sig);
     const std::string previous = c.before == before_us::handler             ? "[previous " + n + "]"
                                  : c.before == before_us::handler_with_info ? "[previous with info " + n + "]"
                                                                             : "";
-    EXPECT_EQ(drain(child.master), "[give][cleanup " + n + "]" + previous);
-    EXPECT_TRUE(same_modes(modes_of(child.slave), child.found)) << describe(modes_of(child.slave));
+    EXPECT_EQ(child.drain(), "[give][cleanup " + n + "]" + previous);
+    EXPECT_TRUE(same_modes(modes_of(child), first_modes_of(child)));
 }
 
 std::string ending_case_name(const ::testing::TestParamInfo<ending_case>& info)
 {
     const char* const before[] = {"Alone", "AfterAHandler", "AfterAHandlerWithInfo", "Ignored"};
-    return name_of(info.param.sig) + before[static_cast<int>(info.param.before)];
+    return e2e::signal_name(info.param.sig) + before[static_cast<int>(info.param.before)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_cases()), ending_case_name);
@@ -333,58 +298,58 @@ class StopSignal : public ::testing::TestWithParam<stop_case> {};
 TEST_P(StopSignal, StopsGivenBackAndContinuesTakingTheTerminalAgain)
 {
     const stop_case c = GetParam();
-    child_on_pty child([] {
-        hold_the_terminal();
-        say("ready");
-        for (;;) {
-            pause();
-            if (term_take_resumed())
-                say("[resumed]");
-        }
-    });
-    ASSERT_GT(child.pid, 0);
-    ASSERT_NE(read_until(child.master, "ready").find("ready"), std::string::npos);
-    const struct termios held = modes_of(child.slave);
+    pty_process child(
+        [] {
+            hold_the_terminal();
+            say("ready");
+            for (;;) {
+                pause();
+                if (term_take_resumed())
+                    say("[resumed]");
+            }
+        },
+        on_a_terminal());
+    ASSERT_TRUE(ready(child));
+    const struct termios held = modes_of(child);
 
-    ASSERT_EQ(kill(child.pid, c.sig), 0);
-    int status = child.wait(WUNTRACED);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-    EXPECT_EQ(WSTOPSIG(status), c.sig);
+    ASSERT_TRUE(child.signal(c.sig));
+    const std::optional<int> stopped_by = child.wait_for_stop();
+    ASSERT_TRUE(stopped_by.has_value()) << "not stopped";
+    EXPECT_EQ(*stopped_by, c.sig);
     if (c.gives_back) {
-        EXPECT_EQ(drain(child.master), "[give]");
-        EXPECT_TRUE(same_modes(modes_of(child.slave), child.found)) << describe(modes_of(child.slave));
+        EXPECT_EQ(child.drain(), "[give]");
+        EXPECT_TRUE(same_modes(modes_of(child), first_modes_of(child)));
     } else {
-        EXPECT_EQ(drain(child.master), "");
+        EXPECT_EQ(child.drain(), "");
         // What a shell does to the terminal of a job that stopped.
-        ASSERT_EQ(tcsetattr(child.slave, TCSANOW, &child.found), 0);
+        ASSERT_TRUE(child.set_modes(first_modes_of(child)));
     }
 
-    ASSERT_EQ(kill(child.pid, SIGCONT), 0);
-    status = child.wait(WCONTINUED);
-    EXPECT_TRUE(WIFCONTINUED(status)) << "status " << status;
-    EXPECT_EQ(read_until(child.master, "[resumed]"), "[take][resumed]");
-    EXPECT_TRUE(same_modes(modes_of(child.slave), held)) << describe(modes_of(child.slave));
+    ASSERT_TRUE(child.signal(SIGCONT));
+    EXPECT_TRUE(child.wait_for_continue()) << "not continued";
+    EXPECT_TRUE(child.read_until("[resumed]"));
+    EXPECT_EQ(child.drain(), "[take][resumed]");
+    EXPECT_TRUE(same_modes(modes_of(child), held));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
-                         ::testing::Values(stop_case{SIGTSTP, true}, stop_case{SIGTTIN, true},
-                                           stop_case{SIGTTOU, true}, stop_case{SIGSTOP, false}),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param.sig)); });
+                         ::testing::Values(stop_case{SIGTSTP, true}, stop_case{SIGTTIN, true}, stop_case{SIGTTOU, true},
+                                           stop_case{SIGSTOP, false}),
+                         [](const auto& info) { return e2e::signal_name(info.param.sig); });
 
 TEST(StopSignalIgnored, StaysIgnored)
 {
-    child_on_pty child([] {
-        signal(SIGTSTP, SIG_IGN);
-        hold_the_terminal();
-        say("ready");
-        for (;;)
-            pause();
-    });
-    ASSERT_GT(child.pid, 0);
-    ASSERT_NE(read_until(child.master, "ready").find("ready"), std::string::npos);
-    ASSERT_EQ(kill(child.pid, SIGTSTP), 0);
-    EXPECT_EQ(drain(child.master, 200), "");
-    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG | WUNTRACED), 0) << "neither stopped nor ended";
+    pty_process child(
+        [] {
+            signal(SIGTSTP, SIG_IGN);
+            hold_and_wait();
+        },
+        on_a_terminal());
+    ASSERT_TRUE(ready(child));
+    ASSERT_TRUE(child.signal(SIGTSTP));
+    EXPECT_EQ(child.drain(), "");
+    EXPECT_FALSE(child.wait_for_stop(0).has_value()) << "stopped";
+    EXPECT_FALSE(child.wait_for_exit(0).has_value()) << "ended";
 }
 
 volatile int never = -1;
@@ -400,65 +365,72 @@ int overflow(int depth)
 
 TEST(StackOverflow, EndsLikeAnyOtherSegmentationFault)
 {
-    child_on_pty child([] {
-        signal(SIGSEGV, previous_says);  // not a sanitizer's, whose report would end it otherwise
-        hold_the_terminal();
-        say("ready");
-        overflow(0);
-    });
-    ASSERT_GT(child.pid, 0);
-    const int status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_EQ(drain(child.master), "ready[give][cleanup 11][previous 11]");
-    EXPECT_TRUE(same_modes(modes_of(child.slave), child.found));
+    pty_process child(
+        [] {
+            signal(SIGSEGV, previous_says);  // not a sanitizer's, whose report would end it otherwise
+            hold_the_terminal();
+            say("ready");
+            overflow(0);
+        },
+        on_a_terminal());
+    ASSERT_TRUE(child.running_ok());
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status && child.end_signal() != 0) << "status " << status.value_or(-1);
+    EXPECT_EQ(child.end_signal(), SIGSEGV);
+    EXPECT_EQ(child.drain(), "ready[give][cleanup 11][previous 11]");
+    EXPECT_TRUE(same_modes(modes_of(child), first_modes_of(child)));
 }
 
 TEST(ExitWithoutGivingBack, GivesBackAtExit)
 {
-    child_on_pty child([] {
-        hold_the_terminal();
-        std::exit(3);
-    });
-    ASSERT_GT(child.pid, 0);
-    const int status = child.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(drain(child.master), "[give]");
-    EXPECT_TRUE(same_modes(modes_of(child.slave), child.found));
+    pty_process child(
+        [] {
+            hold_the_terminal();
+            std::exit(3);
+        },
+        on_a_terminal());
+    ASSERT_TRUE(child.running_ok());
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status && child.end_signal() == 0) << "status " << status.value_or(-1);
+    EXPECT_EQ(*status, 3);
+    EXPECT_EQ(child.drain(), "[give]");
+    EXPECT_TRUE(same_modes(modes_of(child), first_modes_of(child)));
 }
 
 TEST(BrokenPipe, IsAnErrorNotAnEnd)
 {
-    child_on_pty child([] {
-        term_catch_signals();
-        int p[2];
-        if (pipe(p) != 0)
-            _exit(2);
-        close(p[0]);
-        if (!term_write(p[1], "lost") && errno == EPIPE)
-            say("[EPIPE]");
-    });
-    ASSERT_GT(child.pid, 0);
-    const int status = child.wait();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(drain(child.master), "[EPIPE]");
+    pty_process child(
+        [] {
+            term_catch_signals();
+            int p[2];
+            if (pipe(p) != 0)
+                _exit(2);
+            close(p[0]);
+            if (!term_write(p[1], "lost") && errno == EPIPE)
+                say("[EPIPE]");
+        },
+        on_a_terminal());
+    ASSERT_TRUE(child.running_ok());
+    const auto status = child.wait_for_exit();
+    ASSERT_TRUE(status && child.end_signal() == 0) << "status " << status.value_or(-1);
+    EXPECT_EQ(child.drain(), "[EPIPE]");
 }
 
 TEST(Resize, IsToldOnce)
 {
-    child_on_pty child([] {
-        term_catch_signals();
-        say("ready");
-        pause();
-        say(term_take_resized() ? "[resized]" : "[not told]");
-        say(term_take_resized() ? "[told twice]" : "[once]");
-    });
-    ASSERT_GT(child.pid, 0);
-    ASSERT_NE(read_until(child.master, "ready").find("ready"), std::string::npos);
-    ASSERT_EQ(kill(child.pid, SIGWINCH), 0);
-    child.wait();
-    EXPECT_EQ(drain(child.master), "[resized][once]");
+    pty_process child(
+        [] {
+            term_catch_signals();
+            say("ready");
+            pause();
+            say(term_take_resized() ? "[resized]" : "[not told]");
+            say(term_take_resized() ? "[told twice]" : "[once]");
+        },
+        on_a_terminal());
+    ASSERT_TRUE(ready(child));
+    ASSERT_TRUE(child.signal(SIGWINCH));
+    child.wait_for_exit();
+    EXPECT_EQ(child.drain(), "[resized][once]");
 }
 
 }  // namespace

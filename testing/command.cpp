@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace e2e {
 
@@ -33,6 +36,17 @@ int decode_status(int raw)
     if (WIFSIGNALED(raw))
         return 128 + WTERMSIG(raw);
     return -1;
+}
+
+std::string signal_name(int sig)
+{
+    // The real-time signals have no abbreviations of their own.
+    if (sig == SIGRTMIN)
+        return "RTMIN";
+    if (sig == SIGRTMAX)
+        return "RTMAX";
+    const char* name = sigabbrev_np(sig);
+    return name != nullptr ? name : std::to_string(sig);
 }
 
 command_result run_command(const std::vector<std::string>& argv)
@@ -80,6 +94,15 @@ command_result run_command(const std::vector<std::string>& argv)
         }
     result.status = decode_status(raw);
     return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::string shell_quote(const std::string& text)

@@ -1,5 +1,6 @@
-// Running other programs from a test: a command run to its end with its output collected, and
-// the exec that every forked child of the test support ends in.
+// Running other programs from a test: a command run to its end with its output collected and
+// read as lines, the exec that every forked child of the test support ends in, and how a child's
+// end is told.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ struct command_result {
 // Runs argv without a shell, standard input from /dev/null, and collects its output.
 command_result run_command(const std::vector<std::string>& argv);
 
+// A program's output as its lines, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 // `text` quoted for sh.
 std::string shell_quote(const std::string& text);
 
@@ -24,5 +28,8 @@ std::string shell_quote(const std::string& text);
 
 // A wait status as a shell shows it: the exit status, or 128 + the signal that ended it.
 int decode_status(int raw);
+
+// A signal's name without its SIG, as a test's name: "TERM", "RTMIN".
+std::string signal_name(int sig);
 
 }  // namespace e2e

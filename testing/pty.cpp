@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,9 @@ void set_up_child(const child_options& o)
     if (o.no_core) {
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+        // A core size of 0 does not keep the kernel from running a core handler (core_pattern
+        // "|program"); a process that is not dumpable has no core made at all.
+        prctl(PR_SET_DUMPABLE, 0);
     }
     if (o.only_env)
         clearenv();
@@ -174,12 +178,21 @@ void pty_process::start(const std::function<void()>& run, const child_options& o
     using streams = child_options::streams;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
+    const bool output_on_terminal = o.io == streams::terminal || o.io == streams::two_terminals;
     if (o.io != streams::pipes) {
         terminal_ = std::make_unique<pty>(o.rows, o.cols);
         if (!terminal_->ok())
             return;
+        termios t{};
+        if (tcgetattr(terminal_->master(), &t) == 0)
+            first_modes_ = t;
     }
-    if ((o.io != streams::terminal && pipe(out) != 0) || (o.io == streams::pipes && pipe(in) != 0)) {
+    if (o.io == streams::two_terminals) {
+        input_terminal_ = std::make_unique<pty>(o.rows, o.cols);
+        if (!input_terminal_->ok())
+            return;
+    }
+    if ((!output_on_terminal && pipe(out) != 0) || (o.io == streams::pipes && pipe(in) != 0)) {
         for (int* fd : {&in[0], &in[1], &out[0], &out[1]})
             close_fd(*fd);
         return;
@@ -191,20 +204,24 @@ void pty_process::start(const std::function<void()>& run, const child_options& o
     const pid_t pid = fork();
     if (pid == 0) {
         const int tty = terminal_ ? terminal_->slave() : -1;
-        if (tty >= 0) {
+        if (o.stoppable) {
+            setpgid(0, 0);
+        } else if (tty >= 0) {
             setsid();
             if (o.controlling_terminal)
                 ioctl(tty, TIOCSCTTY, 0);
         }
-        dup2(o.io == streams::pipes ? in[0] : tty, 0);
-        dup2(o.io == streams::terminal ? tty : out[1], 1);
-        dup2(o.io == streams::terminal ? tty : out[1], 2);
+        dup2(o.io == streams::pipes ? in[0] : input_terminal_ ? input_terminal_->slave() : tty, 0);
+        dup2(output_on_terminal ? tty : out[1], 1);
+        dup2(output_on_terminal ? tty : out[1], 2);
         set_up_child(o);
         run();
         _exit(0);
     }
     if (terminal_)
         terminal_->close_slave();
+    if (input_terminal_)
+        input_terminal_->close_slave();
     close_fd(in[0]);
     close_fd(out[1]);
     in_ = in[1];
@@ -231,14 +248,13 @@ int pty_process::output_fd() const
 
 bool pty_process::send(const std::string& bytes) const
 {
-    const int fd = in_ >= 0 ? in_ : terminal_ ? terminal_->master() : -1;
+    const int fd = in_ >= 0 ? in_ : input_terminal_ ? input_terminal_->master() : terminal_ ? terminal_->master() : -1;
     return fd >= 0 && write_all(fd, bytes);
 }
 
-void pty_process::signal(int sig) const
+bool pty_process::signal(int sig) const
 {
-    if (pid_ > 0 && !status_)
-        kill(pid_, sig);
+    return pid_ > 0 && !status_ && kill(pid_, sig) == 0;
 }
 
 bool pty_process::pump(int ms)
@@ -252,7 +268,7 @@ bool pty_process::pump(int ms)
 bool pty_process::read_until(const std::string& text, int timeout_ms)
 {
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, drained_) == std::string::npos) {
         const int left = ms_until(deadline);
         if (left == 0 || !pump(left))
             return false;
@@ -260,9 +276,34 @@ bool pty_process::read_until(const std::string& text, int timeout_ms)
     return true;
 }
 
+std::string pty_process::drain(int first_ms)
+{
+    for (;;) {
+        const std::size_t before = output_.size();
+        if (!pump(output_.size() > drained_ ? 20 : first_ms) || output_.size() == before)
+            break;
+    }
+    std::string part = output_.substr(drained_);
+    drained_ = output_.size();
+    return part;
+}
+
+// A pseudo-terminal's modes are one set, read and written from either end.
 bool pty_process::modes(termios& out) const
 {
     return terminal_ && terminal_->master() >= 0 && tcgetattr(terminal_->master(), &out) == 0;
+}
+
+bool pty_process::first_modes(termios& out) const
+{
+    if (first_modes_)
+        out = *first_modes_;
+    return first_modes_.has_value();
+}
+
+bool pty_process::set_modes(const termios& modes) const
+{
+    return terminal_ && terminal_->master() >= 0 && tcsetattr(terminal_->master(), TCSANOW, &modes) == 0;
 }
 
 void pty_process::close_terminal()
@@ -274,32 +315,59 @@ void pty_process::close_terminal()
 void pty_process::close_input()
 {
     close_fd(in_);
+    if (input_terminal_)
+        input_terminal_->close_master();
 }
 
-std::optional<int> pty_process::wait_for_exit(int timeout_ms)
+// waitpid for the end and the changes `options` asks for besides, reading output meanwhile: the
+// raw status, nullopt on timeout. An end is kept, with all the program wrote before it.
+std::optional<int> pty_process::wait_for_change(int options, int timeout_ms)
 {
-    if (status_ || pid_ <= 0)
-        return status_;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int raw = 0;
-        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-            status_ = decode_status(raw);
-            signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-            break;
-        }
+    int raw = 0;
+    while (waitpid(pid_, &raw, options | WNOHANG) != pid_) {
         if (ms_until(deadline) == 0)
             return std::nullopt;
         // Reading on keeps a child that fills the pipe or the terminal from blocking.
         if (!pump(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // What it wrote just before the end may still sit in the terminal or the pipe.
-    for (std::size_t before = std::string::npos; output_.size() != before;) {
-        before = output_.size();
-        pump(50);
+    if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
+        status_ = decode_status(raw);
+        signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+        // What it wrote just before the end may still sit in the terminal or the pipe.
+        for (std::size_t before = std::string::npos; output_.size() != before;) {
+            before = output_.size();
+            pump(50);
+        }
     }
+    return raw;
+}
+
+std::optional<int> pty_process::wait_for_exit(int timeout_ms)
+{
+    if (status_ || pid_ <= 0)
+        return status_;
+    wait_for_change(0, timeout_ms);
     return status_;
+}
+
+std::optional<int> pty_process::wait_for_stop(int timeout_ms)
+{
+    if (status_ || pid_ <= 0)
+        return std::nullopt;
+    const std::optional<int> raw = wait_for_change(WUNTRACED, timeout_ms);
+    if (raw && WIFSTOPPED(*raw))
+        return WSTOPSIG(*raw);
+    return std::nullopt;
+}
+
+bool pty_process::wait_for_continue(int timeout_ms)
+{
+    if (status_ || pid_ <= 0)
+        return false;
+    const std::optional<int> raw = wait_for_change(WCONTINUED, timeout_ms);
+    return raw && WIFCONTINUED(*raw);
 }
 
 }  // namespace e2e

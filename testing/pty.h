@@ -1,12 +1,16 @@
 // Pseudo-terminals for tests. `pty` is a terminal whose far end stays in this process, for code
 // under test that runs here; `pty_process` runs a program (or a function) in a forked child on a
-// terminal of its own, or on pipes, types at it, reads what it writes and waits for its end.
+// terminal of its own, or on pipes, types at it, reads what it writes (every byte, as written),
+// stops and continues it, and waits for its end.
 //
 //     e2e::pty_process p({program}, "xterm-256color");
 //     ASSERT_TRUE(p.read_until("READY"));
 //     p.send("y");
 //     p.close_terminal();                        // the user's side closes: input ends
 //     EXPECT_EQ(p.wait_for_exit(), 1);
+//
+// The output can also be taken in parts: drain() returns what has come since the drain before,
+// and read_until looks only in the part that has not been drained yet.
 #pragma once
 
 #include <termios.h>
@@ -57,12 +61,19 @@ struct child_options {
         terminal,        // input, output and errors on the terminal
         output_to_pipe,  // input on the terminal, output and errors into a pipe
         pipes,           // no terminal at all: input from one pipe, output and errors into another
+        // Input on a second terminal, which close_input closes alone; output and errors on the
+        // first, whose modes modes() reports.
+        two_terminals,
     };
     streams io = streams::terminal;
     // Whether the terminal is the child's controlling terminal: then Ctrl-C sends it SIGINT and
     // closing the terminal sends SIGHUP. Without, the child has a session of its own and closing
     // the far side only ends its input.
     bool controlling_terminal = false;
+    // A process group of its own in this process's session instead of a session of its own (not
+    // with controlling_terminal): SIGTSTP, SIGTTIN and SIGTTOU then stop it. A group alone in a
+    // session of its own has no parent outside it, and the kernel drops those signals for it.
+    bool stoppable = false;
     int rows = 25;
     int cols = 80;
     // Variables set for the child; with only_env, the child's whole environment.
@@ -73,7 +84,9 @@ struct child_options {
     // RLIMIT_FSIZE for the child; 0 keeps this process's. A write past it then stores only what
     // fits and fails, a short write, instead of ending the child by SIGXFSZ.
     long file_size_limit = 0;
-    bool no_core = false;  // no core file when the child ends by a signal
+    // No core file when the child ends by a signal, nor a core handler run for it: a core size
+    // of 0, and a function's child is not even dumpable (exec makes a program dumpable again).
+    bool no_core = false;
 };
 
 class pty_process {
@@ -89,37 +102,55 @@ public:
     pty_process& operator=(const pty_process&) = delete;
 
     bool running_ok() const { return pid_ > 0; }
-    // Sends `sig` to the child while it runs.
-    void signal(int sig) const;
+    // Sends `sig` to the child while it runs; false when it has ended or the kill fails.
+    bool signal(int sig) const;
 
-    // Typed at the terminal, or written into the input pipe.
+    // Typed at the terminal (the input terminal of two), or written into the input pipe.
     bool send(const std::string& bytes) const;
     // Reads what arrives within `ms` into output(); false once the output has ended.
     bool pump(int ms);
-    // Reads output until it contains `text`; false on timeout or end of output.
+    // Reads output until `text` has come since the last drain; false on timeout or end of output.
     bool read_until(const std::string& text, int timeout_ms = 5000);
+    // Everything the child has written.
     const std::string& output() const { return output_; }
+    // Reads as long as output keeps coming, waiting up to `first_ms` for the first bytes (when
+    // none are waiting yet) and 20 ms for each next; returns all that has come since the last
+    // drain, and the next part starts after it.
+    std::string drain(int first_ms = 200);
 
     // The terminal's modes as the child has set them; false without a terminal.
     bool modes(termios& out) const;
+    // The modes the terminal had before the child started; false without a terminal.
+    bool first_modes(termios& out) const;
+    // Sets the terminal's modes from outside, as a shell does for a job that has stopped.
+    bool set_modes(const termios& modes) const;
     void close_terminal();  // closes the far side: the program's input ends
-    void close_input();     // on pipes: the input pipe is closed
+    void close_input();     // on pipes or two terminals: the input alone is closed
 
     // The exit status, or 128 + the signal that ended it; output is read meanwhile, and what the
     // program wrote before it ended is all in output() afterwards. nullopt on timeout.
     std::optional<int> wait_for_exit(int timeout_ms = 5000);
     // The signal that ended the program, 0 when it exited (valid once wait_for_exit has a status).
     int end_signal() const { return signal_; }
+    // The signal that stopped the child; nullopt on timeout, or when it ended instead (which
+    // wait_for_exit then reports). Output is read meanwhile.
+    std::optional<int> wait_for_stop(int timeout_ms = 5000);
+    // Whether the child, stopped, has gone on within the time.
+    bool wait_for_continue(int timeout_ms = 5000);
 
 private:
     void start(const std::function<void()>& run, const child_options& options);
     int output_fd() const;
+    std::optional<int> wait_for_change(int options, int timeout_ms);
 
     std::unique_ptr<pty> terminal_;
+    std::unique_ptr<pty> input_terminal_;
+    std::optional<termios> first_modes_;
     int pid_ = -1;
     int in_ = -1;   // the input pipe
     int out_ = -1;  // the output pipe
     std::string output_;
+    std::size_t drained_ = 0;  // where the part not drained yet begins
     bool ended_ = false;  // the output has ended
     std::optional<int> status_;
     int signal_ = 0;

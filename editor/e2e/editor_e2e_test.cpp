@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "testing/definitions.h"
 #include "testing/tmux_session.h"
 
+using e2e::definition;
 using e2e::run_command;
 using e2e::tmux_session;
 
@@ -73,6 +75,19 @@ protected:
     bool wait_at(int r, int col, const std::string& text)
     {
         return s.wait_for([&](const std::string&) { return text_at(r, col, static_cast<int>(widen(text).size())) == text; });
+    }
+    // Page `n` of the definition's four is shown.
+    bool wait_for_page(int n) { return wait_at(3, 53, "DECIMAL MODE Page " + std::to_string(n) + " of 4"); }
+    // The save question that leaving the pages asks is answered, then the quit question.
+    ::testing::AssertionResult answer_save_then_quit(const char* save, const char* quit)
+    {
+        if (!wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"))
+            return ::testing::AssertionFailure() << "no save question:\n" << s.capture();
+        type(save);
+        if (!wait_at(16, 10, "Do you want to quit? (Y/N) :_"))
+            return ::testing::AssertionFailure() << "no quit question:\n" << s.capture();
+        type(quit);
+        return ::testing::AssertionSuccess();
     }
     void type(const std::string& text, const char* then = "Enter")
     {
@@ -152,6 +167,19 @@ protected:
         }
         start(command);
     }
+    // LASER.prt on disk with bold on ESC E (27 69), opened, and its first code changed to 28
+    // but not saved.
+    void change_laser_unsaved()
+    {
+        ASSERT_TRUE(e2e::write_bytes(s.directory() + "/LASER.prt", definition("*LASER", {{27, 69}})));
+        ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
+        type("LASER");
+        ASSERT_TRUE(wait_for_page(1));
+        s.send_keys({"PgDn"});
+        ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
+        s.send_literal("28");
+        ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    }
 };
 
 TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
@@ -164,30 +192,22 @@ TEST_F(PdefeditTerminal, CreatesTheLaserDefinition)
     expect_at(24, 77, "══╝");
 
     type("LASER");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     expect_at(7, 13, "Do you have a Daisy Wheel printer? :_");
     expect_at(12, 13, "Printer name? :____________________");
     type("y");
     type("LASER");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    ASSERT_TRUE(wait_for_page(2));
     expect_at(5, 3, "Attribute        On Codes                     Off Codes");
     expect_at(7, 3, "BOLD            :___ ___ ___ ___ ___ ___ ___");
     expect_at(7, 49, "___ ___ ___ ___ ___ ___ ___");
     expect_at(19, 3, "PRINT TERMINATE :___");
     type("27");
     type("69", "F10");
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("y");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("y", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
 
-    std::vector<unsigned char> expected = {'*', 'L', 'A', 'S', 'E', 'R', 0xFF, 0x0A, 0x1B, 0x45};
-    for (int g = 1; g < 47; ++g) {
-        expected.push_back(0xFF);
-        expected.push_back(0x0A);
-    }
-    EXPECT_EQ(e2e::read_bytes(s.directory() + "/LASER.prt"), expected);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/LASER.prt"), definition("*LASER", {{0x1B, 0x45}}));
     EXPECT_EQ(s.modes_after(), s.modes_before()) << "terminal given back as found";
 }
 
@@ -209,12 +229,9 @@ TEST_F(PdefeditTerminal, CtrlCOnAPageAsksTheSaveQuestionAsF10Does)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     type("CTRLC");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     s.send_keys({"C-c"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("n");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("n", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
     EXPECT_FALSE(std::ifstream(s.directory() + "/CTRLC.prt").good()) << "a new file left unsaved";
 }
@@ -240,7 +257,7 @@ TEST_F(PdefeditSlowLink, SequencesSplitAcrossWritesTypeNothingIntoAField)
     type("R", nullptr);
     ASSERT_TRUE(wait_at(8, 39, "LASER_______________"));
     s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     EXPECT_TRUE(std::ifstream(s.directory() + "/LASER.prt").good());
 }
 
@@ -265,21 +282,23 @@ TEST_F(PdefeditRxvt, KeypadEditsTheNameAndMovesThroughThePages)
     ASSERT_TRUE(wait_at(8, 39, "AXB_"));
     keypad('v');  // Right
     keypad('M');  // Enter
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     EXPECT_TRUE(std::ifstream(s.directory() + "/AXB.prt").good());
     ASSERT_TRUE(wait_for_cursor_row(7));
-    keypad('r');  // Down
-    EXPECT_TRUE(wait_for_cursor_row(12));
-    keypad('x');  // Up
-    EXPECT_TRUE(wait_for_cursor_row(7));
-    keypad('q');  // End
-    EXPECT_TRUE(wait_for_cursor_row(12));
-    keypad('w');  // Home
-    EXPECT_TRUE(wait_for_cursor_row(7));
+    // Between the page's two fields, the first on row 7 and the last on row 12.
+    const struct {
+        char letter;
+        const char* key;
+        int row;
+    } moves[] = {{'r', "Down", 12}, {'x', "Up", 7}, {'q', "End", 12}, {'w', "Home", 7}};
+    for (const auto& m : moves) {
+        keypad(m.letter);
+        EXPECT_TRUE(wait_for_cursor_row(m.row)) << m.key;
+    }
     keypad('s');  // PgDn
-    EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    EXPECT_TRUE(wait_for_page(2));
     keypad('y');  // PgUp
-    EXPECT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    EXPECT_TRUE(wait_for_page(1));
 }
 
 class PdefeditWithFile : public PdefeditTerminal {
@@ -289,35 +308,31 @@ protected:
         const std::string dir = s.directory() + "/a-directory-with-a-long-name";
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((dir + "/definitions").c_str(), 0755), 0);
-        definition = e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
-        ASSERT_FALSE(definition.empty());
-        std::ofstream(s.directory() + "/" + path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(definition.data()), static_cast<std::streamsize>(definition.size()));
+        epsonfx = e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
+        ASSERT_FALSE(epsonfx.empty());
+        ASSERT_TRUE(e2e::write_bytes(s.directory() + "/" + path, epsonfx));
         start_editor(path);
     }
     const std::string path = "a-directory-with-a-long-name/definitions/EPSONFX.PRT";
-    std::vector<unsigned char> definition;
+    e2e::bytes epsonfx;
 };
 
 TEST_F(PdefeditWithFile, OpensALongPathAtOnceAndThenAsksForTheNextFile)
 {
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     expect_at(7, 13, "Do you have a Daisy Wheel printer? :N");
     expect_at(12, 13, "Printer name? :EPSON FX 9-PIN______");
     s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    ASSERT_TRUE(wait_for_page(2));
     expect_at(7, 3, "BOLD            :27_ 69_ ___");
     expect_at(7, 49, "27_ 70_ ___");
     expect_at(8, 3, "UNDERLINE       :27_ 45_ 49_ ___");
     s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("y");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("n");
+    ASSERT_TRUE(answer_save_then_quit("y", "n"));
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
     s.send_keys({"F10"});
     ASSERT_EQ(s.wait_for_exit(), 0);
-    EXPECT_EQ(e2e::read_bytes(s.directory() + "/" + path), definition) << "saved unchanged";
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/" + path), epsonfx) << "saved unchanged";
     EXPECT_EQ(s.modes_after(), s.modes_before());
 }
 
@@ -334,7 +349,7 @@ protected:
 
 TEST_F(PdefeditNewLongPath, SignalRemovesTheFileThisRunCreated)
 {
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     const std::string created = s.directory() + "/a-directory-with-a-long-name/NEW.prt";
     ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
     ASSERT_EQ(::kill(s.program_pid(), SIGTERM), 0);
@@ -351,10 +366,10 @@ TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: pdefedit [FILE]\n", 0), 0u) << help.out;
-    for (const char* option : {"--dump FILE", "--load TEXT FILE", "--check FILE...", "--help", "--version"}) {
+    for (const char* option : {"--dump FILE.prt", "--load TEXT FILE.prt", "--check FILE.prt...", "--help", "--version"}) {
         EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
-    EXPECT_NE(help.out.find("\nExample: pdefedit --dump "), std::string::npos);
+    EXPECT_NE(help.out.find("\n    pdefedit --dump "), std::string::npos);
 
     const auto version = run_command({pdefedit, "--version"});
     EXPECT_EQ(version.status, 0);
@@ -372,23 +387,13 @@ TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
 
 TEST(PdefeditCommandLine, CheckReportsTheLoadMessagesOfEachFile)
 {
-    char templ[] = "/tmp/pdefedit-check-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    const std::string dir = templ;
+    const e2e::temp_dir tmp("pdefedit-check");
+    const std::string dir = tmp.path();
     const std::string good = std::string(PRINTERS_BUILD_DIR) + "/hppcl5.prt";
     const std::string long_name = dir + "/LONG.PRT";
-    std::vector<unsigned char> bytes = {'#'};
-    for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUV")) {
-        bytes.push_back(static_cast<unsigned char>(c));
-    }
-    for (int g = 0; g < 47; ++g) {
-        bytes.insert(bytes.end(), {0xFF, 0x0A});
-        if (g == 3) {
-            bytes.insert(bytes.end(), {1, 2, 3, 4, 5, 6, 7, 8});
-        }
-    }
-    std::ofstream(long_name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+    // A name of 22 characters, and 8 codes in the fourth group.
+    ASSERT_TRUE(
+        e2e::write_bytes(long_name, definition("#ABCDEFGHIJKLMNOPQRSTUV", {{}, {}, {}, {1, 2, 3, 4, 5, 6, 7, 8}})));
 
     const auto clean = run_command({pdefedit, "--check", good});
     EXPECT_EQ(clean.status, 0);
@@ -401,23 +406,18 @@ TEST(PdefeditCommandLine, CheckReportsTheLoadMessagesOfEachFile)
                                ": LINE LENGTH ERROR ON LINE 0\n" + long_name +
                                ": MAXIMUM CODES PER ATTRIBUTE ERROR 4\n" + dir +
                                "/MISSING.PRT: cannot be read: No such file or directory\n");
-    std::remove(long_name.c_str());
-    ::rmdir(dir.c_str());
 }
 
 TEST(PdefeditCommandLine, LoadReadsStandardInputAndNeedsNoTerminal)
 {
-    char templ[] = "/tmp/pdefedit-load-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    const std::string dir = templ;
+    const e2e::temp_dir tmp("pdefedit-load");
+    const std::string dir = tmp.path();
     const std::string text = std::string(PRINTERS_SOURCE_DIR) + "/plain.prt.txt";
     // No terminal at all: standard input is the text, output and error are pipes.
     const auto r = run_command({"sh", "-c", e2e::shell_quote(pdefedit) + " --load - " +
                                                 e2e::shell_quote(dir + "/PLAIN.PRT") + " < " + e2e::shell_quote(text)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(e2e::read_bytes(dir + "/PLAIN.PRT"), e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
-    std::remove((dir + "/PLAIN.PRT").c_str());
-    ::rmdir(dir.c_str());
 }
 
 // The first child of a process, 0 if it has none.
@@ -428,9 +428,6 @@ int child_of(const std::string& pid)
     children >> child;
     return child;
 }
-
-// The program in the pane: the child of the pane's shell.
-int program_pid(tmux_session& s) { return child_of(s.pane_format("#{pane_pid}")); }
 
 // The state letter of /proc/PID/stat: R, S, T (stopped) and so on.
 char process_state(int pid)
@@ -463,15 +460,6 @@ const signal_case signal_cases[] = {
     {SIGSYS, true},    {SIGRTMIN, true},  {SIGRTMAX, true},  {SIGPIPE, false},
 };
 
-std::string signal_name(int sig)
-{
-    if (sig == SIGRTMIN)
-        return "RTMIN";
-    if (sig == SIGRTMAX)
-        return "RTMAX";
-    return sigabbrev_np(sig);
-}
-
 class PdefeditSignal : public PdefeditScreen, public ::testing::WithParamInterface<signal_case> {
 protected:
     void SetUp() override { start("exec " + e2e::shell_quote(pdefedit), {fault_signals_left_to_the_program()}); }
@@ -482,20 +470,17 @@ TEST_P(PdefeditSignal, GivesTheTerminalBackAndLeavesNoUnsavedNewFile)
     const signal_case c = GetParam();
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     type("SIGNAL");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     const std::string created = s.directory() + "/SIGNAL.prt";
     ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
-    const int pid = program_pid(s);
+    const int pid = s.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, c.sig), 0);
 
     if (!c.ends) {
         // Still editing: F10 leaves the pages, and the new file goes unsaved.
         s.send_keys({"F10"});
-        ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-        type("n");
-        ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-        type("y");
+        ASSERT_TRUE(answer_save_then_quit("n", "y"));
         EXPECT_EQ(s.wait_for_exit(), 0);
     } else {
         EXPECT_EQ(s.wait_for_exit(), 128 + c.sig) << "ended by the signal itself";
@@ -510,15 +495,15 @@ TEST_P(PdefeditSignal, GivesTheTerminalBackAndLeavesNoUnsavedNewFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignal, ::testing::ValuesIn(signal_cases),
-                         [](const auto& info) { return signal_name(info.param.sig); });
+                         [](const auto& info) { return e2e::signal_name(info.param.sig); });
 
 TEST_F(PdefeditTerminal, StopFromOutsideAndContinueDrawTheWholeScreenAgain)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     type("STOPPED");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     const std::vector<std::string> before = s.rows();
-    const int pid = program_pid(s);
+    const int pid = s.program_pid();
     ASSERT_GT(pid, 0);
 
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -530,10 +515,7 @@ TEST_F(PdefeditTerminal, StopFromOutsideAndContinueDrawTheWholeScreenAgain)
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
     s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("y");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("y", "y"));
     EXPECT_EQ(s.wait_for_exit(), 0);
     EXPECT_TRUE(std::ifstream(s.directory() + "/STOPPED.prt").good());
 }
@@ -548,7 +530,7 @@ protected:
         type(e2e::shell_quote(pdefedit));
     }
     // The editor, the interactive shell's child.
-    int editor_pid() { return child_of(std::to_string(program_pid(s))); }
+    int editor_pid() { return child_of(std::to_string(s.program_pid())); }
     // The shell's prompt on the last line that holds anything.
     bool prompt_is_back()
     {
@@ -559,6 +541,17 @@ protected:
             const std::size_t start = screen.rfind('\n', end);
             return screen.compare(start == std::string::npos ? 0 : start + 1, 6, "READY$") == 0;
         });
+    }
+    // Brought back with fg, the editor shows the screen it was stopped on and goes on where it
+    // was: Enter opens the file named, and F10 leaves it unsaved.
+    void fg_goes_on_from(const std::vector<std::string>& before)
+    {
+        type("fg");
+        EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
+        s.send_keys({"Enter"});
+        ASSERT_TRUE(wait_for_page(1));
+        s.send_keys({"F10"});
+        ASSERT_TRUE(answer_save_then_quit("n", "y"));
     }
 };
 
@@ -590,20 +583,10 @@ TEST_P(PdefeditSuspended, SuspendGivesTheShellASaneTerminalAndFgDrawsEverythingA
         std::string line;
         return std::getline(in, line) && !line.empty();
     }));
-    std::ifstream stopped(s.directory() + "/modes.stopped");
-    const std::string modes((std::istreambuf_iterator<char>(stopped)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(modes, s.modes_before()) << "the shell's terminal as it was before the editor started";
+    EXPECT_EQ(e2e::read_file(s.directory() + "/modes.stopped"), s.modes_before())
+        << "the shell's terminal as it was before the editor started";
 
-    type("fg");
-    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
-    // Editing goes on where it was.
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("n");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("y");
+    ASSERT_NO_FATAL_FAILURE(fg_goes_on_from(before));
     ASSERT_TRUE(s.wait_for_text("READY$"));
     EXPECT_FALSE(std::ifstream(s.directory() + "/SUSPEND.prt").good());
 }
@@ -630,32 +613,10 @@ TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
     }
     EXPECT_EQ(s.capture().find("input has ended"), std::string::npos) << s.capture();
 
-    type("fg");
-    EXPECT_TRUE(s.wait_for([&](const std::string&) { return s.rows() == before; })) << s.capture();
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("n");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("y");
+    ASSERT_NO_FATAL_FAILURE(fg_goes_on_from(before));
     ASSERT_TRUE(prompt_is_back());
     EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
 }
-
-std::vector<unsigned char> definition(const std::string& head, const std::vector<std::vector<unsigned char>>& groups)
-{
-    std::vector<unsigned char> b(head.begin(), head.end());
-    for (size_t g = 0; g < 47; ++g) {
-        b.push_back(0xFF);
-        b.push_back(0x0A);
-        if (g < groups.size()) {
-            b.insert(b.end(), groups[g].begin(), groups[g].end());
-        }
-    }
-    return b;
-}
-
 
 struct recovery_case {
     int signal;
@@ -667,22 +628,14 @@ class PdefeditSignalWithChanges : public PdefeditTerminal, public ::testing::Wit
 TEST_P(PdefeditSignalWithChanges, WritesTheUnsavedChangesBesideTheFile)
 {
     const std::string laser = s.directory() + "/LASER.prt";
-    const auto old = definition("*LASER", {{27, 69}});
-    ASSERT_TRUE(e2e::write_bytes(laser, old));
-    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
-    type("LASER");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
-    s.send_literal("28");
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
-    const int pid = program_pid(s);
+    ASSERT_NO_FATAL_FAILURE(change_laser_unsaved());
+    const int pid = s.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
     const auto status = s.wait_for_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + GetParam().signal);
-    EXPECT_EQ(e2e::read_bytes(laser), old) << "the file itself is not touched";
+    EXPECT_EQ(e2e::read_bytes(laser), definition("*LASER", {{27, 69}})) << "the file itself is not touched";
     if (GetParam().recovery) {
         EXPECT_EQ(e2e::read_bytes(laser + ".sav"), definition("*LASER", {{28, 69}}));
         EXPECT_TRUE(s.wait_for_text("pdefedit: unsaved changes written to LASER.prt.sav"))
@@ -697,7 +650,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PdefeditSignalWithChanges,
                          ::testing::Values(recovery_case{SIGHUP, true}, recovery_case{SIGTERM, true},
                                            recovery_case{SIGQUIT, false}),
                          [](const ::testing::TestParamInfo<recovery_case>& info) {
-                             return std::string(sigabbrev_np(info.param.signal));
+                             return e2e::signal_name(info.param.signal);
                          });
 
 TEST_F(PdefeditTerminal, RecoveryFileOfAnEarlierRunIsToldAtOpening)
@@ -708,11 +661,9 @@ TEST_F(PdefeditTerminal, RecoveryFileOfAnEarlierRunIsToldAtOpening)
     type("LASER");
     ASSERT_TRUE(wait_at(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav"));
     s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4")) << "the editing goes on";
+    ASSERT_TRUE(wait_for_page(1)) << "the editing goes on";
     s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("n");
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("n", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
 }
 
@@ -743,24 +694,21 @@ TEST_F(PdefeditOn24Rows, CodeOnTheLastRowOfTheLastPageIsTypedAndSaved)
     expect_at(22, 4, "FUNCTION:  F2=ASCII/DECIMAL MODE");
     expect_at(23, 0, "║   FIELD:  UP=PREV DOWN=NEXT");
     type("TALL");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     type("y");
     type("TALL");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    ASSERT_TRUE(wait_for_page(2));
     s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 3 of 4"));
+    ASSERT_TRUE(wait_for_page(3));
     s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 4 of 4"));
+    ASSERT_TRUE(wait_for_page(4));
     expect_at(14, 3, "FONT 8 / CORRESP:___");
     s.send_keys({"End"});
     s.send_keys({"BTab"});  // from the row's last code to its first
     ASSERT_TRUE(s.wait_for([&](const std::string&) { return s.pane_format("#{cursor_x},#{cursor_y}") == "20,14"; }))
         << s.pane_format("#{cursor_x},#{cursor_y}");
     type("65", "F10");
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("y");
-    ASSERT_TRUE(wait_at(16, 10, "Do you want to quit? (Y/N) :_"));
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("y", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
     EXPECT_EQ(e2e::read_bytes(s.directory() + "/TALL.prt"), with_code_in_group("*TALL", 46, 65));
     EXPECT_EQ(s.modes_after(), s.modes_before());
@@ -770,9 +718,9 @@ TEST_F(PdefeditTerminal, ResizedTo24RowsBelowAndBackTheScreenStaysWhole)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     type("RESIZE");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    ASSERT_TRUE(wait_for_page(2));
     const std::vector<std::string> whole = s.rows();
     ASSERT_EQ(whole.size(), 25u);
     const std::vector<std::string> first_24(whole.begin(), whole.end() - 1);
@@ -786,9 +734,7 @@ TEST_F(PdefeditTerminal, ResizedTo24RowsBelowAndBackTheScreenStaysWhole)
     s.send_literal("27");
     ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_"));
     s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("y");
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("y", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
     EXPECT_EQ(e2e::read_bytes(s.directory() + "/RESIZE.prt"), with_code_in_group("#", 0, 27));
 }
@@ -827,7 +773,7 @@ TEST_P(PdefeditSizeNotice, KeyLeavesTheRunWithStatusZeroAndNoNewFileLeft)
     if (c.editing) {
         ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
         type("NEW");
-        ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+        ASSERT_TRUE(wait_for_page(1));
         ASSERT_TRUE(std::ifstream(created).good()) << "created on opening";
         s.resize(c.width, c.height);
     }
@@ -847,14 +793,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PdefeditSizeNotice, ::testing::ValuesIn(notice_ca
 TEST_F(PdefeditTerminal, LeftFromTheSizeNoticeUnsavedChangesGoToTheRecoveryFile)
 {
     const std::string laser = s.directory() + "/LASER.prt";
-    ASSERT_TRUE(e2e::write_bytes(laser, definition("*LASER", {{27, 69}})));
-    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
-    type("LASER");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-    s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
-    s.send_literal("28");
-    ASSERT_TRUE(wait_at(7, 3, "BOLD            :28_ 69_"));
+    ASSERT_NO_FATAL_FAILURE(change_laser_unsaved());
     s.resize(60, 20);
     ASSERT_TRUE(s.wait_for_text("too small"));
     s.send_keys({"F10"});
@@ -917,7 +856,7 @@ TEST_P(PdefeditInTheCLocale, FrameAndNameShowAsTheTerminalCanDrawThem)
     const std::string head = "*\x82\x81\x9B\xE1\x01\x7F" "AB";
     ASSERT_TRUE(e2e::write_bytes(s.directory() + "/NAMES.PRT", definition(head, {})));
     start("exec " + e2e::shell_quote(pdefedit) + " NAMES.PRT", env);
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     EXPECT_EQ(shown_row(0), c.top_edge);
     const std::string side = shown_row(10);
     EXPECT_EQ(side.rfind(c.side, 0), 0u) << side;
@@ -925,9 +864,7 @@ TEST_P(PdefeditInTheCLocale, FrameAndNameShowAsTheTerminalCanDrawThem)
     expect_at(12, 13, "Printer name? :eucs??AB____________");
     expect_at(22, 4, "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT");
     s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("n");
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("n", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
 }
 
@@ -950,8 +887,8 @@ TEST_P(PdefeditOnTheLinuxConsole, EndsWithTheCursorOnAFreshLineAtTheBottom)
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     if (by_signal) {
         type("SIGNAL");
-        ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
-        const int pid = child_of(std::to_string(program_pid(s)));  // the shell's child
+        ASSERT_TRUE(wait_for_page(1));
+        const int pid = child_of(std::to_string(s.program_pid()));  // the shell's child
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
     } else {
@@ -964,11 +901,7 @@ TEST_P(PdefeditOnTheLinuxConsole, EndsWithTheCursorOnAFreshLineAtTheBottom)
     std::string position;
     std::getline(cursor, position);
     EXPECT_EQ(position, "0,24");
-    std::ifstream screen(screen_file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(screen, line);) {
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = e2e::lines_of(e2e::read_file(screen_file));
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[24], "");
     // The frame's lower edge, then only what the shell says of the end (on a line of its own).
@@ -1024,7 +957,7 @@ TEST_F(PdefeditTerminal, LoadErrorLeavesNothingBesideTheEditorWindow)
     type("LONG");
     ASSERT_TRUE(wait_at(21, 1, "LINE LENGTH ERROR ON LINE 0"));
     s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     EXPECT_TRUE(row_is_empty(row(21))) << row(21);
 }
 
@@ -1032,20 +965,18 @@ TEST_F(PdefeditTerminal, RefusedCodeMessageLeavesNothingBesideTheEditorWindow)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
     type("TEN");
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     s.send_keys({"PgDn"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    ASSERT_TRUE(wait_for_page(2));
     type("10", "F10");
     ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
     type("y");
     ASSERT_TRUE(wait_at(21, 1, "CODES 10 AND 255 CANNOT BE SAVED: BOLD ON CODE 1"));
     s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 2 of 4"));
+    ASSERT_TRUE(wait_for_page(2));
     EXPECT_TRUE(row_is_empty(row(21))) << row(21);
     s.send_keys({"F10"});
-    ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
-    type("n");
-    type("y");
+    ASSERT_TRUE(answer_save_then_quit("n", "y"));
     ASSERT_EQ(s.wait_for_exit(), 0);
 }
 
@@ -1058,7 +989,7 @@ TEST_F(PdefeditInAMissingDirectory, NoticeAndSaveErrorStandUnderNoLaterQuestion)
 {
     ASSERT_TRUE(wait_at(21, 1, "no-such-directory/LASER.prt CANNOT BE SAVED: NO SUCH DIRECTORY"));
     s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_at(3, 53, "DECIMAL MODE Page 1 of 4"));
+    ASSERT_TRUE(wait_for_page(1));
     s.send_keys({"F10"});
     ASSERT_TRUE(wait_at(12, 10, "Do you want to save the changes? (Y/N) :_"));
     EXPECT_TRUE(row_is_empty(row(21))) << "under the save question: " << row(21);
