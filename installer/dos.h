@@ -88,6 +88,14 @@ public:
     // calls it whenever it waits for a key or a line, the only time a user can change one.
     virtual void forget() = 0;
 
+    // A diskette is asked for: the one holding a normal file matching `probe`
+    // ("a:\orvan.dir\orvan.ov2"), in the drive the path names. A drive that changes its own
+    // diskettes puts in the first of its diskettes that holds it; a drive that cannot, does nothing.
+    virtual void diskette_wanted(const std::string& probe) = 0;
+    // A new, blank diskette is asked for in `drive` (0 = A). True when the drive put one in by
+    // itself; false when the user has to.
+    virtual bool blank_diskette_wanted(int drive) = 0;
+
     // The current video mode (7 = monochrome text, 3 = colour text).
     virtual int video_mode() = 0;
 };

@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0)
         ++data, --size;
     for (int letter : {2, 3})
-        dynamic_cast<dir_drive&>(*dos.drive(letter)).follow_links(!refuse_links);
+        dynamic_cast<dir_drive&>(*dos.drive(letter)->in_drive()).follow_links(!refuse_links);
 
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;

@@ -20,10 +20,12 @@ bool is_nul_device(const std::string& path)
     return dos_upper(path) == "NUL";
 }
 
-// The kind of drive a mapped path stands for.
-std::unique_ptr<dos_drive> open_drive(const std::string& root)
+// The drive a mapped value stands for: its diskettes, the first of them in the drive. What kind
+// each one is, the changer looks at whenever a diskette may have changed.
+std::unique_ptr<changer_drive> open_drive(const std::string& value)
 {
-    return std::make_unique<dir_drive>(root);
+    std::vector<std::string> diskettes = changer_drive::split_list(value);
+    return diskettes.empty() ? nullptr : std::make_unique<changer_drive>(std::move(diskettes));
 }
 
 } // namespace
@@ -40,19 +42,49 @@ drive_map drive_map_from_environment()
     return map;
 }
 
-std::vector<std::string> drive_map_problems(const drive_map& drives)
+std::vector<std::string> drive_map_problems(const drive_map& drives, const std::string& program)
 {
     std::vector<std::string> lines;
     for (int i = 0; i < 26; ++i) {
-        if (drives.root[i].empty())
-            continue;
-        if (int e = dir_drive::root_problem(drives.root[i])) {
-            std::string letter(1, static_cast<char>('A' + i));
-            lines.push_back("install: ORVAN_DRIVE_" + letter + " names no directory (" + std::strerror(e) +
-                            "): drive " + letter + " is empty until it does\n");
+        const std::vector<std::string> diskettes = changer_drive::split_list(drives.root[i]);
+        const std::string letter(1, static_cast<char>('A' + i));
+        const std::string variable = program + ": ORVAN_DRIVE_" + letter;
+        for (std::size_t n = 0; n < diskettes.size(); ++n) {
+            std::string why;
+            const changer_drive::medium kind = changer_drive::medium_of(diskettes[n], why);
+            if (kind == changer_drive::medium::directory || kind == changer_drive::medium::image)
+                continue;
+            // The paths are the user's own and may be long: the line names them by their place.
+            const std::string which = ": diskette " + std::to_string(n + 1) + " of the list";
+            if (diskettes.size() == 1)
+                lines.push_back(variable + " names no directory or diskette image (" + why + "): drive " + letter +
+                                " is empty until it does\n");
+            else if (kind == changer_drive::medium::missing)
+                lines.push_back(variable + which +
+                                " does not exist yet: it becomes a new diskette when a blank one is asked for\n");
+            else
+                lines.push_back(variable + which + " is no directory or diskette image (" + why +
+                                "): it stays out of the drive until it is one\n");
         }
     }
     return lines;
+}
+
+std::string drive_map_image_letters(const drive_map& drives)
+{
+    std::string letters;
+    for (int i = 0; i < 26; ++i) {
+        const std::vector<std::string> diskettes = changer_drive::split_list(drives.root[i]);
+        for (const std::string& path : diskettes) {
+            std::string why;
+            const changer_drive::medium kind = changer_drive::medium_of(path, why);
+            if (kind == changer_drive::medium::image || (kind == changer_drive::medium::missing && diskettes.size() > 1)) {
+                letters += static_cast<char>('A' + i);
+                break;
+            }
+        }
+    }
+    return letters;
 }
 
 int drive_holding(const drive_map& drives, const std::string& cwd)
@@ -64,10 +96,9 @@ int drive_holding(const drive_map& drives, const std::string& cwd)
     int best = -1;
     std::size_t best_length = 0;
     for (int i = 0; i < 26; ++i) {
-        if (drives.root[i].empty())
-            continue;
+        const std::vector<std::string> diskettes = changer_drive::split_list(drives.root[i]);
         char real_root[PATH_MAX];
-        if (!::realpath(drives.root[i].c_str(), real_root))
+        if (diskettes.empty() || !::realpath(diskettes[0].c_str(), real_root))
             continue;
         std::string root = real_root;
         bool holds = here == root || root == "/" ||
@@ -344,9 +375,25 @@ bool posix_dos::find_next(std::string& name)
 
 void posix_dos::forget()
 {
-    for (std::unique_ptr<dos_drive>& d : drives_)
+    for (std::unique_ptr<changer_drive>& d : drives_)
         if (d)
             d->forget();
+}
+
+void posix_dos::diskette_wanted(const std::string& probe)
+{
+    int drive;
+    drive_path_parts parts;
+    if (!split(probe, drive, parts) || parts.empty())
+        return;
+    const std::string pattern = parts.back();
+    parts.pop_back();
+    drives_[drive]->want(parts, pattern);
+}
+
+bool posix_dos::blank_diskette_wanted(int drive)
+{
+    return drive >= 0 && drive < 26 && drives_[drive] && drives_[drive]->want_blank();
 }
 
 int posix_dos::video_mode()

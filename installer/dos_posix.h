@@ -1,17 +1,19 @@
-// The DOS services on a POSIX host. Each drive letter is routed to a drive (drive.h) of the kind
-// its mapped path stands for: a host directory is the drive's root (drive_dir.h). This layer splits
-// DOS paths, keeps each drive's current directory and the table of open handles. Paths use "\" and
-// every component is found without regard to case, as DOS finds it.
+// The DOS services on a POSIX host. Each drive letter is routed to a changer (drive_changer.h) of
+// the diskettes its mapped value lists: each a host directory, the drive's root (drive_dir.h), or
+// a FAT image file (drive_image.h). This layer splits DOS paths, keeps each drive's current
+// directory and the table of open handles. Paths use "\" and every component is found without
+// regard to case, as DOS finds it.
 #pragma once
 
-#include "installer/drive.h"
+#include "installer/drive_changer.h"
 
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-// Host path of each drive letter, A to Z; an empty one is not mapped.
+// Host path of each drive letter, A to Z, or a list of them separated by ":"; an empty one is not
+// mapped.
 struct drive_map {
     std::array<std::string, 26> root;
 };
@@ -19,8 +21,12 @@ struct drive_map {
 // The map from ORVAN_DRIVE_A to ORVAN_DRIVE_Z; unset and empty variables leave a letter unmapped.
 drive_map drive_map_from_environment();
 
-// One line for each mapped letter whose path cannot serve as a drive now, saying why.
-std::vector<std::string> drive_map_problems(const drive_map& drives);
+// One line for each mapped letter whose path cannot serve as a drive now, and for each diskette of
+// a list that cannot or does not exist yet, saying why; each begins with `program` and ": ".
+std::vector<std::string> drive_map_problems(const drive_map& drives, const std::string& program);
+// The letters whose drives need mtools: a path that is a diskette image now, or a diskette of a
+// list that does not exist yet (a blank diskette is made there as an image).
+std::string drive_map_image_letters(const drive_map& drives);
 
 class posix_dos : public dos_services {
 public:
@@ -50,13 +56,15 @@ public:
 
     int extended_error() override { return error_; }
     void forget() override;
+    void diskette_wanted(const std::string& probe) override;
+    bool blank_diskette_wanted(int drive) override;
 
     int video_mode() override;
 
     // Points a drive letter (0 = A) at another host path: a diskette change.
     void map_drive(int drive, const std::string& root);
     // What a letter (0 = A) is routed to; null when it is not mapped.
-    dos_drive* drive(int letter) { return drives_[letter].get(); }
+    changer_drive* drive(int letter) { return drives_[letter].get(); }
 
 private:
     // The drive and the components of a DOS path; false when it is on no mapped drive or
@@ -68,7 +76,7 @@ private:
     int failed();
 
     drive_map map_;
-    std::array<std::unique_ptr<dos_drive>, 26> drives_;
+    std::array<std::unique_ptr<changer_drive>, 26> drives_;
     int current_ = -1;
     std::array<drive_path_parts, 26> directory_;
     std::vector<std::unique_ptr<drive_file>> files_; // handle FIRST_HANDLE + index
@@ -78,6 +86,7 @@ private:
 };
 
 // The drive (0 = A) whose directory holds `cwd`: the deepest, on a tie the lowest letter; -1 if none.
+// Of a list, the first diskette is the one in the drive.
 int drive_holding(const drive_map& drives, const std::string& cwd);
 
 // 7 for a terminal without colours, else 3; see the rule in dos_posix.cpp.

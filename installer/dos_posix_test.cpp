@@ -56,7 +56,7 @@ protected:
         return dos_layer->close(h);
     }
 
-    dir_drive& drive_a_layer() { return dynamic_cast<dir_drive&>(*dos_layer->drive(0)); }
+    dir_drive& drive_a_layer() { return dynamic_cast<dir_drive&>(*dos_layer->drive(0)->in_drive()); }
 
     // What a directory holds besides the given names: temporaries left behind show here.
     static std::vector<std::string> leftovers(const fs::path& dir)
@@ -293,7 +293,7 @@ TEST_F(DosPosix, DriveVariablesThatNameNothingUsableAreTold)
     write_file(base / "plain", "a file");
     m.root[3] = (base / "plain").string();
     m.root[4] = "/" + std::string(5000, 'x');
-    const std::vector<std::string> lines = drive_map_problems(m);
+    const std::vector<std::string> lines = drive_map_problems(m, "install");
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string variable = std::string("ORVAN_DRIVE_") + "CDE"[i];
@@ -343,6 +343,10 @@ TEST_F(DosPosix, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheCwd)
     m.root[0].clear();
     EXPECT_EQ(drive_holding(m, (base / "a").string()), 2);
     EXPECT_EQ(drive_holding(m, (base / "asub").string()), -1);
+    // Of a list, the diskette in the drive at the start: the first.
+    m.root[3] = (base / "a" / "sub" / "x").string() + ":" + base.string();
+    EXPECT_EQ(drive_holding(m, (base / "a" / "sub" / "x").string()), 3);
+    EXPECT_EQ(drive_holding(m, base.string()), -1);
 }
 
 TEST_F(DosPosix, DriveCountAndFreeSpaceFollowTheMap)

@@ -1,6 +1,7 @@
 // One drive behind the DOS seam: the medium a drive letter stands for. The POSIX side routes each
 // letter to one of these and keeps the handles; the flows never see which kind a drive is. A host
-// directory (drive_dir.h) is one kind.
+// directory (drive_dir.h) is one kind, a FAT image file (drive_image.h) another; a changer
+// (drive_changer.h) holds one of a list of them at a time.
 //
 // A drive is data from outside: nothing on it may lead a request outside it, block it, or let it
 // take anything but a regular file for a file. A request that fails leaves the reason in errno
@@ -62,4 +63,6 @@ public:
     // False when there is no such directory.
     virtual bool find(const drive_path_parts& directory, const std::string& pattern,
                       std::vector<std::string>& names) = 0;
+    // True when the medium holds nothing at all, as a diskette fresh from formatting.
+    virtual bool is_blank() = 0;
 };

@@ -358,15 +358,6 @@ dir_drive::dir_drive(std::string root) : root_(std::move(root)), follow_links_(k
 
 dir_drive::~dir_drive() = default;
 
-int dir_drive::root_problem(const std::string& root)
-{
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
-}
-
 void dir_drive::forget()
 {
     listings_.clear();
@@ -684,4 +675,10 @@ bool dir_drive::find(const drive_path_parts& directory_path, const std::string& 
             names.push_back(upper);
     }
     return true;
+}
+
+bool dir_drive::is_blank()
+{
+    std::shared_ptr<dir_listing> root = root_listing();
+    return root && root->entries.empty();
 }

@@ -55,13 +55,11 @@ public:
     std::string stored_name(const drive_path_parts& path) override;
     bool find(const drive_path_parts& directory, const std::string& pattern,
               std::vector<std::string>& names) override;
+    bool is_blank() override;
 
     // Symlinks below the root are followed where the kernel resolves paths beneath a directory,
     // and refused where it cannot; tests turn following off to check the refusing walk.
     void follow_links(bool on) { follow_links_ = on; }
-
-    // Why `root` cannot serve as a drive (an errno value), or 0.
-    static int root_problem(const std::string& root);
 
 private:
     std::shared_ptr<dir_listing> root_listing();

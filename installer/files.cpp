@@ -134,11 +134,18 @@ int path_exists(char drive, const std::string& template_path)
 int ask_for_diskette(const std::string& message, const std::string& probe, bool always)
 {
     std::string found;
-    if (!always && dos().find_first(probe, found))
-        return 0;
+    // A drive that changes its own diskettes puts in the one asked for, if it has it: the request
+    // is then answered as when that diskette was already in the drive. After every key it looks
+    // again, for the user may have brought the diskette meanwhile.
+    if (!always) {
+        dos().diskette_wanted(probe);
+        if (dos().find_first(probe, found))
+            return 0;
+    }
     do {
         if (pause_message(message) == INPUT_ENDED)
             return INPUT_ENDED;
+        dos().diskette_wanted(probe);
     } while (!dos().find_first(probe, found));
     return 0;
 }

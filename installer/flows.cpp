@@ -1,6 +1,7 @@
 // The full installation's own steps: the hard-disk program files, orvan.cfg and the File Cabinet
 // Diskette of the floppy flow.
 #include "installer/dialogue.h"
+#include "installer/dos.h"
 #include "installer/install.h"
 
 int install_program_files()
@@ -60,7 +61,9 @@ void load_cabinet_files()
 
 int make_cabinet_diskette()
 {
-    if (pause_message("Please insert your File Cabinet Diskette in drive A") == INPUT_ENDED)
+    // A drive that changes its own diskettes puts in a blank one, if it has one: nothing is asked.
+    if (!dos().blank_diskette_wanted(0) &&
+        pause_message("Please insert your File Cabinet Diskette in drive A") == INPUT_ENDED)
         return report_input_ended();
     make_directory('A', " :\\orvan.dir");
     make_directory('A', " :\\orvan.fc");

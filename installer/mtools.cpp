@@ -28,7 +28,8 @@ const char* const TOOL_NAMES[MTOOL_COUNT] = {"mdir", "mcopy", "mmd", "mdel", "ma
 
 // The whole environment mtools runs with. HOME and MTOOLSRC point at nothing, so no user's
 // configuration file is read (a broken one would stop every command, and its settings would change
-// the output parsed here); the variables below override /etc/mtools.conf.
+// the output parsed here); the variables below override /etc/mtools.conf. mtools' sanity checks
+// stay on (MTOOLS_SKIP_CHECK=0) but where run_tool says.
 const char* const TOOL_ENVIRONMENT[] = {
     "HOME=/dev/null",
     "MTOOLSRC=/dev/null",
@@ -37,13 +38,13 @@ const char* const TOOL_ENVIRONMENT[] = {
     // New names are plain 8.3 entries, as DOS makes them.
     "MTOOLS_NO_VFAT=1",
     "MTOOLS_LOWER_CASE=0",
-    "MTOOLS_SKIP_CHECK=0",
     // DOS takes a FAT larger than its clusters need; so does the boot sector check here.
     "MTOOLS_FAT_COMPATIBILITY=1",
     "MTOOLS_DATE_STRING=yyyy-mm-dd",
     "MTOOLS_TWENTY_FOUR_HOUR_CLOCK=1",
-    nullptr,
 };
+// How many FAT entries mtools' check looks at, from entry 3 on.
+constexpr std::uint32_t FAT_ENTRIES_CHECKED = 4096;
 
 // The image is handed to mtools as an inherited descriptor, so its name (which may begin with "-"
 // or hold mtools' "@@offset" syntax) never reaches a command line, and mtools opens the very file
@@ -304,9 +305,43 @@ void stop(pid_t pid)
     ::kill(pid, SIGKILL);
 }
 
+// The first FAT entries pass mtools' check of them, made right: none of entries 3 to 4095 is 1, or
+// a cluster beyond the disk's last one short of the bad-cluster and end marks.
+bool fat_start_is_sane(int image_fd)
+{
+    unsigned char sector[4096];
+    struct stat st;
+    ssize_t got = ::pread(image_fd, sector, sizeof sector, 0);
+    mtools_geometry g;
+    std::string why;
+    if (got < 0 || ::fstat(image_fd, &st) != 0 ||
+        mtools_parse_boot_sector(sector, static_cast<std::size_t>(got), static_cast<std::uint64_t>(st.st_size), g,
+                                 why) != MTOOLS_OK)
+        return false;
+    const std::uint32_t entries = std::min(g.cluster_count, FAT_ENTRIES_CHECKED);
+    std::vector<unsigned char> fat((static_cast<std::size_t>(entries) * g.fat_bits + 7) / 8 + 4);
+    const off_t at = static_cast<off_t>(g.reserved_sectors) * g.bytes_per_sector;
+    if (::pread(image_fd, fat.data(), fat.size(), at) != static_cast<ssize_t>(fat.size()))
+        return false;
+    const std::uint32_t bad_mark = g.fat_bits == 12 ? 0xFF7 : g.fat_bits == 16 ? 0xFFF7 : 0x0FFFFFF7;
+    for (std::uint32_t i = 3; i < entries; ++i) {
+        std::uint32_t f;
+        if (g.fat_bits == 12) {
+            std::uint16_t w = le16(&fat[i * 3 / 2]);
+            f = (i & 1) ? w >> 4 : w & 0xFFF;
+        } else {
+            f = g.fat_bits == 16 ? le16(&fat[i * 2]) : le32(&fat[i * 4]) & 0x0FFFFFFF;
+        }
+        if (f == 1 || (f > g.cluster_count + 1 && f < bad_mark))
+            return false;
+    }
+    return true;
+}
+
 // Runs one command without a shell: standard input from /dev/null, output captured, its own process
 // group (so that a stuck command is killed with whatever it started), signals at their defaults.
-int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_io& io, run_result& r)
+int run_once(mtools_tool tool, const std::vector<std::string>& args, const run_io& io, run_result& r,
+             bool skip_check)
 {
     const std::string& exe = mtools_state.tool[tool];
     if (exe.empty())
@@ -330,9 +365,10 @@ int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_i
         ::close(out_pipe[1]);
         return fail(MTOOLS_FAILED, std::string("cannot run ") + TOOL_NAMES[tool] + ": " + std::strerror(e));
     }
-    // Moved above the fixed numbers first, so that filling 3 and 4 cannot overwrite one another.
-    int image = io.image_fd >= 0 ? ::fcntl(io.image_fd, F_DUPFD_CLOEXEC, 10) : -1;
-    int source = io.source_fd >= 0 ? ::fcntl(io.source_fd, F_DUPFD_CLOEXEC, 10) : -1;
+    // Moved above the fixed numbers first, so that filling 3 and 4 cannot overwrite one another;
+    // no higher, so that a run with few descriptors left (a low open-file limit) still works.
+    int image = io.image_fd >= 0 ? ::fcntl(io.image_fd, F_DUPFD_CLOEXEC, SOURCE_FD + 1) : -1;
+    int source = io.source_fd >= 0 ? ::fcntl(io.source_fd, F_DUPFD_CLOEXEC, SOURCE_FD + 1) : -1;
     if ((io.image_fd >= 0 && image < 0) || (io.source_fd >= 0 && source < 0)) {
         int e = errno;
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], image, source})
@@ -361,9 +397,13 @@ int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_i
     ::posix_spawnattr_setpgroup(&attr, 0);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
+    std::vector<char*> environment;
+    for (const char* variable : TOOL_ENVIRONMENT)
+        environment.push_back(const_cast<char*>(variable));
+    environment.push_back(const_cast<char*>(skip_check ? "MTOOLS_SKIP_CHECK=1" : "MTOOLS_SKIP_CHECK=0"));
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(),
-                                const_cast<char* const*>(TOOL_ENVIRONMENT));
+    int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environment.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     ::close(out_pipe[1]);
@@ -455,6 +495,21 @@ int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_i
                                        std::strerror(sink_errno));
     r.exit_status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return MTOOLS_OK;
+}
+
+int run_tool(mtools_tool tool, const std::vector<std::string>& args, const run_io& io, run_result& r)
+{
+    int rc = run_once(tool, args, io, r, false);
+    // mtools' check of the first FAT entries takes the disk's last cluster for one past the end
+    // ("Cluster # at 3 too big(0xb20)"), and its own writes lead a chain there when they fill a
+    // disk. It refuses before it reads or writes anything: a FAT that passes the check made right
+    // is given to it again without its checks.
+    if (rc == MTOOLS_OK && r.exit_status != 0 && io.image_fd >= 0 && r.err.find(" too big(") != std::string::npos &&
+        fat_start_is_sane(io.image_fd)) {
+        r = run_result();
+        rc = run_once(tool, args, io, r, true);
+    }
+    return rc;
 }
 
 // What a command's failure means, from its exit status and the first line it wrote.
@@ -763,6 +818,12 @@ int mtools_probe(const std::string& image, mtools_geometry& out)
     int rc = open_checked(image, false, img);
     out = img.geometry;
     return rc;
+}
+
+int mtools_probe_writable(const std::string& image)
+{
+    open_image img;
+    return open_checked(image, true, img);
 }
 
 int mtools_parse_listing(const std::string& text, const std::string& dir_arg, std::vector<mtools_listed>& result,

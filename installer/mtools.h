@@ -73,6 +73,10 @@ int mtools_parse_boot_sector(const unsigned char* sector, std::size_t size, std:
                              mtools_geometry& out, std::string& why);
 // The same for an image file, read here without mtools.
 int mtools_probe(const std::string& image, mtools_geometry& out);
+// The check every writing operation makes first: MTOOLS_WRITE_PROTECTED when the image file
+// cannot be written (no write permission bit, a read-only file system), as a write-protected
+// diskette.
+int mtools_probe_writable(const std::string& image);
 
 struct mtools_entry {
     std::string name;      // 8.3 short name, upper case: "PLAIN.PRT", "README"

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -589,6 +591,30 @@ TEST_F(mtools_image, a_full_disk_refuses_the_write_and_keeps_what_was_there)
     expect_clean(other);
 }
 
+TEST_F(mtools_image, a_disk_filled_to_its_last_cluster_stays_readable)
+{
+    // Growing a file on a full disk, mcopy leads a chain from an early cluster to the last one;
+    // mtools' own check of the FAT then takes that cluster for one past the end of the disk.
+    diskette(image);
+    ASSERT_EQ(mtools_make_directory(image, "ORVAN.DIR"), MTOOLS_OK) << mtools_state.message;
+    ASSERT_EQ(write(image, "ORVAN.DIR\\ORVAN.CFG", std::string(100, 'c')), MTOOLS_OK) << mtools_state.message;
+    ASSERT_EQ(write(image, "FILL.BIN", std::string(free_bytes(image) - 512, 'f')), MTOOLS_OK) << mtools_state.message;
+    const std::string grown(700, 'g');
+    ASSERT_EQ(write(image, "ORVAN.DIR\\ORVAN.CFG", grown), MTOOLS_OK) << mtools_state.message;
+    expect_clean(image);
+    EXPECT_EQ(free_bytes(image), 0u);
+    int rc;
+    EXPECT_EQ(read(image, "ORVAN.DIR\\ORVAN.CFG", rc), grown);
+    EXPECT_EQ(rc, MTOOLS_OK) << mtools_state.message;
+    EXPECT_EQ(names(image, "ORVAN.DIR"), std::vector<std::string>{"ORVAN.CFG"});
+    EXPECT_EQ(write(image, "MORE.TXT", "x"), MTOOLS_FULL) << mtools_state.message;
+
+    // A FAT whose early entries lead past the last cluster is still refused.
+    set_fat12(image, 3, 0xC00); // cluster 3072 of 2848
+    std::vector<mtools_entry> entries;
+    EXPECT_EQ(mtools_list(image, "", entries), MTOOLS_BAD_IMAGE) << mtools_state.message;
+}
+
 TEST_F(mtools_image, a_write_protected_image_is_read_but_never_changed)
 {
     diskette(image);
@@ -781,6 +807,69 @@ TEST_F(mtools_image, missing_or_stuck_tools_give_a_result_and_never_hang)
     ASSERT_EQ(::chdir(fake.c_str()), 0);
     EXPECT_EQ(mtools_find_tools(".:"), MTOOLS_NO_TOOLS);
     ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST_F(mtools_image, commands_run_with_every_signal_at_its_default)
+{
+    // The installer ignores SIGPIPE and may block signals while it works; a command that
+    // inherited either would write on into a closed pipe, or never stop for a signal.
+    diskette(image);
+    fs::path fake = base / "fake";
+    fs::create_directories(fake);
+    for (const char* name : {"mdir", "mcopy", "mmd", "mdel", "mattrib", "mshowfat", "mformat"}) {
+        spill(fake / name, "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/self/status >\"$0.signals\"\nexit 1\n");
+        fs::permissions(fake / name, fs::perms::owner_all);
+    }
+    mtools_reset();
+    ASSERT_EQ(mtools_find_tools(fake.c_str()), MTOOLS_OK);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    sigset_t term;
+    sigset_t mask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &mask), 0);
+    std::vector<mtools_entry> entries;
+    mtools_list(image, "", entries);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    // The masks as the kernel shows them, bit n - 1 for signal n; glibc's posix_spawn itself leaves
+    // its two internal real-time signals (32, 33) ignored.
+    const std::string shown = slurp(fake / "mdir.signals");
+    std::uint64_t blocked = 0;
+    std::uint64_t ignored = 0;
+    ASSERT_EQ(std::sscanf(shown.c_str(), "SigBlk:\t%lx\nSigIgn:\t%lx\n", &blocked, &ignored), 2) << shown;
+    EXPECT_EQ(blocked, 0u) << shown;
+    EXPECT_EQ(ignored & 0x7FFFFFFFu, 0u) << shown;
+    EXPECT_EQ(ignored & (1u << (SIGPIPE - 1)), 0u) << shown;
+}
+
+TEST_F(mtools_image, commands_run_with_few_descriptors_left)
+{
+    // Under a low open-file limit (as the installer's CONFIG.SYS step may find it) the image and
+    // the bytes to write still reach each command.
+    diskette(image);
+    put(image, "A.TXT", "a");
+    const fs::path bytes = host("new bytes");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        struct rlimit few = {11, 11};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        std::vector<mtools_entry> entries;
+        const int listed = mtools_list(image, "", entries);
+        const int in = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+        const int written = mtools_write(image, "B.TXT", in);
+        ::_exit(listed == MTOOLS_OK && entries.size() == 1 && written == MTOOLS_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(names(image, ""), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(mtools_image, a_users_mtools_settings_change_nothing)

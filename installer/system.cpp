@@ -46,8 +46,13 @@ int config_sys_step()
         return RUN_ON;
     const char d = s.target_drive;
     for (;;) {
-        if (s.on_floppies && pause_message("Please insert your DOS Diskette in drive A") == INPUT_ENDED)
-            return report_input_ended();
+        if (s.on_floppies) {
+            if (pause_message("Please insert your DOS Diskette in drive A") == INPUT_ENDED)
+                return report_input_ended();
+            // The request always shows; a drive that changes its own diskettes then puts in the
+            // one holding COMMAND.COM, the file that tells the DOS diskette.
+            dos().diskette_wanted(drive_path(d, " :\\command.com"));
+        }
         if (path_exists(d, " :\\command.com"))
             break;
         if (!s.on_floppies) {

@@ -1,14 +1,19 @@
-// Test fixture: drives A and C as fresh directories (testing/drives.h), the fake DOS layer over
-// them and a scripted console, with every piece of installer state reset.
+// Test fixtures: drives A and C as fresh directories (testing/drives.h), the fake DOS layer over
+// them and a scripted console, with every piece of installer state reset; and drives whose
+// diskettes are images (testing/images.h) under the POSIX DOS layer itself.
 #pragma once
 
 #include "installer/fake_platform.h"
 #include "installer/install.h"
+#include "installer/mtools.h"
 #include "testing/drives.h"
+#include "testing/images.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,5 +56,59 @@ protected:
     fs::path drive_a;
     fs::path drive_c;
     std::unique_ptr<fake_dos> dos_layer;
+    fake_console con;
+};
+
+// Drives mapped to the values a test gives them (paths of images, directories, lists), the POSIX
+// DOS layer over them with the machine's own figures, and a scripted console. Skipped where mtools
+// or fsck.fat is missing.
+class image_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = e2e::image_tools_missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        mtools_reset();
+        ASSERT_EQ(mtools_find_tools(std::getenv("PATH")), MTOOLS_OK) << mtools_state.message;
+        dir.emplace("orvan-images");
+        base = dir->path();
+        install_reset();
+    }
+
+    void TearDown() override
+    {
+        installer_use(nullptr, nullptr);
+        dos_layer.reset();
+        mtools_reset();
+    }
+
+    // The DOS layer anew over these drives (letter -> value of its variable).
+    void map(const std::map<char, std::string>& values)
+    {
+        drive_map m;
+        for (const auto& [letter, value] : values)
+            m.root[static_cast<std::size_t>(letter - 'A')] = value;
+        installer_use(nullptr, nullptr);
+        dos_layer = std::make_unique<posix_dos>(m);
+        installer_use(dos_layer.get(), &con);
+    }
+
+    // A new image `name` in the test's directory holding `tree`, made from a directory of the same
+    // name and ".d"; a 1.44 MB diskette unless `megabytes` is given.
+    std::string image(const std::string& name, const e2e::file_tree& tree, unsigned megabytes = 0,
+                      bool long_names = false)
+    {
+        const std::string from = (base / (name + ".d")).string();
+        e2e::write_tree(from, tree);
+        const std::string made = (base / name).string();
+        std::string why;
+        EXPECT_TRUE(e2e::make_image(made, from, why, megabytes, long_names)) << why;
+        return made;
+    }
+
+    std::optional<e2e::temp_dir> dir;
+    fs::path base;
+    std::unique_ptr<posix_dos> dos_layer;
     fake_console con;
 };

@@ -6,22 +6,27 @@
 #   10,000   the same, with 10,000 more files matching a:\orvan.dir\o*.* on the System Diskette,
 #            against cp -r of those files and the demo ones. The installer lists them all, but its
 #            name store (4000 bytes, as DOS had it) holds only about 180 such names, so that copy
-#            copies none of them: the figure shows what listing them costs.
+#            copies none of them: the figure shows what listing them costs;
+#   images   the demo installation from the demo set as diskette images (make-demo-diskettes.sh
+#            --images), drive A a changer of them and the hard disk the 32 MB image hd.img, beside
+#            the same from the directories: every file goes through mtools, and the figure under it
+#            counts the mtools commands one installation runs.
 #
 #   scripts/bench-install.sh [rounds] [install program]
 #
 # The demo's Startup Diskette carries the printer library, built here into build-release/printers.
 #
-# System calls are counted with strace -f -c (every process, the installer's start included);
-# times are the median of the rounds, without strace. The installer is driven through a pipe, a
-# diskette swapped as it is asked for.
+# System calls are counted with strace -f -c (every process, the installer's start included, and
+# for images the mtools commands it runs); times are the median of the rounds, without strace. The
+# installer is driven through a pipe, a diskette swapped as it is asked for (the changer needs no
+# swap).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds="${1:-5}"
 program="${2:-}"
 
 "$root/scripts/deps.sh"
-for tool in strace python3; do
+for tool in strace python3 mdir; do
     if ! command -v "$tool" >/dev/null; then
         echo "bench-install: $tool is needed (apt-get install $tool)" >&2
         exit 1
@@ -43,11 +48,17 @@ import os, shutil, statistics, subprocess, sys, time
 root, program, work, rounds, printers = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 
 # What the user does in a full hard-disk installation: the prompt's end, then the answer; a
-# diskette name means "insert it, then strike a key".
+# diskette name means "insert it, then strike a key". With the changer the System Diskette goes in
+# unasked, and the other requests take their key as they come.
 DIALOGUE = [("Strike any key ", "k"), ("(Y/N): ", "y"), ("(Y/N): ", "y"), ("(Y/N): ", "y"),
             ("Enter: ", "c\n"), ("Strike any key ", "system"), ("Strike any key ", "dictionary"),
             ("Strike any key ", "startup"), ("(Y/N): ", "y"), ("Enter: ", "epsonfx\n")]
+CHANGER_DIALOGUE = [("Strike any key ", "k"), ("(Y/N): ", "y"), ("(Y/N): ", "y"), ("(Y/N): ", "y"),
+                    ("Enter: ", "c\n"), ("Strike any key ", "k"), ("Strike any key ", "k"), ("(Y/N): ", "y"),
+                    ("Enter: ", "epsonfx\n")]
 COMPLETE = "Installation Complete"
+DISKETTES = ["startup", "system", "dictionary", "dos", "cabinet"]
+MTOOLS_ENV = dict(os.environ, HOME="/dev/null", MTOOLSRC="/dev/null")
 
 def make_set(name, extra):
     d = os.path.join(work, name)
@@ -69,15 +80,37 @@ def fresh_hd(d):
             p = os.path.join(hd, e)
             shutil.rmtree(p) if os.path.isdir(p) else os.unlink(p)
 
+def make_image_set():
+    d = os.path.join(work, "images")
+    subprocess.run([os.path.join(root, "scripts/make-demo-diskettes.sh"), "--images", d, printers], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.copy(os.path.join(d, "hd.img"), os.path.join(d, "hd-fresh.img"))
+    return d
+
 def install(d, wrap):
     fresh_hd(d)
     insert(d, "startup")
     env = dict(os.environ, ORVAN_DRIVE_A=os.path.join(d, "drive-a"), ORVAN_DRIVE_C=os.path.join(d, "hd"))
+    return converse(DIALOGUE, env, os.path.join(d, "hd"), wrap, d)
+
+def install_images(d, wrap):
+    shutil.copy(os.path.join(d, "hd-fresh.img"), os.path.join(d, "hd.img"))
+    env = dict(os.environ, ORVAN_DRIVE_A=":".join(os.path.join(d, n + ".img") for n in DISKETTES),
+               ORVAN_DRIVE_C=os.path.join(d, "hd.img"))
+    return converse(CHANGER_DIALOGUE, env, d, wrap, d)
+
+def image_files(image):
+    # Every file of the image but the directories.
+    out = subprocess.run(["mdir", "-/", "-b", "-i", image, "::/"], check=True, capture_output=True,
+                         text=True, env=MTOOLS_ENV).stdout
+    return sum(1 for line in out.splitlines() if line and not line.endswith("/"))
+
+def converse(dialogue, env, cwd, wrap, d):
     p = subprocess.Popen(wrap + [program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, cwd=os.path.join(d, "hd"), env=env)
+                         stderr=subprocess.DEVNULL, cwd=cwd, env=env)
     seen = ""
     start = time.monotonic()
-    for prompt, answer in DIALOGUE + [(COMPLETE, None)]:
+    for prompt, answer in dialogue + [(COMPLETE, None)]:
         while not seen.endswith(prompt) and not (answer is None and prompt in seen):
             b = os.read(p.stdout.fileno(), 65536)
             if not b:
@@ -124,6 +157,12 @@ def calls(run):
             return int(line.split()[3])
     sys.exit("bench-install: no total in the strace summary")
 
+def commands_run(run):
+    # The programs the installation started: the mtools commands.
+    out = os.path.join(work, "execve.txt")
+    run(["strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o", out])
+    return sum(1 for line in open(out) if "execve(" in line and "= 0" in line) - 1
+
 print("%-8s %-10s %7s %12s %12s" % ("set", "program", "files", "syscalls", "median ms"))
 for name, extra in [("demo", 0), ("10,000", 10000)]:
     d = make_set(name.replace(",", ""), extra)
@@ -138,4 +177,17 @@ for name, extra in [("demo", 0), ("10,000", 10000)]:
     print("%-8s %-10s %7d %12d %12.1f" % (name, "cp -r", files, n_cp, statistics.median(cp_times) * 1000))
     print("%-8s %-10s %7s %12.2f %12.2f" % (name, "ratio", "", n_install / n_cp,
                                             statistics.median(times) / statistics.median(cp_times)))
+    if name == "demo":
+        dir_times, dir_calls = times, n_install
+
+d = make_image_set()
+image_times = [install_images(d, []) for _ in range(rounds)]
+n_images = calls(lambda w: install_images(d, w))
+commands = commands_run(lambda w: install_images(d, w))
+installed = image_files(os.path.join(d, "hd.img")) - 3
+print("%-8s %-10s %7d %12d %12.1f" % ("images", "install", installed, n_images, statistics.median(image_times) * 1000))
+print("%-8s %-10s %7s %12d %12.1f" % ("images", "dirs", "", dir_calls, statistics.median(dir_times) * 1000))
+print("%-8s %-10s %7s %12.2f %12.2f" % ("images", "ratio", "", n_images / dir_calls,
+                                        statistics.median(image_times) / statistics.median(dir_times)))
+print("images: %d mtools commands in one installation" % commands)
 PY

@@ -156,6 +156,7 @@ if [ -n "$images" ]; then
     done
     to_image "$dir/hd" "$out/hd.img" 32
     cp -r "$dir/hd" "$out/hd"
+    changer="$out/startup.img:$out/system.img:$out/dictionary.img:$out/dos.img:$out/cabinet.img"
     cat <<EOF
 Demo diskette images in $out (1.44 MB, FAT12):
   startup.img     Startup Diskette: $(holds "$dir/startup")
@@ -165,13 +166,26 @@ Demo diskette images in $out (1.44 MB, FAT12):
   cabinet.img     blank, to become the File Cabinet Diskette
 and the hard disk, holding $(holds "$dir/hd"): the directory hd, or the image hd.img (32 MB, FAT16).
 
-Drive A takes the images as a changer, the first one in the drive at the start:
-  export ORVAN_DRIVE_A=$out/startup.img:$out/system.img:$out/dictionary.img:$out/dos.img:$out/cabinet.img
-The hard disk (drive C), a directory or an image:
-  export ORVAN_DRIVE_C=$out/hd
-  export ORVAN_DRIVE_C=$out/hd.img
-Then run $installer (image drives need mtools at run time).
+Drive A takes the images as a changer: a list, the first one in the drive at the start. When a
+diskette is asked for, the changer puts in the image that holds it, and the blank one for the File
+Cabinet Diskette, so no second terminal is needed. The hard disk (drive C) is hd.img, or hd.
 
+A whole hard-disk installation onto hd.img, the answers in a here-document:
+  ORVAN_DRIVE_A=$changer \\
+  ORVAN_DRIVE_C=$out/hd.img $installer <<'ANSWERS'
+kyyyc
+kkyepsonfx
+ANSWERS
+
+A whole floppy installation onto the diskette images:
+  ORVAN_DRIVE_A=$changer \\
+  $installer <<'ANSWERS'
+kynyyyyepsonfx
+k
+ANSWERS
+
+(The last k answers the DOS diskette request, which comes only when fewer than 14 files can be
+opened at once: with ulimit -n 16, say.) Image drives need mtools at run time.
 Look into an image with mtools: mdir -i $out/startup.img ::/ORVAN.DIR
 Run "rm -rf $out && $self --images $out" to start again from fresh images.
 EOF

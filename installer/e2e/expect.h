@@ -19,10 +19,14 @@ enum class Screen {
 
 std::string screen_text(Screen s);
 
-// One diskette or disk: its host directory and the tree it must hold at the end.
+// One diskette or disk: its host directory and the tree it must hold at the end; when the run
+// takes it as an image, the image made from that directory, which then stands in for it.
 struct Disk {
     std::string dir;
     file_tree tree;
+    std::string image = std::string();
+    // What goes into drive A for this diskette.
+    const std::string& medium() const { return image.empty() ? dir : image; }
 };
 
 // The path of rel inside tree, found component by component without regard to case; a component
@@ -46,7 +50,7 @@ public:
     void insert(Disk& d)
     {
         in_a = &d;
-        items.push_back({Item::Insert, d.dir});
+        items.push_back({Item::Insert, d.medium()});
     }
 
     void screen(Screen s) { out(screen_text(s)); }

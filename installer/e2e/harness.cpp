@@ -108,7 +108,7 @@ child_options child_for(const RunOptions& o)
     c.io = o.console == Console::Pty ? child_options::streams::terminal : child_options::streams::pipes;
     c.controlling_terminal = true;
     c.only_env = true;
-    c.env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}, {"TERM", o.term},
+    c.env = {{"PATH", o.path}, {"LC_ALL", "C.UTF-8"}, {"TERM", o.term},
              {"HOME", o.cwd.empty() ? std::string("/") : o.cwd}};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep))

@@ -44,13 +44,14 @@ struct Result {
 
 struct RunOptions {
     std::vector<std::string> args;                  // words after the program name
-    std::map<char, std::string> drives;             // letter -> host directory (A: the symlink)
+    std::map<char, std::string> drives;             // letter -> host directory, image or list (A: the symlink)
     std::string cwd;
     Console console = Console::Pty;
     std::string term = "xterm-256color";
     int fd_limit = 0;                               // RLIMIT_NOFILE for the program, 0: inherited
     long file_size_limit = 0;                       // RLIMIT_FSIZE for the program, 0: inherited
     std::string drive_a_link;                       // the symlink that Insert switches
+    std::string path = "/usr/bin:/bin";             // PATH for the program
     int timeout_ms = 10000;                         // per wait for output or exit
 };
 

@@ -3,6 +3,7 @@
 #include "expect.h"
 #include "harness.h"
 #include "testing/command.h"
+#include "testing/images.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -46,16 +48,51 @@ const std::string NO_DOS_ON_HD = "DOS files cannot be found, please install DOS 
 const std::string INPUT_ERROR =
     "\n***** INSTALL INPUT ERROR *****\n\nType install, install monitor, install printer or install dictionary\n";
 
-// The line on stderr at the start for a drive variable that names no directory.
-std::string drive_names_nothing(char letter)
+// The line on stderr at the start for a drive variable that names no directory or image.
+std::string drive_names_nothing(char letter, const std::string& why = "No such file or directory")
 {
     const std::string l(1, letter);
-    return "install: ORVAN_DRIVE_" + l + " names no directory (No such file or directory): drive " + l +
+    return "install: ORVAN_DRIVE_" + l + " names no directory or diskette image (" + why + "): drive " + l +
            " is empty until it does\n";
 }
 
 // Few enough handles that the CONFIG.SYS step finds fewer than 14 files can be opened.
 constexpr int FEW_HANDLES = 12;
+// As few, with room for the descriptors of an mtools run beside the installer's own.
+constexpr int FEW_HANDLES_WITH_IMAGES = 16;
+
+// How drive A holds the diskettes: directories or images, each put in by switching the symlink
+// of drive A as the user is asked to, or all the images at once as one list (a changer); with
+// images, the hard disk is an image too.
+enum class Media { Directories, Images, Changer };
+
+const char* media_name(Media m)
+{
+    return m == Media::Directories ? "Directories" : m == Media::Images ? "Images" : "Changer";
+}
+
+// Only what a FAT diskette can hold under plain 8.3 names.
+file_tree only_8_3(const file_tree& tree)
+{
+    auto fits = [](const std::string& part) {
+        const auto dot = part.find('.');
+        const std::string base = part.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+        return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos;
+    };
+    file_tree kept;
+    for (const auto& [rel, content] : tree) {
+        bool ok = true;
+        for (std::size_t from = 0; from <= rel.size() && ok;) {
+            const std::size_t slash = std::min(rel.find('/', from), rel.size());
+            ok = fits(rel.substr(from, slash - from));
+            from = slash + 1;
+        }
+        if (ok)
+            kept[rel] = content;
+    }
+    return kept;
+}
 
 class InstallRun : public ::testing::Test {
 public:
@@ -70,6 +107,10 @@ public:
     std::vector<Disk*> disks{&startup, &system, &dictionary, &dos, &cabinet, &hd};
     Dialogue d{link};
     RunOptions opt;
+    Media media = Media::Directories;
+    bool long_names = false;      // images get long names beside their 8.3 names, as Windows makes them
+    bool cabinet_to_make = false; // the changer's list names the File Cabinet Diskette before it exists
+    unsigned hd_megabytes = 32;   // the size of the hard disk's image
 
     // Writes every disk as set up so far, puts `first` into drive A and starts the dialogue there.
     void materialise(Disk* first = nullptr)
@@ -77,12 +118,45 @@ public:
         for (Disk* disk : disks)
             fake_drives::fill(disk->dir, disk->tree);
         Disk& a = first ? *first : startup;
-        drives.insert(a.dir);
         d.in_a = &a;
         opt.drives = {{'A', link}, {'C', hd.dir}};
         opt.drive_a_link = link;
+        if (media != Media::Directories)
+            make_images(a);
+        drives.insert(a.medium());
         if (opt.cwd.empty())
             opt.cwd = hd.dir;
+    }
+
+    // Every disk as an image of what its directory holds, the hard disk hd_megabytes; with the changer,
+    // drive A the list of the diskettes, `first` first.
+    void make_images(Disk& first)
+    {
+        const std::string missing = image_tools_missing();
+        ASSERT_EQ(missing, "");
+        for (Disk* disk : disks) {
+            disk->image = disk->dir + ".img";
+            fs::remove(disk->image);
+            if (disk == &cabinet && cabinet_to_make)
+                continue;
+            std::string why;
+            ASSERT_TRUE(make_image(disk->image, disk->dir, why, disk == &hd ? hd_megabytes : 0, long_names && disk != &hd))
+                << disk->dir << ": " << why;
+        }
+        opt.drives['C'] = hd.image;
+        if (media == Media::Changer) {
+            std::string list = first.image;
+            for (Disk* disk : {&startup, &system, &dictionary, &dos, &cabinet})
+                if (disk != &first)
+                    list += ":" + disk->image;
+            opt.drives['A'] = list;
+        }
+    }
+
+    // What the disk holds now, in upper-case names when it is an image.
+    file_tree holds(const Disk& disk) const
+    {
+        return disk.image.empty() ? read_tree(disk.dir) : upper_names(read_image(disk.image));
     }
 
     Result go()
@@ -95,8 +169,17 @@ public:
 
     void expect_trees()
     {
-        for (Disk* disk : disks)
-            EXPECT_EQ(tree_diff(disk->tree, read_tree(disk->dir)), "") << "in " << fs::path(disk->dir).filename();
+        for (Disk* disk : disks) {
+            const std::string name = fs::path(disk->medium()).filename().string();
+            if (disk->image.empty()) {
+                EXPECT_EQ(tree_diff(disk->tree, read_tree(disk->dir)), "") << "in " << name;
+            } else if (fs::exists(disk->image)) {
+                EXPECT_EQ(tree_diff(upper_names(disk->tree), holds(*disk)), "") << "in " << name;
+                EXPECT_EQ(image_problems(disk->image), "") << name;
+            } else {
+                EXPECT_EQ(tree_diff(disk->tree, {}), "") << name << " is not there";
+            }
+        }
     }
 
     // The run, ending with `exit_code` and every disk as expected.
@@ -189,9 +272,13 @@ public:
             d.copy("orvan.dir", pattern, hd, "orvan.dir");
         d.copy("orvan.dir", "drwr*.rep", hd, "orvan.fc");
         if (!is_file(d.in_a->tree, "orvan.dir/orvan.ov2")) {
-            if (wrong_diskette_first)
-                d.pause(SYSTEM_REQUEST_HD);
-            d.pause(SYSTEM_REQUEST_HD, &system);
+            if (media == Media::Changer) {
+                d.insert(system); // the changer puts it in: nothing is asked
+            } else {
+                if (wrong_diskette_first)
+                    d.pause(SYSTEM_REQUEST_HD);
+                d.pause(SYSTEM_REQUEST_HD, &system);
+            }
         }
         d.out("\n***** Copying ORVANTINE System Diskette *****\n");
         d.copy("orvan.dir", "o*.*", hd, "orvan.dir");
@@ -239,7 +326,10 @@ public:
     void carry_printer_to_system(bool full, char code)
     {
         const std::string chosen = *startup.tree.at(resolve(startup.tree, "orvan.dir/orvan.prt"));
-        d.pause(SYSTEM_REQUEST, &system);
+        if (media == Media::Changer)
+            d.insert(system);
+        else
+            d.pause(SYSTEM_REQUEST, &system);
         Dialogue::save(system, "orvan.dir/orvan.prt", chosen);
         if (full) {
             Dialogue::save(system, "orvan.dir/default.orv", "");
@@ -249,7 +339,10 @@ public:
 
     void cabinet_step(const file_tree& carried_from)
     {
-        d.pause(CABINET_REQUEST, &cabinet);
+        if (media == Media::Changer)
+            d.insert(cabinet); // a blank diskette of its list: nothing is asked
+        else
+            d.pause(CABINET_REQUEST, &cabinet);
         d.make_dir(cabinet, "orvan.dir");
         d.make_dir(cabinet, "orvan.fc");
         const std::pair<const char*, const char*> carried[] = {
@@ -260,6 +353,52 @@ public:
         for (const auto& [from, to] : carried)
             if (is_file(carried_from, from))
                 Dialogue::save(cabinet, to, *carried_from.at(resolve(carried_from, from)));
+    }
+
+    // A full hard-disk installation onto a disk with room to begin, but not for the big overlay
+    // on the Startup Diskette: that one copy fails as a whole and the rest goes on.
+    void overlay_that_does_not_fit()
+    {
+        opening_hard_disk(Screen::WelcomeInstall, true);
+        d.out("\n***** Creating ORVANTINE directories *****\n");
+        for (const char* dir : {"orvan.dir", "orvan.spl", "orvan.fc"})
+            d.make_dir(hd, dir);
+        d.out("\n***** Copying ORVANTINE batch files *****\n");
+        d.copy("", "orvan.bat", hd, "orvan.bat");
+        d.out("\n***** Copying ORVANTINE Startup Diskette *****\n");
+        d.copy("orvan.dir", "orvan.*", hd, "orvan.dir", {{"ORVAN.OVL", "C:\\orvan.dir\\ORVAN.OVL"}});
+        // Once the failed file is gone the disk has room for the rest.
+        for (const char* pattern : {"??xlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
+            d.copy("orvan.dir", pattern, hd, "orvan.dir");
+        d.copy("orvan.dir", "drwr*.rep", hd, "orvan.fc");
+        d.pause(SYSTEM_REQUEST_HD, &system);
+        d.out("\n***** Copying ORVANTINE System Diskette *****\n");
+        d.copy("orvan.dir", "o*.*", hd, "orvan.dir");
+        d.copy("orvan.dir", "h*.*", hd, "orvan.dir");
+        Dialogue::write_text(hd, "orvan.dir/default.orv", " \r\n", false);
+        Dialogue::write_text(hd, "orvan.dir/orvan.cfg", "C2\r\n", true);
+        dictionary_step();
+        d.screen(Screen::Printer);
+        d.pause(STARTUP_AGAIN, &startup);
+        choose_printer(hd, {"plain"});
+        d.screen(Screen::Complete);
+        ends(1); // the installation went on, but it is not complete
+    }
+
+    // A floppy installation whose File Cabinet Diskette is write-protected: each file that
+    // cannot be made there is named.
+    void cabinet_that_cannot_be_written(bool from_a)
+    {
+        floppy_opening(from_a, true, "y");
+        d.screen(Screen::Printer);
+        choose_printer(startup, {"plain"});
+        carry_printer_to_system(true, 'C');
+        d.pause(CABINET_REQUEST, &cabinet);
+        d.skip_to(screen_text(Screen::Complete));
+        const Result r = ends(0);
+        const std::string after = r.transcript.substr(r.transcript.rfind(CABINET_REQUEST));
+        for (const char* name : {"orvan.msg", "drwr1.rep", "drwr2.rep"})
+            EXPECT_NE(after.find(name), std::string::npos) << name << " not reported in:\n" << escaped(after);
     }
 
     static void append_files_line(Disk& disk, bool hard_disk)
@@ -948,8 +1087,8 @@ TEST_F(InstallRun, DriveVariablesThatNameNothingAreToldAtTheStart)
     opt.drives['E'] = drives.base() + "/plain";
     opt.drives['F'] = "/" + std::string(5000, 'x');
     d.out(drive_names_nothing('D'));
-    d.out("install: ORVAN_DRIVE_E names no directory (Not a directory): drive E is empty until it does\n");
-    d.out("install: ORVAN_DRIVE_F names no directory (File name too long): drive F is empty until it does\n");
+    d.out(drive_names_nothing('E', "too short for a boot sector"));
+    d.out(drive_names_nothing('F', "File name too long"));
     welcome(Screen::WelcomeDictionary);
     d.no(HARD_Q);
     d.no(SINGLE_Q);
@@ -1032,16 +1171,7 @@ TEST_F(SmallDisk, FileCabinetThatCannotBeWrittenIsReported)
     mount_disk("1m", MS_RDONLY, &cabinet);
     materialise();
     opt.cwd = startup.dir;
-    floppy_opening(true, true, "y");
-    d.screen(Screen::Printer);
-    choose_printer(startup, {"plain"});
-    carry_printer_to_system(true, 'C');
-    d.pause(CABINET_REQUEST, &cabinet);
-    d.skip_to(screen_text(Screen::Complete));
-    const Result r = ends(0);
-    const std::string after = r.transcript.substr(r.transcript.rfind(CABINET_REQUEST));
-    for (const char* name : {"orvan.msg", "drwr1.rep", "drwr2.rep"})
-        EXPECT_NE(after.find(name), std::string::npos) << name << " not reported in:\n" << escaped(after);
+    cabinet_that_cannot_be_written(true);
 }
 
 TEST_F(SmallDisk, TooLittleSpaceStopsBeforeAnyDirectory)
@@ -1064,30 +1194,7 @@ TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
     mount_disk("1200000"); // rounded up to whole pages: 1200128 bytes, just enough to begin
     startup.tree["orvan.dir/ORVAN.OVL"] = made_up("big overlay", 1300000);
     materialise();
-    opening_hard_disk(Screen::WelcomeInstall, true);
-    d.out("\n***** Creating ORVANTINE directories *****\n");
-    for (const char* dir : {"orvan.dir", "orvan.spl", "orvan.fc"})
-        d.make_dir(hd, dir);
-    d.out("\n***** Copying ORVANTINE batch files *****\n");
-    d.copy("", "orvan.bat", hd, "orvan.bat");
-    d.out("\n***** Copying ORVANTINE Startup Diskette *****\n");
-    d.copy("orvan.dir", "orvan.*", hd, "orvan.dir", {{"ORVAN.OVL", "C:\\orvan.dir\\ORVAN.OVL"}});
-    // Once the failed file is gone the disk has room for the rest.
-    for (const char* pattern : {"??xlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
-        d.copy("orvan.dir", pattern, hd, "orvan.dir");
-    d.copy("orvan.dir", "drwr*.rep", hd, "orvan.fc");
-    d.pause(SYSTEM_REQUEST_HD, &system);
-    d.out("\n***** Copying ORVANTINE System Diskette *****\n");
-    d.copy("orvan.dir", "o*.*", hd, "orvan.dir");
-    d.copy("orvan.dir", "h*.*", hd, "orvan.dir");
-    Dialogue::write_text(hd, "orvan.dir/default.orv", " \r\n", false);
-    Dialogue::write_text(hd, "orvan.dir/orvan.cfg", "C2\r\n", true);
-    dictionary_step();
-    d.screen(Screen::Printer);
-    d.pause(STARTUP_AGAIN, &startup);
-    choose_printer(hd, {"plain"});
-    d.screen(Screen::Complete);
-    ends(1); // the installation went on, but it is not complete
+    overlay_that_does_not_fit();
 }
 
 TEST_F(SmallDisk, AFullDiskKeepsTheOldFileAndEndsWithExitCodeOne)
@@ -1426,6 +1533,194 @@ TEST_F(InstallRun, ScriptedFromAHereDocument)
     }
 }
 
+// ---- diskettes and disks as images --------------------------------------------------------------
+
+class ImageRun : public InstallRun {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = image_tools_missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    // The standard diskettes again, with only the names a FAT diskette holds as they are, held
+    // in drive A as `m` says.
+    void set_up(Media m)
+    {
+        d.items.clear();
+        media = m;
+        startup.tree = only_8_3(startup_diskette());
+        system.tree = system_diskette();
+        dictionary.tree = dictionary_diskette();
+        dos.tree = dos_diskette(true);
+        cabinet.tree.clear();
+        hd.tree.clear();
+        for (Disk* disk : disks)
+            disk->image.clear();
+        opt = RunOptions{};
+    }
+};
+
+const std::string CABINET_TO_MAKE = "install: ORVAN_DRIVE_A: diskette 5 of the list does not exist yet: it becomes a "
+                                    "new diskette when a blank one is asked for\n";
+
+TEST_F(ImageRun, HardDiskInstallationLeavesTheSameFilesFromDirectoriesImagesAndTheChanger)
+{
+    std::map<Media, file_tree> installed;
+    for (Media m : {Media::Directories, Media::Images, Media::Changer}) {
+        SCOPED_TRACE(media_name(m));
+        set_up(m);
+        materialise();
+        full_hard_disk_until_config("hpjet", 'C');
+        completes();
+        installed[m] = upper_names(holds(hd));
+    }
+    EXPECT_EQ(tree_diff(installed[Media::Directories], installed[Media::Images]), "");
+    EXPECT_EQ(tree_diff(installed[Media::Directories], installed[Media::Changer]), "");
+    EXPECT_EQ(installed[Media::Changer]["ORVAN.DIR/ORVAN.CFG"], "C2\r\n");
+    EXPECT_EQ(installed[Media::Changer]["ORVAN.SPL/MAINLEX.MLX"], dictionary.tree.at("orvan.spl/mainlex.mlx"));
+}
+
+TEST_F(ImageRun, FloppyInstallationLeavesTheSameWorkingDiskettesFromDirectoriesImagesAndTheChanger)
+{
+    std::map<Media, std::vector<file_tree>> made;
+    for (Media m : {Media::Directories, Media::Images, Media::Changer}) {
+        SCOPED_TRACE(media_name(m));
+        set_up(m);
+        // The changer makes the File Cabinet Diskette where its list names one that is not there.
+        cabinet_to_make = m == Media::Changer;
+        materialise();
+        opt.fd_limit = FEW_HANDLES_WITH_IMAGES;
+        if (cabinet_to_make)
+            d.out(CABINET_TO_MAKE);
+        floppy_opening(false, false, "n");
+        const file_tree carried = startup.tree;
+        d.screen(Screen::Printer);
+        choose_printer(startup, {"epson"});
+        carry_printer_to_system(true, 'G');
+        cabinet_step(carried);
+        if (m != Media::Changer) {
+            d.pause(DOS_REQUEST); // the File Cabinet Diskette is still in drive A
+            d.pause(DOS_NOT_INSERTED);
+        }
+        d.pause(DOS_REQUEST, &dos); // the changer puts the DOS diskette in after the key
+        append_files_line(dos, false);
+        d.screen(Screen::Reboot);
+        completes();
+        for (const Disk* disk : {&startup, &system, &cabinet, &dos})
+            made[m].push_back(upper_names(holds(*disk)));
+    }
+    for (std::size_t i = 0; i < made[Media::Directories].size(); ++i) {
+        EXPECT_EQ(tree_diff(made[Media::Directories][i], made[Media::Images][i]), "") << "diskette " << i;
+        EXPECT_EQ(tree_diff(made[Media::Directories][i], made[Media::Changer][i]), "") << "diskette " << i;
+    }
+    EXPECT_EQ(fs::file_size(cabinet.image), 1474560u) << "the changer's new diskette is a 1.44 MB one";
+    EXPECT_EQ(made[Media::Changer][1]["ORVAN.DIR/ORVAN.CFG"], "G1\r\n");
+    EXPECT_EQ(made[Media::Changer][2]["ORVAN.DIR/ORVAN.MSG"], startup.tree.at("orvan.dir/orvan.msg"));
+}
+
+TEST_F(ImageRun, AStartupImageWithLongNamesIsReadByItsShortNames)
+{
+    // Every name of the standard diskette, mixed case and those no 8.3 name holds, as Windows
+    // writes them: long names beside short ones.
+    set_up(Media::Images);
+    startup.tree = startup_diskette();
+    long_names = true;
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    choose_printer(hd, {"qume.prt", "Qume"});
+    completes();
+    EXPECT_EQ(holds(hd).at("ORVAN.DIR/ORVAN.PRT"), startup.tree.at("orvan.dir/Qume.prt"));
+}
+
+TEST_F(ImageRun, AFullImageReportsTheFileThatDoesNotFitAsADirectoryDriveDoes)
+{
+    set_up(Media::Images);
+    startup.tree["orvan.dir/ORVAN.OVL"] = made_up("big overlay", 1300000);
+    // A 2 MB hard disk with 1,250,000 bytes or a little less free: enough to begin, not for the overlay.
+    temp_dir scratch;
+    fs::create_directory(scratch.file("empty"));
+    std::string why;
+    ASSERT_TRUE(make_image(scratch.file("empty.img"), scratch.file("empty"), why, 2)) << why;
+    hd.tree["FILL.BIN"] = std::string(image_free_bytes(scratch.file("empty.img")) - 1250000, 'f');
+    hd_megabytes = 2;
+    materialise();
+    const std::string hd_image = hd.image;
+    ASSERT_GE(image_free_bytes(hd_image), 1200000u);
+    overlay_that_does_not_fit();
+}
+
+TEST_F(ImageRun, AWriteProtectedCabinetImageIsReportedAsADirectoryDriveIs)
+{
+    set_up(Media::Images);
+    materialise();
+    ASSERT_EQ(::chmod(cabinet.image.c_str(), 0444), 0);
+    const std::string before = read_file(cabinet.image);
+    cabinet_that_cannot_be_written(false);
+    EXPECT_EQ(read_file(cabinet.image), before);
+}
+
+TEST_F(ImageRun, ABrokenImageIsToldAtTheStartAndTheRequestWaitsForAGoodOne)
+{
+    set_up(Media::Images);
+    materialise();
+    const std::string good = startup.image;
+    startup.image = startup.dir + "-broken.img";
+    ASSERT_TRUE(write_file(startup.image, std::string(1474560, '\xf6')));
+    drives.insert(startup.image);
+    d.out("install: ORVAN_DRIVE_A names no directory or diskette image (no boot sector mark (55 AA)): drive A is "
+          "empty until it does\n");
+    welcome(Screen::WelcomeDictionary);
+    d.pause(STARTUP_REQUEST);
+    d.pause(STARTUP_REQUEST);
+    startup.image = good; // the user puts a good diskette in
+    d.pause(STARTUP_REQUEST, &startup);
+    d.no(HARD_Q);
+    d.no(SINGLE_Q);
+    completes();
+}
+
+TEST_F(ImageRun, WhenNoImageOfTheListHoldsTheDisketteItsRequestShowsUntilOneDoes)
+{
+    set_up(Media::Changer);
+    materialise();
+    // The list names the System Diskette at a place where the user puts it only when asked.
+    const std::string slot = drives.base() + "/system-slot.img";
+    const std::string list = opt.drives['A'];
+    opt.drives['A'] = list.substr(0, list.find(system.image)) + slot + list.substr(list.find(system.image) + system.image.size());
+    opt.drive_a_link = slot;
+    d.out("install: ORVAN_DRIVE_A: diskette 2 of the list does not exist yet: it becomes a new diskette when a blank "
+          "one is asked for\n");
+    welcome(Screen::WelcomeMonitor);
+    d.pause(STARTUP_REQUEST);
+    d.yes(COLOUR_Q);
+    d.no(HARD_Q);
+    d.no(SINGLE_Q);
+    d.pause(SYSTEM_REQUEST); // none of the list holds it: the request shows, a key looks again
+    d.pause(SYSTEM_REQUEST, &system);
+    system.tree["ORVAN.DIR/orvan.cfg"] = "C1\r\n";
+    completes();
+}
+
+TEST_F(ImageRun, WithoutMtoolsOneLineSaysWhichDrivesCannotBeRead)
+{
+    set_up(Media::Images);
+    materialise();
+    opt.path = drives.base() + "/no-tools";
+    opt.console = Console::Pipe;
+    d.out("install: mtools is not installed (not on PATH: mdir, mcopy, mmd, mdel, mattrib, mshowfat, mformat): "
+          "drives A and C cannot read diskette images\n");
+    welcome(Screen::WelcomeDictionary);
+    d.pause(STARTUP_REQUEST);
+    d.out(Dialogue::pause_prompt(STARTUP_REQUEST));
+    d.end_input();
+    EXPECT_EQ(go().exit_code, 1);
+    expect_trees();
+}
+
 // ---- the demo diskettes --------------------------------------------------------------------------
 
 TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
@@ -1492,6 +1787,108 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
     EXPECT_EQ(file("cabinet/orvan.dir/orvan.msg"), file("startup/orvan.dir/orvan.msg"));
     EXPECT_EQ(file("cabinet/orvan.fc/drwr1.rep"), file("startup/orvan.dir/drwr1.rep"));
     EXPECT_EQ(file("dos/config.sys"), "FILES=10\r\nFILES=20\r\n");
+}
+
+// ---- the demo diskettes as images ------------------------------------------------------------------
+
+// The shell blocks of a text that install from the demo images: in README.md the ```sh blocks that
+// name them, in the demo script's output the indented commands with their here-documents.
+std::vector<std::string> readme_blocks(const std::string& readme)
+{
+    std::vector<std::string> blocks;
+    for (std::size_t at = 0; (at = readme.find("```sh\n", at)) != std::string::npos;) {
+        at += 6;
+        const std::size_t end = readme.find("```\n", at);
+        const std::string block = readme.substr(at, end - at);
+        if (block.find("/tmp/orvan-images/startup.img") != std::string::npos)
+            blocks.push_back(block);
+        at = end;
+    }
+    return blocks;
+}
+
+std::vector<std::string> printed_blocks(const std::string& printed)
+{
+    std::vector<std::string> blocks;
+    std::string block;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (block.empty() && line.rfind("  ORVAN_DRIVE_A=", 0) != 0)
+            continue;
+        block += (line.rfind("  ", 0) == 0 ? line.substr(2) : line) + "\n";
+        if (line == "ANSWERS") {
+            blocks.push_back(block);
+            block.clear();
+        }
+    }
+    return blocks;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The demo images after the hard-disk and the floppy installation.
+void expect_installed_images(const std::string& dir)
+{
+    auto image = [&](const char* name) { return upper_names(read_image(dir + "/" + name)); };
+    const file_tree startup = image("startup.img");
+    const file_tree hd = image("hd.img");
+    const file_tree system = image("system.img");
+    const file_tree cabinet = image("cabinet.img");
+    const std::optional<std::string> epsonfx = startup.at("ORVAN.DIR/EPSONFX.PRT");
+    EXPECT_EQ(hd.at("ORVAN.DIR/ORVAN.PRT"), epsonfx);
+    EXPECT_EQ(hd.at("ORVAN.DIR/ORVAN.CFG")->substr(1), "2\r\n");
+    EXPECT_EQ(hd.at("ORVAN.SPL/MAINLEX.MLX"), image("dictionary.img").at("ORVAN.SPL/MAINLEX.MLX"));
+    EXPECT_EQ(startup.at("ORVAN.DIR/ORVAN.PRT"), epsonfx);
+    EXPECT_EQ(system.at("ORVAN.DIR/ORVAN.PRT"), epsonfx);
+    EXPECT_EQ(system.at("ORVAN.DIR/ORVAN.CFG")->substr(1), "1\r\n");
+    EXPECT_EQ(system.at("ORVAN.DIR/DEFAULT.ORV"), "");
+    EXPECT_EQ(cabinet.at("ORVAN.DIR/ORVAN.MSG"), startup.at("ORVAN.DIR/ORVAN.MSG"));
+    EXPECT_EQ(cabinet.at("ORVAN.FC/DRWR2.REP"), startup.at("ORVAN.DIR/DRWR2.REP"));
+    for (const char* name : {"startup.img", "system.img", "dictionary.img", "dos.img", "cabinet.img", "hd.img"})
+        EXPECT_EQ(image_problems(dir + "/" + name), "") << name;
+}
+
+TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
+{
+    const std::string missing = image_tools_missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string source = ORVAN_SOURCE_DIR;
+    const std::string script = source + "/scripts/make-demo-diskettes.sh";
+    temp_dir tmp;
+
+    // README.md's two blocks, as they stand but for the places of the build and of the set.
+    const std::string readme_dir = tmp.file("readme");
+    const std::vector<std::string> blocks = readme_blocks(read_file(source + "/README.md"));
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const std::string& block : blocks) {
+        std::string run = replaced(block, "/tmp/orvan-images", readme_dir);
+        run = replaced(run, "scripts/make-demo-diskettes.sh --images " + readme_dir,
+                       script + " --images " + readme_dir + " " + shell_quote(ORVAN_PRINTERS_DIR));
+        run = replaced(run, "build/install", ORVAN_INSTALL_PATH);
+        const command_result r = run_command({"/bin/sh", "-c", run});
+        EXPECT_EQ(r.status, 0) << run << r.out << r.err;
+        EXPECT_NE(r.out.find("*** ORVANTINE Installation Complete ***"), std::string::npos) << r.out;
+    }
+    expect_installed_images(readme_dir);
+
+    // What the script prints for its own set, run as printed.
+    const std::string printed_dir = tmp.file("printed");
+    const command_result made = run_command({script, "--images", printed_dir, ORVAN_PRINTERS_DIR});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::string> printed = printed_blocks(made.out);
+    ASSERT_EQ(printed.size(), 2u) << made.out;
+    for (const std::string& block : printed) {
+        const std::string run = replaced(block, source + "/build/install", ORVAN_INSTALL_PATH);
+        const command_result r = run_command({"/bin/sh", "-c", run});
+        EXPECT_EQ(r.status, 0) << run << r.out << r.err;
+    }
+    expect_installed_images(printed_dir);
 }
 
 } // namespace

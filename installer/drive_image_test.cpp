@@ -1,0 +1,287 @@
+// Drives that are diskette and disk images, through the DOS seam as the installer uses them.
+#include "installer/dialogue.h"
+#include "installer/files.h"
+#include "installer/test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+using namespace e2e;
+
+namespace {
+
+class ImageDrive : public image_test {
+protected:
+    std::vector<std::string> find_all(const std::string& pattern)
+    {
+        std::vector<std::string> names;
+        std::string n;
+        for (bool ok = dos_layer->find_first(pattern, n); ok; ok = dos_layer->find_next(n))
+            names.push_back(n);
+        return names;
+    }
+
+    // The bytes of the file a DOS path opens, "(none)" when it opens nothing.
+    std::string read_dos(const std::string& path)
+    {
+        int h = dos_layer->open(path, DOS_READ);
+        if (h < 0)
+            return "(none)";
+        std::string out;
+        char buf[4096];
+        long n;
+        while ((n = dos_layer->read(h, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        dos_layer->close(h);
+        return out;
+    }
+
+    // A whole new content, or with `append` the old one and these bytes: the result of close, -1
+    // when nothing opened.
+    int write_dos(const std::string& path, const std::string& bytes, bool append = false)
+    {
+        int h = append ? dos_layer->open(path, DOS_READ_WRITE | DOS_CREATE_MISSING) : dos_layer->create(path);
+        if (h < 0)
+            return -1;
+        if (append)
+            dos_layer->seek(h, 0, DOS_SEEK_END);
+        EXPECT_EQ(dos_layer->write(h, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+        return dos_layer->close(h);
+    }
+
+    // Puts a file into the image behind the drive's back, as another program would.
+    void put_outside(const std::string& img, const std::string& name, const std::string& bytes)
+    {
+        const std::string host = (base / "outside").string();
+        ASSERT_TRUE(write_file(host, bytes));
+        ASSERT_EQ(mtools_command({"mcopy", "-o", "-i", img, host, "::/" + name}).status, 0) << name;
+    }
+
+    // Host names of a directory in its own order, as the image made from it holds them.
+    static std::vector<std::string> host_order(const fs::path& dir)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    static std::uint64_t free_bytes(const dos_disk_free& f)
+    {
+        return f.available_clusters * f.sectors_per_cluster * f.bytes_per_sector;
+    }
+};
+
+TEST_F(ImageDrive, NamesAreFoundWithoutCaseAndListedInDirectoryOrder)
+{
+    // Made as Windows makes them: mixed-case names get long names beside their 8.3 names.
+    const file_tree tree = made_up_tree({{"orvan.dir/Orvan.Exe", 5000}, {"orvan.dir/PLAIN.PRT", 60},
+                                         {"orvan.dir/epson.prt", 444}, {"orvan.dir/Ibm.Prt", 90},
+                                         {"orvan.dir/longername.prt", 30}, {"orvan.dir/hidden.prt", 10},
+                                         {"orvan.dir/sub/inner.txt", 10}, {"ReadMe.Txt", 20}});
+    const std::string a = image("startup.img", tree, 0, true);
+    ASSERT_EQ(mtools_command({"mattrib", "-i", a, "+h", "::/ORVAN.DIR/HIDDEN.PRT"}).status, 0);
+    map({{'A', a}});
+
+    // Every normal file's 8.3 name, a long name's own short name among them, in the order the
+    // directory holds them.
+    const std::map<std::string, std::string> listed = {
+        {"PLAIN.PRT", "PLAIN.PRT"}, {"epson.prt", "EPSON.PRT"}, {"Ibm.Prt", "IBM.PRT"}, {"longername.prt", "LONGER~1.PRT"}};
+    std::vector<std::string> expected;
+    for (const std::string& name : host_order(base / "startup.img.d" / "orvan.dir"))
+        if (listed.count(name))
+            expected.push_back(listed.at(name));
+    EXPECT_EQ(find_all("a:\\orvan.dir\\*.prt"), expected);
+    EXPECT_EQ(find_all("A:\\ORVAN.DIR\\*.EXE"), std::vector<std::string>{"ORVAN.EXE"});
+    EXPECT_EQ(find_all("a:\\orvan.dir\\sub\\*.*"), std::vector<std::string>{"INNER.TXT"});
+
+    struct lookup {
+        const char* path;
+        int attributes;
+        const char* stored;
+    };
+    const lookup cases[] = {
+        {"a:\\", DOS_ATTR_DIRECTORY, ""},
+        {"A:\\Orvan.Dir", DOS_ATTR_DIRECTORY, "ORVAN.DIR"},
+        {"a:\\orvan.dir\\orvan.EXE", DOS_ATTR_ARCHIVE, "ORVAN.EXE"},
+        {"a:\\readme.txt", DOS_ATTR_ARCHIVE, "README.TXT"},
+        {"a:\\orvan.dir\\hidden.prt", DOS_ATTR_ARCHIVE | DOS_ATTR_HIDDEN, "HIDDEN.PRT"},
+        {"a:\\orvan.dir\\longer~1.prt", DOS_ATTR_ARCHIVE, "LONGER~1.PRT"},
+        // A long name never finds its entry.
+        {"a:\\orvan.dir\\longername.prt", -1, ""},
+        {"a:\\orvan.dir\\missing.prt", -1, ""},
+        {"a:\\missing\\orvan.exe", -1, ""},
+        {"a:\\orvan.dir\\orvan.exe\\x", -1, ""},
+    };
+    for (const lookup& c : cases) {
+        EXPECT_EQ(dos_layer->get_attributes(c.path), c.attributes) << c.path;
+        EXPECT_EQ(dos_layer->stored_name(c.path), c.stored) << c.path;
+    }
+    EXPECT_EQ(read_dos("a:\\ORVAN.DIR\\orvan.exe"), *tree.at("orvan.dir/Orvan.Exe"));
+    EXPECT_EQ(read_dos("a:\\orvan.dir\\LONGER~1.PRT"), *tree.at("orvan.dir/longername.prt"));
+    EXPECT_EQ(read_dos("a:\\orvan.dir"), "(none)");
+    EXPECT_EQ(dos_layer->change_directory("a:\\orvan.dir"), 0);
+    EXPECT_EQ(read_dos("a:epson.prt"), *tree.at("orvan.dir/epson.prt"));
+}
+
+TEST_F(ImageDrive, WritesStoreWholeFilesAndListingsStayUntilAKey)
+{
+    const std::string c = image("hd.img", made_up_tree({{"orvan.dir/orvan.exe", 3000}}));
+    map({{'C', c}});
+    EXPECT_EQ(dos_layer->make_directory("c:\\orvan.spl"), 0);
+    EXPECT_EQ(dos_layer->make_directory("C:\\ORVAN.SPL"), 0) << "a directory that exists is made";
+    EXPECT_EQ(write_dos("c:\\orvan.spl\\mainlex.mlx", made_up("lex", 70000)), 0);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\default.orv", "old\r\n\x1a", true), 0);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\Default.Orv", " \r\n", true), 0);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.exe", "new program"), 0);
+    // A file opened and left without closing stores nothing.
+    int h = dos_layer->create("c:\\orvan.dir\\orvan.cfg");
+    ASSERT_GE(h, 0);
+    dos_layer->write(h, "C2\r\n", 4);
+    dos_layer->abandon(h);
+    EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.dir\\orvan.cfg"), -1);
+    // Neither a directory nor a name that is no 8.3 name is written as a file.
+    EXPECT_EQ(dos_layer->create("c:\\orvan.spl"), -1);
+    EXPECT_EQ(dos_layer->create("c:\\orvan.dir\\orvan.config"), -1);
+    EXPECT_EQ(dos_layer->make_directory("c:\\orvan.dir\\orvan.exe"), -1);
+
+    // What the drive wrote it finds without reading the image again.
+    EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), (std::vector<std::string>{"ORVAN.EXE", "DEFAULT.ORV"}));
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\default.orv"), "old\r\n\x1a \r\n");
+    dos_layer->forget();
+    EXPECT_EQ(upper_names(read_image(c)),
+              upper_names({{"orvan.dir", std::nullopt},
+                           {"orvan.dir/orvan.exe", "new program"},
+                           {"orvan.dir/default.orv", "old\r\n\x1a \r\n"},
+                           {"orvan.spl", std::nullopt},
+                           {"orvan.spl/mainlex.mlx", made_up("lex", 70000)}}));
+    EXPECT_EQ(image_problems(c), "");
+
+    // A listing is kept until a key, the only time a diskette can change.
+    EXPECT_EQ(find_all("c:\\orvan.spl\\*.*"), std::vector<std::string>{"MAINLEX.MLX"});
+    put_outside(c, "ORVAN.SPL/USERLEX.USR", "words");
+    EXPECT_EQ(find_all("c:\\orvan.spl\\*.*"), std::vector<std::string>{"MAINLEX.MLX"});
+    con.type(" ");
+    ASSERT_EQ(pause_message("Please insert it"), 0);
+    EXPECT_EQ(find_all("c:\\orvan.spl\\*.*"), (std::vector<std::string>{"MAINLEX.MLX", "USERLEX.USR"}));
+}
+
+TEST_F(ImageDrive, FreeSpaceIsTheImagesOwnAtTheInstallationBoundary)
+{
+    // 2 sectors of 512 bytes a cluster: 1172 free clusters are 1,200,128 bytes, 1171 are 1,199,104.
+    const std::string c = (base / "small.img").string();
+    ASSERT_EQ(mtools_format_hard_disk(c, 2, 2), MTOOLS_OK) << mtools_state.message;
+    map({{'C', c}});
+    dos_disk_free f;
+    ASSERT_TRUE(dos_layer->disk_free(3, f));
+    EXPECT_EQ(f.sectors_per_cluster, 2u);
+    EXPECT_EQ(f.bytes_per_sector, 512u);
+    ASSERT_GT(f.available_clusters, 1172u);
+    ASSERT_EQ(write_dos("c:\\fill.bin", std::string((f.available_clusters - 1172) * 1024, 'f')), 0);
+    ASSERT_TRUE(dos_layer->disk_free(3, f));
+    EXPECT_EQ(free_bytes(f), 1200128u);
+    EXPECT_EQ(has_free_space('C', REQUIRED_BYTES), 1);
+    ASSERT_EQ(write_dos("c:\\one.bin", "1"), 0);
+    ASSERT_TRUE(dos_layer->disk_free(3, f));
+    EXPECT_EQ(free_bytes(f), 1199104u);
+    EXPECT_EQ(has_free_space('C', REQUIRED_BYTES), 0);
+}
+
+TEST_F(ImageDrive, AWriteThatDoesNotFitStoresNothingAndKeepsTheOldFile)
+{
+    const std::string c = image("full.img", made_up_tree({{"orvan.dir/orvan.cfg", 100}}));
+    map({{'C', c}});
+    dos_disk_free f;
+    ASSERT_TRUE(dos_layer->disk_free(3, f));
+    // One free cluster of 512 bytes is left.
+    ASSERT_EQ(write_dos("c:\\fill.bin", std::string(free_bytes(f) - 512, 'x')), 0);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.ovl", std::string(2048, 'o')), -1);
+    EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.dir\\orvan.ovl"), -1);
+    // A replacement that needs more clusters than the file and the free one: the old file stays.
+    const std::string old = made_up("orvan.cfg", 100);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1500, 'n')), -1);
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), old);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1000, 'a'), true), -1);
+    dos_layer->forget();
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), old);
+    // One that fits the old clusters and the free one is made.
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1024, 'm')), 0);
+    dos_layer->forget();
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), std::string(1024, 'm'));
+    EXPECT_EQ(image_problems(c), "");
+}
+
+TEST_F(ImageDrive, AWriteProtectedImageIsReadAndNeverChanged)
+{
+    const std::string a = image("cabinet.img", made_up_tree({{"orvan.dir/orvan.msg", 900}}));
+    ASSERT_EQ(::chmod(a.c_str(), 0444), 0);
+    const std::string before = read_file(a);
+    map({{'A', a}});
+    EXPECT_EQ(dos_layer->create("a:\\orvan.dir\\orvan.msg"), -1);
+    EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
+    EXPECT_EQ(dos_layer->open("a:\\orvan.dir\\orvan.msg", DOS_READ_WRITE), -1);
+    EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
+    EXPECT_EQ(dos_layer->make_directory("a:\\orvan.fc"), -1);
+    EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
+    // Whatever else keeps a write from being made there, the protection is what DOS reports.
+    EXPECT_EQ(dos_layer->create("a:\\orvan.fc\\drwr1.rep"), -1);
+    EXPECT_EQ(dos_layer->extended_error(), DOS_ERROR_WRITE_PROTECT);
+    // As on a write-protected directory drive, the files that cannot be made are reported.
+    carry_buffer bytes = to_bytes("message");
+    EXPECT_EQ(save_file("a:\\orvan.dir\\orvan.msg", bytes, 7), -1);
+    EXPECT_EQ(con.output, "error on file: a:\\orvan.dir\\orvan.msg\n");
+    EXPECT_EQ(read_dos("a:\\orvan.dir\\orvan.msg"), made_up("orvan.msg", 900));
+    EXPECT_EQ(read_file(a), before);
+}
+
+TEST_F(ImageDrive, ABrokenImageIsAnEmptyDriveAndABrokenFileDoesNotOpen)
+{
+    const std::string good = image("good.img", made_up_tree({{"orvan.dir/broken.txt", 600}, {"orvan.dir/whole.txt", 70}}));
+    // The entry of broken.txt claims more bytes than its clusters hold.
+    std::string bytes = read_file(good);
+    const std::size_t entry = bytes.find("BROKEN  TXT");
+    ASSERT_NE(entry, std::string::npos);
+    bytes[entry + 29] = '\x40';
+    ASSERT_TRUE(write_file(good, bytes));
+    const std::string garbage = (base / "garbage.img").string();
+    ASSERT_TRUE(write_file(garbage, std::string(1474560, '\xf6')));
+    const std::string truncated = (base / "truncated.img").string();
+    ASSERT_TRUE(write_file(truncated, bytes.substr(0, 100000)));
+    map({{'A', good}, {'B', garbage}, {'C', truncated}});
+
+    EXPECT_EQ(read_dos("a:\\orvan.dir\\broken.txt"), "(none)");
+    EXPECT_EQ(read_dos("a:\\orvan.dir\\whole.txt"), made_up("whole.txt", 70));
+    for (const char* root : {"b:\\", "c:\\"}) {
+        EXPECT_EQ(dos_layer->get_attributes(root), -1) << root;
+        std::string name;
+        EXPECT_FALSE(dos_layer->find_first(std::string(root) + "*.*", name)) << root;
+        EXPECT_EQ(dos_layer->create(std::string(root) + "new.txt"), -1) << root;
+        dos_disk_free f;
+        EXPECT_FALSE(dos_layer->disk_free(root[0] - 'a' + 1, f)) << root;
+    }
+}
+
+TEST_F(ImageDrive, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
+{
+    const std::string c = image("hd.img", {{"orvan.dir", std::nullopt}, {"orvan.dir/default.orv", "old\r\n"}});
+    map({{'C', c}});
+    // Another run's append holds the image.
+    const int other_run = ::open(c.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(other_run, F_OFD_SETLK, &whole), 0);
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0); // waits a while
+    ::close(other_run);
+    EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
+    EXPECT_TRUE(file_ops().write_failed);
+    // Once the other run is done, the append goes through.
+    con.output.clear();
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
+    dos_layer->forget();
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\default.orv"), "old\r\n \r\n");
+}
+
+} // namespace

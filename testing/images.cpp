@@ -1,0 +1,154 @@
+#include "testing/images.h"
+
+#include "testing/command.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+constexpr std::uintmax_t DISKETTE_BYTES = 1474560;
+
+// An mtools command with no user's settings; new names plain 8.3 entries unless `long_names`.
+std::vector<std::string> mtools(const std::vector<std::string>& command, bool long_names = false)
+{
+    std::vector<std::string> argv = {"env", "HOME=/dev/null", "MTOOLSRC=/dev/null", "MTOOLS_SKIP_CHECK=0"};
+    if (!long_names)
+        argv.push_back("MTOOLS_NO_VFAT=1");
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// fsck.fat lives in sbin, which a test's PATH may lack.
+std::string fsck_path()
+{
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/sbin:/sbin";
+    std::stringstream s(dirs);
+    std::string dir;
+    while (std::getline(s, dir, ':'))
+        if (!dir.empty() && access((dir + "/fsck.fat").c_str(), X_OK) == 0)
+            return dir + "/fsck.fat";
+    return std::string();
+}
+
+// The names of a directory in its own order.
+std::vector<std::string> directory_order(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string image_tools_missing()
+{
+    if (run_command(mtools({"mformat", "--version"})).status != 0)
+        return "mtools is not installed";
+    if (fsck_path().empty())
+        return "fsck.fat (dosfstools) is not installed";
+    return std::string();
+}
+
+bool make_image(const std::string& image, const std::string& dir, std::string& why, unsigned megabytes,
+                bool long_names)
+{
+    std::error_code ec;
+    const std::uintmax_t bytes = megabytes == 0 ? DISKETTE_BYTES : std::uintmax_t{megabytes} << 20;
+    if (!write_file(image, "") || (fs::resize_file(image, bytes, ec), ec)) {
+        why = "cannot make " + image;
+        return false;
+    }
+    std::vector<std::string> format = {"mformat", "-i", image};
+    if (megabytes == 0)
+        format.insert(format.end(), {"-f", "1440"});
+    else
+        format.insert(format.end(), {"-T", std::to_string(bytes / 512)});
+    format.push_back("::");
+    command_result r = run_command(mtools(format));
+    if (r.status != 0) {
+        why = r.err;
+        return false;
+    }
+    // One copy of the whole tree, entry by entry in directory order, as a user's copy would go.
+    std::vector<std::string> copy = {"mcopy", "-s", "-i", image};
+    for (const std::string& name : directory_order(dir))
+        copy.push_back(dir + "/" + name);
+    if (copy.size() == 4)
+        return true;
+    copy.push_back("::/");
+    r = run_command(mtools(copy, long_names));
+    why = r.err;
+    return r.status == 0;
+}
+
+file_tree read_image(const std::string& image)
+{
+    temp_dir out("orvan-image-read");
+    command_result listed = run_command(mtools({"mdir", "-a", "-b", "-i", image, "::/"}));
+    if (listed.status == 0 && !listed.out.empty())
+        run_command(mtools({"mcopy", "-s", "-n", "-i", image, "::/*", out.path() + "/"}));
+    return read_tree(out.path());
+}
+
+std::uint64_t image_free_bytes(const std::string& image)
+{
+    // The listing ends "   1 456 640 bytes free".
+    const command_result r = run_command(mtools({"mdir", "-a", "-i", image, "::/"}));
+    const std::size_t end = r.out.rfind(" bytes free");
+    if (r.status != 0 || end == std::string::npos)
+        return 0;
+    const std::size_t start = r.out.rfind('\n', end) + 1;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = start; i < end; ++i)
+        if (r.out[i] >= '0' && r.out[i] <= '9')
+            bytes = bytes * 10 + static_cast<std::uint64_t>(r.out[i] - '0');
+    return bytes;
+}
+
+file_tree upper_names(const file_tree& tree)
+{
+    file_tree upper;
+    for (const auto& [rel, content] : tree) {
+        std::string name = rel;
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        upper[name] = content;
+    }
+    return upper;
+}
+
+command_result mtools_command(const std::vector<std::string>& argv)
+{
+    return run_command(mtools(argv));
+}
+
+std::string image_problems(const std::string& image)
+{
+    const std::string fsck = fsck_path();
+    if (fsck.empty())
+        return "fsck.fat (dosfstools) is not installed";
+    const command_result r = run_command({fsck, "-n", image});
+    return r.status == 0 ? std::string() : r.out + r.err;
+}
+
+}  // namespace e2e
