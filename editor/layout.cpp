@@ -34,6 +34,7 @@ constexpr layout_row code(int row, int col) { return code_field(row, col, nullpt
 }  // namespace
 
 // Every field of every page, in the order of the file's groups.
+// clang-format off
 constexpr layout_row layout_table[LAYOUT_ROWS] = {
     text(4, 10, "Do you have a Daisy Wheel printer? :", 2, "x"),
     text(9, 10, "Printer name? :", 21, "xxxxxxxxxxxxxxxxxxxx"),
@@ -88,6 +89,7 @@ constexpr layout_row layout_table[LAYOUT_ROWS] = {
     on(10, "FONT 7          :"), code(10, 21), code(10, 25), code(10, 29), code(10, 33), code(10, 37), code(10, 41),
     on(11, "FONT 8 / CORRESP:"), code(11, 21), code(11, 25), code(11, 29), code(11, 33), code(11, 37), code(11, 41),
 };
+// clang-format on
 
 namespace {
 
@@ -111,6 +113,7 @@ const char RULE_ON_OFF[] =
 const char HEAD_ON[] = "Attribute        On Codes                              ";
 const char RULE_ON[] = "---------------- ---------------------------                         ";
 
+// clang-format off
 const page_heading page_headings[MAX_PAGES] = {
     {{nullptr, nullptr}},
     {{HEAD_ON_OFF, RULE_ON_OFF}},
@@ -119,6 +122,7 @@ const page_heading page_headings[MAX_PAGES] = {
     {{nullptr, nullptr}}, {{nullptr, nullptr}}, {{nullptr, nullptr}},
     {{nullptr, nullptr}}, {{nullptr, nullptr}}, {{nullptr, nullptr}},
 };
+// clang-format on
 
 }  // namespace
 

@@ -540,10 +540,12 @@ TEST(PrtNameHasExtension, DotAmongTheLastFourCharacters)
         const char* name;
         bool has;
     } cases[] = {
+        // clang-format off
         {"LASER.PRT", true},      {"A.B", true},          {"LASER.DEF", true},
         {"LASER", false},         {"SUB.DIR\\LASER", false}, {"LASER.TEXT", false},
         {"sub.dir/laser", false}, {"LASER.PRT   ", true}, {"", false},
         {".", true},              {"A.", true},           {"X/.a", true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(prt_name_has_extension(c.name), c.has) << '"' << c.name << '"';

@@ -75,11 +75,13 @@ const std::vector<text_line>& text_lines()
     return lines;
 }
 
+// clang-format off
 const char* const CONTROL_NAMES[33] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "SP",
 };
+// clang-format on
 
 // ---- Dump -----------------------------------------------------------------------------------
 

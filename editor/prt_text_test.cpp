@@ -128,6 +128,7 @@ TEST(PrtTextRead, WhatTheSyntaxAllows)
     temp_dir dir;
     // Comments, blank lines, any order, labels in any letter case, CR LF line ends, '#' and ':'
     // in a quoted name, attributes left out, leading zeros.
+    // clang-format off
     const std::string text =
         "# a comment\r\n"
         "\r\n"
@@ -136,6 +137,7 @@ TEST(PrtTextRead, WhatTheSyntaxAllows)
         "Do you have a Daisy Wheel printer? : y\r\n"
         "FONT 8 / CORRESP : 0\r\n"
         "ITALICS : | 27 53\r\n";
+    // clang-format on
     std::vector<bytes> groups(47);
     groups[0] = {27, 69};
     groups[1] = {27, 70};
@@ -307,10 +309,12 @@ TEST(PrtTextLoad, ARefusedTextLeavesTheOldFileAlone)
 
     const run_result r = pdefedit({"--load", text, prt});
     EXPECT_EQ(r.status, 1);
+    // clang-format off
     EXPECT_EQ(r.err, "pdefedit: " + text +
                          ":3: the code 10 cannot be stored: the file ends a group at the bytes 10 and 255\n"
                          "pdefedit: " + text + ":4: the code 300 is above 255\n"
                          "pdefedit: " + prt + ": not written\n");
+    // clang-format on
     EXPECT_EQ(read_bytes(prt), old);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"OLD.PRT", "bad.txt"}));
 }
@@ -374,6 +378,7 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         const char* daisy;
         std::vector<std::pair<const char*, const char*>> codes;  // label, "On | Off"
     } cases[] = {
+        // clang-format off
         {"epsonfx", "N", {{"BOLD", "27 69 | 27 70"}, {"UNDERLINE", "27 45 49 | 27 45 48"}, {"ITALICS", "27 52 | 27 53"},
                           {"SUPERSCRIPT", "27 83 48 | 27 84"}, {"COMPRESS", "15 | 18"}, {"PRINT INITIALIZE", "27 64"},
                           {"STRIKEOVER", "|"}}},
@@ -391,6 +396,7 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         {"okiml", "N", {{"SUPERSCRIPT", "27 74 | 27 75"}, {"SUBSCRIPT", "27 76 | 27 77"}, {"PITCH 12", "28 | 30"},
                         {"COMPRESS", "29 | 30"}}},
         {"plain", "N", {{"FORMFEED", "12"}, {"BOLD", "|"}, {"PRINT INITIALIZE", ""}}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

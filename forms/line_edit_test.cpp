@@ -29,6 +29,7 @@ struct edit_case {
 
 std::ostream& operator<<(std::ostream& os, const edit_case& c) { return os << c.name; }
 
+// clang-format off
 const std::vector<edit_case> edit_cases = {
     {"digits_fill_then_backspace", "999", "___", 0,
      {{{'1'}, "1__", 1, 0},
@@ -112,6 +113,7 @@ const std::vector<edit_case> edit_cases = {
       {{KEY_BACKSPACE}, "ab", 0, 3},
       {{KEY_LEFT, KEY_RIGHT}, "ab", 0, 5}}},
 };
+// clang-format on
 
 class LineEditTable : public FormsScreen, public ::testing::WithParamInterface<edit_case> {};
 
@@ -252,10 +254,12 @@ TEST(PictureRules, AcceptsAndPictureChars)
     struct {
         int typed, pc, accepted;
     } cases[] = {
+        // clang-format off
         {'a', 'x', 1}, {'~', 'X', 1}, {0x7F, 'x', 1}, {' ', 'x', 1}, {0x80, 'x', 0}, {0xE9, 'X', 0},
         {'a', 'a', 1}, {'Z', 'A', 1}, {'1', 'a', 0}, {'@', 'A', 0},  {'[', 'a', 0},  {'`', 'A', 0},
         {'0', '9', 1}, {'9', '9', 1}, {'a', '9', 0}, {'/', '9', 0},  {':', '9', 0},  {'a', '/', 0},
         {'a', 'b', 0},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(picture_accepts(c.typed, c.pc), c.accepted) << c.typed << " under " << char(c.pc);

@@ -97,6 +97,7 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
         std::vector<int> keys;
     };
     const key_case cases[] = {
+        // clang-format off
         {"\x1b[A", {0, 0x48}},   {"\x1b[B", {0, 0x50}},   {"\x1b[D", {0, 0x4B}},  {"\x1bOC", {0, 0x4D}},
         {"\x1b[1~", {0, 0x47}},  {"\x1b[F", {0, 0x4F}},   {"\x1b[5~", {0, 0x49}}, {"\x1b[6~", {0, 0x51}},
         {"\x1b[2~", {0, 0x52}},  {"\x1b[3~", {0, 0x53}},  {"\x1bOP", {0, 0x3B}},  {"\x1b[21~", {0, 0x44}},
@@ -108,6 +109,7 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
         {"\x1b[1;5Cq", {'q'}},   {"\x1b]0;title\x07q", {'q'}},
         {"\x1b[<0;10;10M\x1b[M #(q", {'q'}},                                    // mouse reports
         {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13q" "z", {'z'}},
+        // clang-format on
     };
     for (const key_case& k : cases) {
         ASSERT_TRUE(term.send(k.sent));

@@ -132,6 +132,7 @@ TEST_F(Dialogue, AskYesNoEndsWhenTheInputDoes)
 TEST_F(Dialogue, TextColumnsCountWhatTheScreenShows)
 {
     const std::pair<const char*, std::size_t> cases[] = {
+        // clang-format off
         {"PLAIN", 5},
         {"NA\u00cfVE", 5},          // two bytes, one column
         {"\u65e5\u672c", 4},        // wide characters take two columns each
@@ -140,6 +141,7 @@ TEST_F(Dialogue, TextColumnsCountWhatTheScreenShows)
         {"A\xc3", 2},               // a character cut off
         {"\xc0\xaf", 2},            // an overlong form
         {"\xed\xa0\x80", 3},        // a surrogate
+        // clang-format on
     };
     for (const auto& [text, columns] : cases)
         EXPECT_EQ(text_columns(text), columns) << text;

@@ -81,12 +81,14 @@ TEST_F(DosPosix, LookupTakesTheExactNameThenTheFirstInByteOrderOfItsKind)
     write_file(d / "SUB", "a file");
     write_file(d / "sub" / "inner.txt", "inner");
     const std::pair<const char*, const char*> cases[] = {
+        // clang-format off
         {"a:\\d\\ORVAN.PRT", "ORVAN.PRT"},
         {"a:\\d\\orvan.PRT", "orvan.PRT"},
         {"a:\\d\\orvan.prt", "ORVAN.PRT"},
         {"a:\\d\\ORVAN.EXE", "the program"},
         {"a:\\D\\SUB\\INNER.TXT", "inner"},
         {"a:\\d\\other.prt", "(none)"},
+        // clang-format on
     };
     for (const auto& [path, bytes] : cases)
         EXPECT_EQ(read_dos(path), bytes) << path;
@@ -387,9 +389,11 @@ TEST_F(DosPosix, FilesOpenCreateAndSeekThroughHandles)
 TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
 {
     const std::pair<const char*, int> cases[] = {
+        // clang-format off
         {nullptr, 7},        {"", 7},         {"dumb", 7},  {"vt100", 7}, {"xterm-mono", 7},
         {"xterm-m", 7},      {"xterm", 3},    {"xterm-256color", 3},      {"tmux-256color", 3},
         {"screen", 3},       {"linux", 3},
+        // clang-format on
     };
     for (const auto& [term, mode] : cases)
         EXPECT_EQ(video_mode_for_term(term), mode) << (term ? term : "(unset)");

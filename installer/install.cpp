@@ -56,6 +56,7 @@ struct step_row {
     bool in[COLUMNS];
 };
 
+// clang-format off
 const step_row step_table[] = {
     //                        full    dict    printer monitor
     //                        HD  FL  HD  FL  HD  FL  HD  FL
@@ -68,6 +69,7 @@ const step_row step_table[] = {
     {make_cabinet_diskette, {0, 1, 0, 0, 0, 0, 0, 0}},
     {config_sys_step,       {1, 1, 0, 0, 0, 0, 0, 0}},
 };
+// clang-format on
 
 std::string first_word(const std::string& tail)
 {

@@ -153,9 +153,11 @@ TEST_F(InstallMain, CommandWordsSelectTheMode)
         screen_id welcome;
     };
     const word_case cases[] = {
+        // clang-format off
         {"", SCREEN_WELCOME_INSTALL},          {"Printer", SCREEN_WELCOME_PRINTER},
         {"MONITOR", SCREEN_WELCOME_MONITOR},   {"dictionary", SCREEN_WELCOME_DICTIONARY},
         {"printer now", SCREEN_WELCOME_PRINTER}, {" \tprinter", SCREEN_WELCOME_PRINTER},
+        // clang-format on
     };
     for (const word_case& c : cases) {
         install_reset();
@@ -275,12 +277,14 @@ TEST_F(InstallMain, SinglePartModesRunTheirOwnStepsOnly)
         prompts asked;
     };
     const mode_case cases[] = {
+        // clang-format off
         {"dictionary", "y", {HARD, LETTER, DICTIONARY}},
         {"dictionary", "n", {HARD, SINGLE}},
         {"printer", "y", {HARD, LETTER, IN_LIST, PRINTER}},
         {"printer", "n", {HARD, SINGLE, IN_LIST, PRINTER, SYSTEM}},
         {"monitor", "y", {COLOUR, HARD, LETTER}},
         {"monitor", "n", {COLOUR, HARD, SINGLE, SYSTEM}},
+        // clang-format on
     };
     for (const mode_case& c : cases) {
         TearDown();

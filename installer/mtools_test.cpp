@@ -952,6 +952,7 @@ const char* const LISTING_HEAD = " Volume in drive : has no label\n Volume Seria
 
 TEST(mtools_parse, listings_give_names_long_names_and_sizes)
 {
+    // clang-format off
     std::string text = std::string(LISTING_HEAD) +
                        "Directory for ::/ORVAN.DIR\n\n"
                        ".            <DIR>     2024-01-01  10:00 \n"
@@ -966,6 +967,7 @@ TEST(mtools_parse, listings_give_names_long_names_and_sizes)
                        "GRÜßE    TXT         5 2024-01-01  10:00  Grüße.txt\n"
                        "ESCAPE~1 TXT         1 2024-01-01  10:00  a\x1b[31m\xc2\x9b.txt\n"
                        "        11 files                217 bytes\n";
+    // clang-format on
     std::vector<mtools_listed> out;
     std::string why;
     ASSERT_EQ(mtools_parse_listing(text, "::/ORVAN.DIR", out, why), MTOOLS_OK) << why;
@@ -1027,10 +1029,12 @@ TEST(mtools_parse, listings_that_do_not_add_up_are_refused)
         {"no heading", entry + one, "::/", MTOOLS_BAD_IMAGE},
         {"a file's listing", "Directory for ::/\n\n" + entry + one, "::/ONE.TXT", MTOOLS_NOT_DIRECTORY},
         // A long name with a line feed in it makes a line of its own.
+        // clang-format off
         {"a line too many",
          "Directory for ::/\n\nEVIL~1   TXT         1 2024-01-01  10:00  evil\nFAKE     TXT         1 2024-01-01  10:00 \n" +
              one,
          "::/", MTOOLS_BAD_IMAGE},
+        // clang-format on
         {"a line too few", "Directory for ::/\n\n" + entry + "        2 files                   2 bytes\n", "::/",
          MTOOLS_BAD_IMAGE},
         {"a fake summary",
@@ -1109,7 +1113,9 @@ TEST(mtools_parse, free_bytes_and_cluster_chains)
         std::uint64_t bytes;
     };
     const free_case frees[] = {
+        // clang-format off
         {"        1 file                    5 bytes\n                          1 457 152 bytes free\n\n", true, 1457152},
+        // clang-format on
         {"No files\n                            362 496 bytes free\n\n", true, 362496},
         {"                         33 277 440 bytes free\n", true, 33277440},
         {"                                  0 bytes free\n", true, 0},

@@ -30,12 +30,14 @@ TEST_F(SystemChecks, FreeSpaceIsComparedIn64BitsAtTheBoundary)
         int passes;
     };
     const space_case cases[] = {
+        // clang-format off
         {1172, 2, 512, 1},          // 1200128 bytes
         {1171, 2, 512, 0},          // 1199104 bytes
         {1200000, 1, 1, 1},
         {1199999, 1, 1, 0},
         {1048576, 1, 4096, 1},      // 4 GiB: 0 in 32 bits
         {1048576 + 292, 1, 4096, 1}, // 4 GiB and a little: a small number in 32 bits
+        // clang-format on
     };
     for (const space_case& c : cases) {
         dos_layer->free_space[3] = dos_disk_free{c.clusters, c.sectors, c.bytes};

@@ -22,6 +22,7 @@ struct sgr_flag {
     bool on;
 };
 
+// clang-format off
 const sgr_flag sgr_flags[] = {
     {1, &styled_cell::bold, true},       {22, &styled_cell::bold, false},
     {4, &styled_cell::underline, true},  {24, &styled_cell::underline, false},
@@ -29,6 +30,7 @@ const sgr_flag sgr_flags[] = {
     {7, &styled_cell::reverse, true},    {27, &styled_cell::reverse, false},
     {8, &styled_cell::hidden, true},     {28, &styled_cell::hidden, false},
 };
+// clang-format on
 
 // Applies one SGR code at p[i]; returns how many parameters after it it used.
 std::size_t apply_sgr_code(styled_cell& style, const std::vector<int>& p, std::size_t i)
@@ -203,10 +205,12 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
     script.close();
 
     std::string w = std::to_string(o.width), h = std::to_string(o.height);
+    // clang-format off
     run_tmux({"new-session", "-d", "-s", "main", "-x", w, "-y", h, "sh " + shell_quote(dir_.file("run.sh")),
               ";", "set-option", "-t", "main", "status", "off",
               ";", "set-window-option", "-t", "main", "window-size", "manual",
               ";", "set-option", "-s", "escape-time", "0"});
+    // clang-format on
     std::string want = w + "x" + h;
     for (int waited = 0; waited < 5000; waited += POLL_MS) {
         std::string size = pane_format("#{pane_width}x#{pane_height}");

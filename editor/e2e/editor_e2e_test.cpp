@@ -746,6 +746,7 @@ struct notice_case {
     bool editing;  // the terminal made smaller while a file is open, else too small from the start
 };
 
+// clang-format off
 const notice_case notice_cases[] = {
     {"F10While79x24", 79, 24, "F10", true},
     {"CtrlCWhile80x23", 80, 23, "C-c", true},
@@ -753,6 +754,7 @@ const notice_case notice_cases[] = {
     {"EscAt79x24", 79, 24, "Escape", false},
     {"F10At80x23", 80, 23, "F10", false},
 };
+// clang-format on
 
 class PdefeditSizeNotice : public PdefeditTerminal, public ::testing::WithParamInterface<notice_case> {
 protected:

@@ -21,6 +21,7 @@ Line t(int indent, const char* text) { return {TEXT, indent, text}; }
 const std::map<Screen, std::vector<Line>>& screens()
 {
     static const std::map<Screen, std::vector<Line>> table = {
+        // clang-format off
         {Screen::WelcomeInstall, {blank, blank, bar, empty, t(28, "tm"),
                                   t(4, "Welcome to the  ORVANTINE   Installation Procedure"), empty, bar, blank}},
         {Screen::WelcomeDictionary, {blank, blank, bar, empty, t(28, "tm"),
@@ -56,6 +57,7 @@ const std::map<Screen, std::vector<Line>>& screens()
                           t(9, "CONFIG.SYS file) then type ORVAN."), empty, bar, blank}},
         {Screen::Complete, {blank, blank, bar, empty, t(8, "*** ORVANTINE Installation Complete ***"), empty, bar,
                             blank}},
+        // clang-format on
     };
     return table;
 }

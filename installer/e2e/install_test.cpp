@@ -476,7 +476,9 @@ TEST(InstallOptions, HelpVersionAndUnknownOptionsUnderTheNameItWasStartedAs)
         {installed, {"--bogus"}, 2, "", "orvan-install: unknown option '--bogus' (see 'orvan-install --help')\n"},
         {installed, {"-h", "printer"}, 2, "", "orvan-install: unknown option '-h' (see 'orvan-install --help')\n"},
         {installed, {}, 1, "", "orvan-install: set ORVAN_DRIVE_A to the directory that stands for drive A\n"},
+        // clang-format off
         {ORVAN_INSTALL_PATH, {"printer"}, 1, "", "install: set ORVAN_DRIVE_A to the directory that stands for drive A\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {"env", "-i", c.program};
@@ -652,9 +654,11 @@ TEST_F(InstallRun, EarlyEndsOfTheOpening)
         bool floppies;
         bool new_set;
     };
+    // clang-format off
     for (const Case c : {Case{"no new set of diskettes", true, false},
                          Case{"floppies without the required diskettes", true, true},
                          Case{"hard disk without the required diskettes", false, true}}) {
+        // clang-format on
         SCOPED_TRACE(c.what);
         d.items.clear();
         materialise();
@@ -1741,6 +1745,7 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
     };
     const std::string key = "Strike any key ", yn = "(Y/N): ", line = "Enter: ";
     const Run runs[] = {
+        // clang-format off
         {"full, hard disk", {}, {{key, "k"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {line, "c"}, {key, "system"},
                                  {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epsonfx"}}},
         {"dictionary, hard disk", {"dictionary"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {key, "dictionary"}}},
@@ -1751,6 +1756,7 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
         {"dictionary, floppies", {"dictionary"}, {{key, "k"}, {yn, "n"}, {yn, "n"}}},
         {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "diablo"}, {key, "system"}}},
         {"monitor, floppies", {"monitor"}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {key, "system"}}},
+        // clang-format on
     };
     for (const Run& run_case : runs) {
         SCOPED_TRACE(run_case.column);
