@@ -214,8 +214,7 @@ int load(const editor_args& a, std::FILE* err)
         return 1;
     }
     if (prt_write(prt_path.c_str()) != 0) {
-        std::fprintf(err, "%s: %s: could not be written; the file is unchanged\n", a.program.c_str(),
-                     prt_path.c_str());
+        std::fprintf(err, "%s: %s: could not be written; the file is unchanged\n", a.program.c_str(), prt_path.c_str());
         return 1;
     }
     return 0;

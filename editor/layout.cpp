@@ -16,14 +16,20 @@ constexpr layout_row page_break() { return {PAGE_BREAK, 0, nullptr, {0, 0}, {nul
 // A first-page text field: the same width and picture in both modes.
 constexpr layout_row text(int row, int col, const char* label, int width, const char* picture)
 {
-    return {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col), label,
-            {static_cast<std::int16_t>(width), static_cast<std::int16_t>(width)}, {picture, picture}};
+    return {static_cast<std::int16_t>(row),
+            static_cast<std::int16_t>(col),
+            label,
+            {static_cast<std::int16_t>(width), static_cast<std::int16_t>(width)},
+            {picture, picture}};
 }
 
 // A code field: three digits or one character, plus the terminator.
 constexpr layout_row code_field(int row, int col, const char* label)
 {
-    return {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col), label, {4, 2},
+    return {static_cast<std::int16_t>(row),
+            static_cast<std::int16_t>(col),
+            label,
+            {4, 2},
             {CODE_PICTURE_DECIMAL, CODE_PICTURE_ASCII}};
 }
 // First On code of an attribute, with its label; first Off code; any later code of a group.
@@ -108,8 +114,7 @@ struct page_heading {
 };
 
 const char HEAD_ON_OFF[] = "Attribute        On Codes                     Off Codes";
-const char RULE_ON_OFF[] =
-    "---------------- ---------------------------  ---------------------------";
+const char RULE_ON_OFF[] = "---------------- ---------------------------  ---------------------------";
 const char HEAD_ON[] = "Attribute        On Codes                              ";
 const char RULE_ON[] = "---------------- ---------------------------                         ";
 
@@ -148,15 +153,9 @@ struct state_init {
 } state_init_once;
 }  // namespace
 
-const char* row_label_text(const layout_row& r)
-{
-    return r.label == nullptr ? "" : r.label;
-}
+const char* row_label_text(const layout_row& r) { return r.label == nullptr ? "" : r.label; }
 
-int row_input_col(const layout_row& r)
-{
-    return r.col + static_cast<int>(std::strlen(row_label_text(r)));
-}
+int row_input_col(const layout_row& r) { return r.col + static_cast<int>(std::strlen(row_label_text(r))); }
 
 void field_blank(char* buf, int size)
 {

@@ -79,8 +79,7 @@ TEST(PrtTextRead, FaultsOfTheFirstPage)
         int line;
         const char* reason;
     } cases[] = {
-        {"Do you have a Daisy Wheel printer? : maybe\nPrinter name? : \"A\"\n", 1,
-         "the daisy-wheel answer is Y or N"},
+        {"Do you have a Daisy Wheel printer? : maybe\nPrinter name? : \"A\"\n", 1, "the daisy-wheel answer is Y or N"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : LASER\n", 2,
          "the printer name is written in double quotes"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"LASER\n", 2,
@@ -251,10 +250,7 @@ bytes saved_by_editor(const std::string& path, const temp_dir& dir)
 }
 
 // The old demo placeholder: a text file, which the editor reports as damaged.
-bytes placeholder()
-{
-    return to_bytes("ORVANTINE demo file plain.prt (made up)\r\n" + std::string(200, 'x') + "\r\n");
-}
+bytes placeholder() { return to_bytes("ORVANTINE demo file plain.prt (made up)\r\n" + std::string(200, 'x') + "\r\n"); }
 
 TEST(PrtTextRoundTrip, DumpThenLoadGivesWhatTheEditorSaves)
 {
@@ -406,7 +402,8 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         EXPECT_EQ(check.err, "");
         const run_result dump = pdefedit({"--dump", path});
         ASSERT_EQ(dump.status, 0);
-        EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')), std::string("Do you have a Daisy Wheel printer? : ") + c.daisy);
+        EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')),
+                  std::string("Do you have a Daisy Wheel printer? : ") + c.daisy);
         for (const auto& [label, codes] : c.codes) {
             EXPECT_EQ(codes_of(dump.out, label), codes) << label;
         }

@@ -60,10 +60,7 @@ constexpr const char* RECOVERY_SUFFIX = ".sav";
 constexpr int RECOVERY_MORE = 9;
 constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 6;
 
-void recovery_name(const char* path, char* out)
-{
-    std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX);
-}
+void recovery_name(const char* path, char* out) { std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX); }
 
 // The recovery file this run writes if it ends abnormally: the first of the names that is free.
 void free_recovery_name(const char* path, char* out)

@@ -185,8 +185,8 @@ TEST_F(FormsScreen, UpperCaseRulesByPictureCharacter)
 
 TEST_F(FormsScreen, EveryEndingKeyReturnsAtOnceAndChangesNothing)
 {
-    for (int key : {KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN, KEY_ENTER, KEY_ESC, KEY_F2,
-                    KEY_F10, KEY_TAB, KEY_BACKTAB}) {
+    for (int key : {KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN, KEY_ENTER, KEY_ESC, KEY_F2, KEY_F10,
+                    KEY_TAB, KEY_BACKTAB}) {
         SCOPED_TRACE(key);
         field_buffer buffer("ab_");
         hp.push_keys({key, 'z'});
@@ -236,9 +236,9 @@ TEST_F(FormsScreen, PictureBoundsOfFields)
         const char* picture;
         int first, last;
     } cases[] = {
-        {"___", "999", 0, 2},   {"(__)", "(99)", 1, 2}, {"__/__", "99/99", 0, 4},
-        {"ab", "xxxxx", 0, 1},  {"abcd", "xx", 0, 1},   {"", "x", 0, -1},
-        {"ab", "--", 0, -1},    {"abc", "", 0, -1},     {"_a_", "-x-", 1, 1},
+        {"___", "999", 0, 2},  {"(__)", "(99)", 1, 2}, {"__/__", "99/99", 0, 4},
+        {"ab", "xxxxx", 0, 1}, {"abcd", "xx", 0, 1},   {"", "x", 0, -1},
+        {"ab", "--", 0, -1},   {"abc", "", 0, -1},     {"_a_", "-x-", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.buffer) + " / " + c.picture);
@@ -278,9 +278,9 @@ TEST_F(FormsScreen, WritesOnlyChangedCells)
         std::vector<int> keys;
         long cells;
     } cases[] = {
-        {{'z'}, 1},            // overwrite: the one cell
-        {{KEY_DEL}, 7},        // from the cursor to the end of the run
-        {{KEY_INS, 'q'}, 7},   // insert: from the cursor to the end of the run
+        {{'z'}, 1},           // overwrite: the one cell
+        {{KEY_DEL}, 7},       // from the cursor to the end of the run
+        {{KEY_INS, 'q'}, 7},  // insert: from the cursor to the end of the run
         {{KEY_RIGHT}, 0},
     };
     for (const auto& c : cases) {

@@ -5,9 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,8 +134,8 @@ TEST_F(DosPosix, SymlinksBelowTheRootAreFollowedOnlyWhileTheyStayInside)
     struct link_case {
         const char* name;
         std::string target;
-        const char* path;       // what is asked for
-        const char* followed;   // its bytes where the kernel follows links beneath the root
+        const char* path;      // what is asked for
+        const char* followed;  // its bytes where the kernel follows links beneath the root
     };
     const link_case cases[] = {
         {"in.txt", "../real/target.txt", "a:\\d\\in.txt", "inside"},
@@ -196,7 +196,7 @@ TEST_F(DosPosix, OnlyRegularFilesOpenAndNothingOpenedCanBlock)
     write_file(d / "plain.prt", "p");
     ASSERT_EQ(::mkfifo((d / "orvan.msg").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo((d / "orvan.prt").c_str(), 0666), 0);
-    bool device = ::mknod((d / "zero.dat").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; // needs privileges
+    bool device = ::mknod((d / "zero.dat").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;  // needs privileges
     for (const char* path : {"a:\\orvan.dir\\orvan.msg", "a:\\orvan.dir\\orvan.prt", "a:\\orvan.dir\\zero.dat"}) {
         EXPECT_EQ(read_dos(path), "(none)") << path;
         EXPECT_EQ(dos_layer->get_attributes(path), -1) << path;
@@ -250,7 +250,7 @@ TEST_F(DosPosix, ANewContentTakesTheFileNameOnlyWhenItIsWhole)
     // As on DOS, a read-only file is not written over.
     write_file(d / "ro.txt", "read only");
     ::chmod((d / "ro.txt").c_str(), 0444);
-    if (::access((d / "ro.txt").c_str(), W_OK) != 0) { // root may write anyway
+    if (::access((d / "ro.txt").c_str(), W_OK) != 0) {  // root may write anyway
         EXPECT_EQ(dos_layer->create("c:\\orvan.dir\\ro.txt"), -1);
         EXPECT_EQ(read_file(d / "ro.txt"), "read only");
     }
@@ -336,11 +336,11 @@ TEST_F(DosPosix, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheCwd)
     fs::create_directories(base / "a" / "sub" / "x");
     fs::create_directory_symlink(base / "a", base / "link");
     drive_map m;
-    m.root[0] = (base / "link").string(); // a symlink, as the diskette switch is
+    m.root[0] = (base / "link").string();  // a symlink, as the diskette switch is
     m.root[1] = (base / "a" / "sub").string();
     m.root[2] = (base / "a").string();
     EXPECT_EQ(drive_holding(m, (base / "a" / "sub" / "x").string()), 1);
-    EXPECT_EQ(drive_holding(m, (base / "a").string()), 0); // A and C tie: the lower letter
+    EXPECT_EQ(drive_holding(m, (base / "a").string()), 0);  // A and C tie: the lower letter
     EXPECT_EQ(drive_holding(m, base.string()), -1);
     m.root[0].clear();
     EXPECT_EQ(drive_holding(m, (base / "a").string()), 2);
@@ -357,12 +357,12 @@ TEST_F(DosPosix, DriveCountAndFreeSpaceFollowTheMap)
     m.root[0] = drive_a.string();
     m.root[3] = (base / "missing").string();
     posix_dos d(m);
-    EXPECT_EQ(d.select_disk(100), 4); // the highest mapped letter is D
+    EXPECT_EQ(d.select_disk(100), 4);  // the highest mapped letter is D
     dos_disk_free f;
     ASSERT_TRUE(d.disk_free(1, f));
     EXPECT_GT(f.available_clusters * f.sectors_per_cluster * f.bytes_per_sector, 0u);
-    EXPECT_FALSE(d.disk_free(2, f)); // unset
-    EXPECT_FALSE(d.disk_free(4, f)); // its directory is missing
+    EXPECT_FALSE(d.disk_free(2, f));  // unset
+    EXPECT_FALSE(d.disk_free(4, f));  // its directory is missing
     EXPECT_FALSE(d.disk_free(27, f));
 }
 
@@ -383,7 +383,7 @@ TEST_F(DosPosix, FilesOpenCreateAndSeekThroughHandles)
     EXPECT_EQ(d.get_attributes("a:\\NEW.TXT"), DOS_ATTR_ARCHIVE);
     EXPECT_EQ(d.get_attributes("a:\\"), DOS_ATTR_DIRECTORY);
     EXPECT_EQ(d.get_attributes("a:\\none"), -1);
-    EXPECT_EQ(d.open("a:\\", DOS_READ), -1); // a directory is no file
+    EXPECT_EQ(d.open("a:\\", DOS_READ), -1);  // a directory is no file
 }
 
 TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
@@ -399,7 +399,7 @@ TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
         EXPECT_EQ(video_mode_for_term(term), mode) << (term ? term : "(unset)");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -430,4 +430,4 @@ TEST_F(DosPosix, CopyDataMovesEveryByteAndReportsAFullDisk)
     ::close(full);
 }
 
-} // namespace
+}  // namespace

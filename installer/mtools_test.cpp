@@ -280,7 +280,7 @@ TEST_F(mtools_image, lists_short_and_long_names_flags_and_sizes_in_directory_ord
     attrib(image, "+s", "system.dat");
     put(image, "locked.txt", "r");
     attrib(image, "+r", "locked.txt");
-    put(image, "Grüße.txt", "u"); // a short name beyond ASCII: left out
+    put(image, "Grüße.txt", "u");  // a short name beyond ASCII: left out
     put(image, "日本.txt", "jp");  // a long name beyond ASCII over an ASCII short name: kept
 
     struct row {
@@ -451,7 +451,7 @@ TEST_F(mtools_image, a_write_replaces_a_file_but_never_a_directory_or_a_read_onl
 
     ASSERT_EQ(mtools_make_directory(image, "D"), MTOOLS_OK);
     EXPECT_EQ(write(image, "D", "x"), MTOOLS_IS_DIRECTORY);
-    EXPECT_TRUE(names(image, "D").empty()); // mcopy would have put the file inside
+    EXPECT_TRUE(names(image, "D").empty());  // mcopy would have put the file inside
     put(image, "RO.TXT", "keep");
     attrib(image, "+r", "RO.TXT");
     EXPECT_EQ(write(image, "RO.TXT", "lost"), MTOOLS_READ_ONLY);
@@ -501,7 +501,7 @@ TEST_F(mtools_image, free_space_is_clusters_sectors_and_bytes_as_minfo_and_mdir_
 {
     struct format_case {
         const char* name;
-        unsigned megabytes; // 0: a 1.44 MB diskette
+        unsigned megabytes;  // 0: a 1.44 MB diskette
         unsigned sectors_per_cluster;
         int fat_bits;
     };
@@ -610,7 +610,7 @@ TEST_F(mtools_image, a_disk_filled_to_its_last_cluster_stays_readable)
     EXPECT_EQ(write(image, "MORE.TXT", "x"), MTOOLS_FULL) << mtools_state.message;
 
     // A FAT whose early entries lead past the last cluster is still refused.
-    set_fat12(image, 3, 0xC00); // cluster 3072 of 2848
+    set_fat12(image, 3, 0xC00);  // cluster 3072 of 2848
     std::vector<mtools_entry> entries;
     EXPECT_EQ(mtools_list(image, "", entries), MTOOLS_BAD_IMAGE) << mtools_state.message;
 }
@@ -731,9 +731,9 @@ TEST_F(mtools_image, names_that_are_no_plain_8_3_names_never_reach_mtools)
     EXPECT_EQ(names(image, ""), (std::vector<std::string>{"A.TXT", "SUB"}));
 
     // The last ones are DOS devices: no file has such a name, and none is made.
-    const char* const refused[] = {"A*.TXT", "A?.TXT", "*.*", "[A].TXT", "A B.TXT", "LONGNAME1.TXT", "A.TEXT",
-                                   "A.B.C", ".", "..", "SUB\\..\\A.TXT", "A\x01.TXT", "\xc3\x84.TXT", "A:B",
-                                   "CON", "PRN.TXT", "nul", "COM1.DAT", "LPT1"};
+    const char* const refused[] = {"A*.TXT", "A?.TXT",  "*.*", "[A].TXT",        "A B.TXT",   "LONGNAME1.TXT", "A.TEXT",
+                                   "A.B.C",  ".",       "..",  "SUB\\..\\A.TXT", "A\x01.TXT", "\xc3\x84.TXT",  "A:B",
+                                   "CON",    "PRN.TXT", "nul", "COM1.DAT",       "LPT1"};
     for (const char* name : refused) {
         int rc;
         read(image, name, rc);
@@ -1012,7 +1012,7 @@ TEST(mtools_parse, listings_give_names_long_names_and_sizes)
                                        "        1 file                    1 bytes\n"
                                        "                          1 456 640 bytes free\n\n",
                                    "::/", out, why),
-              MTOOLS_BAD_IMAGE); // a listing with free space is not one of "mdir -f"
+              MTOOLS_BAD_IMAGE);  // a listing with free space is not one of "mdir -f"
 }
 
 TEST(mtools_parse, listings_that_do_not_add_up_are_refused)
@@ -1186,7 +1186,7 @@ TEST(mtools_parse, boot_sectors_must_be_plausible)
 {
     struct sector_case {
         const char* what;
-        std::size_t offset; // the byte changed
+        std::size_t offset;  // the byte changed
         std::string bytes;
         std::uint64_t file_size;
         int result;
@@ -1217,9 +1217,9 @@ TEST(mtools_parse, boot_sectors_must_be_plausible)
         s.replace(c.offset, c.bytes.size(), c.bytes);
         mtools_geometry g;
         std::string why;
-        EXPECT_EQ(mtools_parse_boot_sector(reinterpret_cast<const unsigned char*>(s.data()), s.size(), c.file_size,
-                                           g, why),
-                  c.result)
+        EXPECT_EQ(
+            mtools_parse_boot_sector(reinterpret_cast<const unsigned char*>(s.data()), s.size(), c.file_size, g, why),
+            c.result)
             << c.what << ": " << why;
         if (c.result == MTOOLS_OK) {
             EXPECT_EQ(g.fat_bits, 12);
@@ -1242,13 +1242,13 @@ TEST(mtools_parse, names_mtools_may_be_given)
         bool ok;
     };
     const name_case names[] = {
-        {"PLAIN.PRT", true}, {"noext", true},   {"-V", true},        {"A~1.TXT", true},   {"$X{}.@#", true},
-        {"", false},         {"A*.TXT", false}, {"A?", false},       {"[A]", false},      {"A B", false},
+        {"PLAIN.PRT", true}, {"noext", true},   {"-V", true},        {"A~1.TXT", true},    {"$X{}.@#", true},
+        {"", false},         {"A*.TXT", false}, {"A?", false},       {"[A]", false},       {"A B", false},
         {".", false},        {"..", false},     {"A.B.C", false},    {"NINECHARS", false}, {"A.TEXT", false},
-        {"A\\B", false},     {"A/B", false},    {"\xc3\x84", false}, {"A\x7f", false},    {"A:", false},
+        {"A\\B", false},     {"A/B", false},    {"\xc3\x84", false}, {"A\x7f", false},     {"A:", false},
     };
     for (const name_case& n : names)
         EXPECT_EQ(mtools_name_ok(n.name), n.ok) << n.name;
 }
 
-} // namespace
+}  // namespace

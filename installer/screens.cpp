@@ -80,9 +80,6 @@ const screen_line* const* const screens[SCREEN_COUNT] = {
 };
 // clang-format on
 
-} // namespace
+}  // namespace
 
-const screen_line* const* screen_lines(screen_id screen)
-{
-    return screens[screen];
-}
+const screen_line* const* screen_lines(screen_id screen) { return screens[screen]; }

@@ -58,7 +58,7 @@ TEST_F(Keys, MoveKeyIsDroppedWhileAWindowIsOpen)
     EXPECT_EQ(key_get(), KEY_F2);
     EXPECT_EQ(screen_cells(), before);  // nothing moved
     EXPECT_EQ(rec(w).top, 3);
-    EXPECT_EQ(hp.cursor_moves(), 2);    // put back after each drop
+    EXPECT_EQ(hp.cursor_moves(), 2);  // put back after each drop
     EXPECT_EQ(hp.cursor_row(), 7);
     EXPECT_EQ(hp.cursor_col(), 10);
 

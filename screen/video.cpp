@@ -73,8 +73,7 @@ int video_detect()
     case EQUIPMENT_COLOUR_80:
         return ADAPTER_COLOUR;
     default:  // an adapter with a BIOS of its own
-        return (platform().ega_control_byte() & 0x01) != 0 ? ADAPTER_EGA_BIT0_SET
-                                                           : ADAPTER_EGA_BIT0_CLEAR;
+        return (platform().ega_control_byte() & 0x01) != 0 ? ADAPTER_EGA_BIT0_SET : ADAPTER_EGA_BIT0_CLEAR;
     }
 }
 

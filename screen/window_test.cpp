@@ -148,8 +148,7 @@ const window_spec OVERLAPPING[3] = {
 
 int open_spec(const window_spec& s)
 {
-    const int w = win_open_ex(s.top, s.left, s.bottom, s.right, s.title, s.flags, 0, 0,
-                              s.colour_row, ' ');
+    const int w = win_open_ex(s.top, s.left, s.bottom, s.right, s.title, s.flags, 0, 0, s.colour_row, ' ');
     win_put_string(s.text, ATTR_NORMAL + 8);
     return w;
 }
@@ -341,7 +340,7 @@ TEST_F(Windows, MonoColoursReachOnlyWindowsOpenedAfterwards)
 // ---- Cursor and view --------------------------------------------------------------------------
 
 struct cursor_case {
-    int row, col;          // asked for
+    int row, col;            // asked for
     int want_row, want_col;  // after normalisation
 };
 
@@ -401,8 +400,8 @@ struct view_case {
 TEST_F(Windows, ViewFollowsTheCursorInStepsOfEight)
 {
     const int w = win_open(2, 0, 6, 19, nullptr, SHOWN | WIN_CURSOR, 0, 60);  // iw 20
-    const view_case steps[] = {{19, 0}, {20, 8}, {55, 40}, {59, 40}, {40, 40}, {30, 22},
-                               {5, 0},  {52, 40}, {3, 0},  {51, 39}};
+    const view_case steps[] = {{19, 0},  {20, 8}, {55, 40}, {59, 40}, {40, 40},
+                               {30, 22}, {5, 0},  {52, 40}, {3, 0},   {51, 39}};
     for (const view_case& v : steps) {
         SCOPED_TRACE(v.col);
         win_set_cursor(0, v.col);

@@ -289,9 +289,7 @@ TEST(TermKeys, TimingDecidesWhatEscMeans)
         {"an OSC title, ended by ST", {{0, "\033]0;title\033\\z"}}, {'z'}},
         {"an OSC title in three writes", {{0, "\033]0;ti"}, {10, "tle\033"}, {20, "\\z"}}, {'z'}},
         {"an OSC title cut short", {{0, "\033]0;title"}, {D, "z"}}, {'z'}},
-        {"DCS, APC, PM and SOS strings",
-         {{0, "\033P1$r0m\033\\\033_app\007\033^pm\007\033Xsos\033\\z"}},
-         {'z'}},
+        {"DCS, APC, PM and SOS strings", {{0, "\033P1$r0m\033\\\033_app\007\033^pm\007\033Xsos\033\\z"}}, {'z'}},
         {"an X10 mouse report", {{0, "\033[M #(z"}}, {'z'}},
         {"an X10 mouse report in three writes", {{0, "\033[M"}, {10, " "}, {20, "#(z"}}, {'z'}},
         {"an X10 mouse report cut short", {{0, "\033[M #"}, {D, "z"}}, {'z'}},
@@ -397,15 +395,15 @@ TEST(TermKeys, AddedSequencesOverrideTheTable)
     EXPECT_TRUE(term_decoder_add(d, "\033[3$", TERM_KEY_DEL));
     EXPECT_TRUE(term_decoder_add(d, "\033Ou", TERM_NO_KEY));
     EXPECT_EQ(keys_of(d, {{0, "\033Ox\033[1;5C\033\t\x03\033[3$\033Ou\033[A"}, {100, "\033"}, {200, "\x03"}}),
-              (std::vector<int>{TERM_KEY_F10, TERM_KEY_RIGHT, TERM_KEY_BACKTAB, TERM_KEY_F10, TERM_KEY_DEL,
-                                TERM_KEY_UP, 27, TERM_KEY_F10}));
+              (std::vector<int>{TERM_KEY_F10, TERM_KEY_RIGHT, TERM_KEY_BACKTAB, TERM_KEY_F10, TERM_KEY_DEL, TERM_KEY_UP,
+                                27, TERM_KEY_F10}));
     EXPECT_TRUE(term_decoder_add(d, "\033Ox", TERM_KEY_UP));  // the latest wins
     EXPECT_EQ(keys_of(d, {{0, "\033Ox"}}), std::vector<int>{TERM_KEY_UP});
 
     // Only what the decoder can match, and only so many.
-    for (const char* refused : {"", "x", "\033", "\033[", "\033O", "\033[1;5", "\033]0;x\007", "\033Pq\033\\",
-                                "\033\033[A", "\033[M", "\033[M ab", "\033\xc3\xa9", "\033[Az", "\033[1\r~",
-                                "\033[1;2;3;4;5;6;7;8;9q"})
+    for (const char* refused :
+         {"", "x", "\033", "\033[", "\033O", "\033[1;5", "\033]0;x\007", "\033Pq\033\\", "\033\033[A", "\033[M",
+          "\033[M ab", "\033\xc3\xa9", "\033[Az", "\033[1\r~", "\033[1;2;3;4;5;6;7;8;9q"})
         EXPECT_FALSE(term_decoder_add(d, refused, TERM_KEY_F1)) << printable(refused);
     while (d.added_count < TERM_ADDED_MAX)
         ASSERT_TRUE(term_decoder_add(d, "\033[99~", TERM_KEY_F1));

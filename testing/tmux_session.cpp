@@ -164,10 +164,7 @@ tmux_session::tmux_session() : dir_("orvan-e2e")
     socket_ = "orvan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(n);
 }
 
-tmux_session::~tmux_session()
-{
-    run_tmux({"kill-server"});
-}
+tmux_session::~tmux_session() { run_tmux({"kill-server"}); }
 
 std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
 {
@@ -175,17 +172,14 @@ std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
     return args;
 }
 
-std::string tmux_session::run_tmux(const std::vector<std::string>& args) const
-{
-    return run_command(tmux(args)).out;
-}
+std::string tmux_session::run_tmux(const std::vector<std::string>& args) const { return run_command(tmux(args)).out; }
 
 bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
 {
     std::string d = shell_quote(dir_.path());
     // The program records its process id, then becomes itself (exec keeps the id).
-    std::string command = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_.file("pid")) +
-                          " env TERM=" + shell_quote(o.term);
+    std::string command =
+        "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_.file("pid")) + " env TERM=" + shell_quote(o.term);
     for (const auto& [name, value] : o.env)
         command += " " + shell_quote(name + "=" + value);
     for (const auto& a : argv)
@@ -193,8 +187,8 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
     std::ofstream script(dir_.file("run.sh"));
     // A test that dies (killed, crashed) runs no destructor: the server then goes by itself. The
     // watcher is detached, so that the program stays the shell's only child.
-    script << "( ( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L "
-           << shell_quote(socket_) << " -f /dev/null kill-server ) & ) >/dev/null 2>&1\n"
+    script << "( ( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L " << shell_quote(socket_)
+           << " -f /dev/null kill-server ) & ) >/dev/null 2>&1\n"
            << "stty -g > " << d << "/modes.before 2>/dev/null\n"
            << command << "\n"
            << "status=$?\n"

@@ -173,11 +173,11 @@ TEST(TerminalSplitKeys, SequencesSplitAcrossWritesDecodeAsIfWhole)
     ASSERT_TRUE(s.start({termcheck}, slow_link("xterm-256color")));
     ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
     const std::vector<std::vector<std::string>> swallowed = {
-        {"\033[<0;1", "0;10M"},   // a mouse report
-        {"\033[12;", "99z"},      // a sequence no terminal key sends
-        {"\033]0;ti", "tle\007"}, // a window title
-        {"\033[M", " #("},        // an X10 mouse report
-        {"\033O1", "2;5P"},       // SS3 with parameters
+        {"\033[<0;1", "0;10M"},    // a mouse report
+        {"\033[12;", "99z"},       // a sequence no terminal key sends
+        {"\033]0;ti", "tle\007"},  // a window title
+        {"\033[M", " #("},         // an X10 mouse report
+        {"\033O1", "2;5P"},        // SS3 with parameters
     };
     for (const auto& parts : swallowed)
         send_writes(s, parts);
@@ -210,8 +210,7 @@ TEST(TerminalSplitKeys, RxvtKeypadWithNumLockOff)
     EXPECT_EQ(key_line(s, count + 1), expect_key(count + 1, 0x62));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys,
-                         ::testing::Values("xterm-256color", "tmux-256color", "screen", "vt100"),
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys, ::testing::Values("xterm-256color", "tmux-256color", "screen", "vt100"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
