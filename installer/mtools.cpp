@@ -692,7 +692,7 @@ int creatable(const std::string& path, image_path& p)
     return MTOOLS_OK;
 }
 
-// An existing file of the image, looked up by `path`: `where` names it in messages.
+// A path in the image, the open image and what the path holds; `where` names it in messages.
 struct image_file {
     open_image img;
     image_path path;
@@ -715,6 +715,22 @@ int open_file(const std::string& image, const std::string& path, bool for_writin
     f.where = f.img.label + ": " + arg_of(f.path);
     if (f.found.entry->entry.directory)
         return fail(MTOOLS_IS_DIRECTORY, f.where + " is a directory");
+    return MTOOLS_OK;
+}
+
+// The place of a new entry (a file to create or replace, a directory to make), and what is there now.
+int open_new(const std::string& image, const std::string& path, image_file& f)
+{
+    int rc = creatable(path, f.path);
+    if (rc != MTOOLS_OK)
+        return rc;
+    rc = open_checked(image, true, f.img);
+    if (rc != MTOOLS_OK)
+        return rc;
+    rc = look_up(f.img, f.path, false, f.found);
+    if (rc != MTOOLS_OK)
+        return rc;
+    f.where = f.img.label + ": " + arg_of(f.path);
     return MTOOLS_OK;
 }
 
@@ -1164,52 +1180,34 @@ int mtools_read(const std::string& image, const std::string& path, int out_fd, s
 
 int mtools_write(const std::string& image, const std::string& path, int in_fd)
 {
-    image_path p;
-    int rc = creatable(path, p);
-    if (rc != MTOOLS_OK)
-        return rc;
     struct stat st;
     if (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(MTOOLS_FAILED, "the bytes to write are not in a regular file");
-    open_image img;
-    rc = open_checked(image, true, img);
+    image_file f;
+    int rc = open_new(image, path, f);
     if (rc != MTOOLS_OK)
         return rc;
-    lookup found;
-    rc = look_up(img, p, false, found);
-    if (rc != MTOOLS_OK)
-        return rc;
-    const std::string where = img.label + ": " + arg_of(p);
-    if (found.long_name_only)
-        return fail(MTOOLS_EXISTS, where + " is the long name of another entry");
-    if (found.entry) {
-        if (found.entry->entry.directory)
-            return fail(MTOOLS_IS_DIRECTORY, where + " is a directory");
-        rc = check_not_read_only(img, p, found.entry->entry, where);
+    if (f.found.long_name_only)
+        return fail(MTOOLS_EXISTS, f.where + " is the long name of another entry");
+    if (f.found.entry) {
+        if (f.found.entry->entry.directory)
+            return fail(MTOOLS_IS_DIRECTORY, f.where + " is a directory");
+        rc = check_not_read_only(f.img, f.path, f.found.entry->entry, f.where);
         if (rc != MTOOLS_OK)
             return rc;
     }
-    return run_change(MTOOL_MCOPY, {"-D", "o", "-i", IMAGE_ARG, SOURCE_ARG, arg_of(p)}, img, where, in_fd);
+    return run_change(MTOOL_MCOPY, {"-D", "o", "-i", IMAGE_ARG, SOURCE_ARG, arg_of(f.path)}, f.img, f.where, in_fd);
 }
 
 int mtools_make_directory(const std::string& image, const std::string& path)
 {
-    image_path p;
-    int rc = creatable(path, p);
+    image_file f;
+    int rc = open_new(image, path, f);
     if (rc != MTOOLS_OK)
         return rc;
-    open_image img;
-    rc = open_checked(image, true, img);
-    if (rc != MTOOLS_OK)
-        return rc;
-    lookup found;
-    rc = look_up(img, p, false, found);
-    if (rc != MTOOLS_OK)
-        return rc;
-    const std::string where = img.label + ": " + arg_of(p);
-    if (found.entry || found.long_name_only)
-        return fail(MTOOLS_EXISTS, where + " already exists");
-    return run_change(MTOOL_MMD, {"-i", IMAGE_ARG, arg_of(p)}, img, where);
+    if (f.found.entry || f.found.long_name_only)
+        return fail(MTOOLS_EXISTS, f.where + " already exists");
+    return run_change(MTOOL_MMD, {"-i", IMAGE_ARG, arg_of(f.path)}, f.img, f.where);
 }
 
 int mtools_remove(const std::string& image, const std::string& path)
