@@ -35,19 +35,7 @@ protected:
     }
 
     // The bytes of a file on the diskette in drive A, "(none)" when there is none.
-    std::string read_a(const std::string& path)
-    {
-        int h = dos_layer->open(path, DOS_READ);
-        if (h < 0)
-            return "(none)";
-        std::string out;
-        char buf[4096];
-        long n;
-        while ((n = dos_layer->read(h, buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<std::size_t>(n));
-        dos_layer->close(h);
-        return out;
-    }
+    std::string read_a(const std::string& path) { return dos_read_all(*dos_layer, path); }
 };
 
 TEST(ChangerList, ItsPathsAreSeparatedByColonsAsInPath)

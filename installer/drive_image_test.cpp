@@ -15,29 +15,10 @@ namespace {
 
 class ImageDrive : public image_test {
 protected:
-    std::vector<std::string> find_all(const std::string& pattern)
-    {
-        std::vector<std::string> names;
-        std::string n;
-        for (bool ok = dos_layer->find_first(pattern, n); ok; ok = dos_layer->find_next(n))
-            names.push_back(n);
-        return names;
-    }
+    std::vector<std::string> find_all(const std::string& pattern) { return dos_find_all(*dos_layer, pattern); }
 
     // The bytes of the file a DOS path opens, "(none)" when it opens nothing.
-    std::string read_dos(const std::string& path)
-    {
-        int h = dos_layer->open(path, DOS_READ);
-        if (h < 0)
-            return "(none)";
-        std::string out;
-        char buf[4096];
-        long n;
-        while ((n = dos_layer->read(h, buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<std::size_t>(n));
-        dos_layer->close(h);
-        return out;
-    }
+    std::string read_dos(const std::string& path) { return dos_read_all(*dos_layer, path); }
 
     // A whole new content, or with `append` the old one and these bytes: the result of close, -1
     // when nothing opened.

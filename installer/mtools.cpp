@@ -672,6 +672,76 @@ int creatable(const std::string& path, image_path& p)
     return MTOOLS_OK;
 }
 
+// A path in the image, the open image and what the path holds; `where` names it in messages.
+struct image_file {
+    open_image img;
+    image_path path;
+    lookup found;
+    std::string where;
+};
+
+int open_file(const std::string& image, const std::string& path, bool for_writing, image_file& f)
+{
+    int rc = open_checked(image, for_writing, f.img);
+    if (rc != MTOOLS_OK)
+        return rc;
+    if (!split_path(path, f.path) || f.path.parts.empty())
+        return not_found(f.img, path);
+    rc = look_up(f.img, f.path, false, f.found);
+    if (rc != MTOOLS_OK)
+        return rc;
+    if (!f.found.entry)
+        return not_found(f.img, path);
+    f.where = f.img.label + ": " + arg_of(f.path);
+    if (f.found.entry->entry.directory)
+        return fail(MTOOLS_IS_DIRECTORY, f.where + " is a directory");
+    return MTOOLS_OK;
+}
+
+// The place of a new entry (a file to create or replace, a directory to make), and what is there now.
+int open_new(const std::string& image, const std::string& path, image_file& f)
+{
+    int rc = creatable(path, f.path);
+    if (rc != MTOOLS_OK)
+        return rc;
+    rc = open_checked(image, true, f.img);
+    if (rc != MTOOLS_OK)
+        return rc;
+    rc = look_up(f.img, f.path, false, f.found);
+    if (rc != MTOOLS_OK)
+        return rc;
+    f.where = f.img.label + ": " + arg_of(f.path);
+    return MTOOLS_OK;
+}
+
+// A file that is to be replaced or removed: DOS leaves a read-only one alone.
+int check_not_read_only(open_image& img, const image_path& p, const mtools_entry& listed, const std::string& where)
+{
+    mtools_entry flags = listed;
+    int rc = read_flags(img, p, flags);
+    if (rc != MTOOLS_OK)
+        return rc;
+    return flags.read_only ? fail(MTOOLS_READ_ONLY, where + " is read-only") : MTOOLS_OK;
+}
+
+// Runs a command that changes the image, and tells how it went.
+int run_change(mtools_tool tool, const std::vector<std::string>& args, const open_image& img, const std::string& where,
+               int source_fd = -1)
+{
+    run_io io;
+    io.image_fd = img.fd;
+    io.source_fd = source_fd;
+    run_result r;
+    int rc = run_tool(tool, args, io, r);
+    if (rc != MTOOLS_OK)
+        return rc;
+    if (saw_loop(r))
+        return fail(MTOOLS_BAD_IMAGE, where + ": a cluster chain loops");
+    if (r.exit_status != 0)
+        return command_failed(tool, where, r);
+    return MTOOLS_OK;
+}
+
 int format(const std::string& image, std::uint64_t bytes, const std::vector<std::string>& options)
 {
     if (mtools_state.tool[MTOOL_MFORMAT].empty())
@@ -1044,23 +1114,14 @@ int mtools_find_files(const std::string& image, const std::string& dir, const st
 int mtools_read(const std::string& image, const std::string& path, int out_fd, std::uint64_t& size)
 {
     size = 0;
-    open_image img;
-    int rc = open_checked(image, false, img);
+    image_file f;
+    int rc = open_file(image, path, false, f);
     if (rc != MTOOLS_OK)
         return rc;
-    image_path p;
-    if (!split_path(path, p) || p.parts.empty())
-        return not_found(img, path);
-    lookup found;
-    rc = look_up(img, p, false, found);
-    if (rc != MTOOLS_OK)
-        return rc;
-    if (!found.entry)
-        return not_found(img, path);
-    const std::string where = img.label + ": " + arg_of(p);
-    if (found.entry->entry.directory)
-        return fail(MTOOLS_IS_DIRECTORY, where + " is a directory");
-    const std::uint64_t expected = found.entry->entry.size;
+    const open_image& img = f.img;
+    const image_path& p = f.path;
+    const std::string& where = f.where;
+    const std::uint64_t expected = f.found.entry->entry.size;
     run_io io;
     io.image_fd = img.fd;
     if (expected > 0) {
@@ -1098,113 +1159,46 @@ int mtools_read(const std::string& image, const std::string& path, int out_fd, s
 
 int mtools_write(const std::string& image, const std::string& path, int in_fd)
 {
-    image_path p;
-    int rc = creatable(path, p);
-    if (rc != MTOOLS_OK)
-        return rc;
     struct stat st;
     if (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(MTOOLS_FAILED, "the bytes to write are not in a regular file");
-    open_image img;
-    rc = open_checked(image, true, img);
+    image_file f;
+    int rc = open_new(image, path, f);
     if (rc != MTOOLS_OK)
         return rc;
-    lookup found;
-    rc = look_up(img, p, false, found);
-    if (rc != MTOOLS_OK)
-        return rc;
-    const std::string where = img.label + ": " + arg_of(p);
-    if (found.long_name_only)
-        return fail(MTOOLS_EXISTS, where + " is the long name of another entry");
-    if (found.entry) {
-        if (found.entry->entry.directory)
-            return fail(MTOOLS_IS_DIRECTORY, where + " is a directory");
-        mtools_entry flags = found.entry->entry;
-        rc = read_flags(img, p, flags);
+    if (f.found.long_name_only)
+        return fail(MTOOLS_EXISTS, f.where + " is the long name of another entry");
+    if (f.found.entry) {
+        if (f.found.entry->entry.directory)
+            return fail(MTOOLS_IS_DIRECTORY, f.where + " is a directory");
+        rc = check_not_read_only(f.img, f.path, f.found.entry->entry, f.where);
         if (rc != MTOOLS_OK)
             return rc;
-        if (flags.read_only)
-            return fail(MTOOLS_READ_ONLY, where + " is read-only");
     }
-    run_io io;
-    io.image_fd = img.fd;
-    io.source_fd = in_fd;
-    run_result r;
-    rc = run_tool(MTOOL_MCOPY, {"-D", "o", "-i", IMAGE_ARG, SOURCE_ARG, arg_of(p)}, io, r);
-    if (rc != MTOOLS_OK)
-        return rc;
-    if (saw_loop(r))
-        return fail(MTOOLS_BAD_IMAGE, where + ": a cluster chain loops");
-    if (r.exit_status != 0)
-        return command_failed(MTOOL_MCOPY, where, r);
-    return MTOOLS_OK;
+    return run_change(MTOOL_MCOPY, {"-D", "o", "-i", IMAGE_ARG, SOURCE_ARG, arg_of(f.path)}, f.img, f.where, in_fd);
 }
 
 int mtools_make_directory(const std::string& image, const std::string& path)
 {
-    image_path p;
-    int rc = creatable(path, p);
+    image_file f;
+    int rc = open_new(image, path, f);
     if (rc != MTOOLS_OK)
         return rc;
-    open_image img;
-    rc = open_checked(image, true, img);
-    if (rc != MTOOLS_OK)
-        return rc;
-    lookup found;
-    rc = look_up(img, p, false, found);
-    if (rc != MTOOLS_OK)
-        return rc;
-    const std::string where = img.label + ": " + arg_of(p);
-    if (found.entry || found.long_name_only)
-        return fail(MTOOLS_EXISTS, where + " already exists");
-    run_io io;
-    io.image_fd = img.fd;
-    run_result r;
-    rc = run_tool(MTOOL_MMD, {"-i", IMAGE_ARG, arg_of(p)}, io, r);
-    if (rc != MTOOLS_OK)
-        return rc;
-    if (saw_loop(r))
-        return fail(MTOOLS_BAD_IMAGE, where + ": a cluster chain loops");
-    if (r.exit_status != 0)
-        return command_failed(MTOOL_MMD, where, r);
-    return MTOOLS_OK;
+    if (f.found.entry || f.found.long_name_only)
+        return fail(MTOOLS_EXISTS, f.where + " already exists");
+    return run_change(MTOOL_MMD, {"-i", IMAGE_ARG, arg_of(f.path)}, f.img, f.where);
 }
 
 int mtools_remove(const std::string& image, const std::string& path)
 {
-    open_image img;
-    int rc = open_checked(image, true, img);
+    image_file f;
+    int rc = open_file(image, path, true, f);
     if (rc != MTOOLS_OK)
         return rc;
-    image_path p;
-    if (!split_path(path, p) || p.parts.empty())
-        return not_found(img, path);
-    lookup found;
-    rc = look_up(img, p, false, found);
+    rc = check_not_read_only(f.img, f.path, f.found.entry->entry, f.where);
     if (rc != MTOOLS_OK)
         return rc;
-    if (!found.entry)
-        return not_found(img, path);
-    const std::string where = img.label + ": " + arg_of(p);
-    if (found.entry->entry.directory)
-        return fail(MTOOLS_IS_DIRECTORY, where + " is a directory");
-    mtools_entry flags = found.entry->entry;
-    rc = read_flags(img, p, flags);
-    if (rc != MTOOLS_OK)
-        return rc;
-    if (flags.read_only)
-        return fail(MTOOLS_READ_ONLY, where + " is read-only");
-    run_io io;
-    io.image_fd = img.fd;
-    run_result r;
-    rc = run_tool(MTOOL_MDEL, {"-i", IMAGE_ARG, arg_of(p)}, io, r);
-    if (rc != MTOOLS_OK)
-        return rc;
-    if (saw_loop(r))
-        return fail(MTOOLS_BAD_IMAGE, where + ": a cluster chain loops");
-    if (r.exit_status != 0)
-        return command_failed(MTOOL_MDEL, where, r);
-    return MTOOLS_OK;
+    return run_change(MTOOL_MDEL, {"-i", IMAGE_ARG, arg_of(f.path)}, f.img, f.where);
 }
 
 int mtools_disk_free(const std::string& image, mtools_free& out)

@@ -119,7 +119,7 @@ struct layout {
     std::uint32_t bps = 0;
 };
 
-class mtools_image : public ::testing::Test {
+class MtoolsImage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -262,7 +262,7 @@ protected:
     int host_count = 0;
 };
 
-TEST_F(mtools_image, lists_short_and_long_names_flags_and_sizes_in_directory_order)
+TEST_F(MtoolsImage, ListsShortAndLongNamesFlagsAndSizesInDirectoryOrder)
 {
     diskette(image);
     put(image, "README.TXT", "12345");
@@ -357,7 +357,7 @@ TEST_F(mtools_image, lists_short_and_long_names_flags_and_sizes_in_directory_ord
     EXPECT_EQ(mtools_stat(image, "Program Files", e), MTOOLS_NOT_FOUND);
 }
 
-TEST_F(mtools_image, subdirectories_list_without_dot_entries_and_files_are_not_directories)
+TEST_F(MtoolsImage, SubdirectoriesListWithoutDotEntriesAndFilesAreNotDirectories)
 {
     diskette(image);
     mkdir_raw(image, "ORVAN.DIR");
@@ -379,7 +379,7 @@ TEST_F(mtools_image, subdirectories_list_without_dot_entries_and_files_are_not_d
     EXPECT_TRUE(names(other, "").empty());
 }
 
-TEST_F(mtools_image, bytes_written_read_back_exactly_as_plain_8_3_entries)
+TEST_F(MtoolsImage, BytesWrittenReadBackExactlyAsPlainShortNameEntries)
 {
     diskette(image);
     ASSERT_EQ(mtools_make_directory(image, "orvan.dir"), MTOOLS_OK) << mtools_state.message;
@@ -410,7 +410,7 @@ TEST_F(mtools_image, bytes_written_read_back_exactly_as_plain_8_3_entries)
     expect_clean(image);
 }
 
-TEST_F(mtools_image, reading_checks_the_file_and_its_cluster_chain)
+TEST_F(MtoolsImage, ReadingChecksTheFileAndItsClusterChain)
 {
     diskette(image);
     mkdir_raw(image, "SUB");
@@ -438,7 +438,7 @@ TEST_F(mtools_image, reading_checks_the_file_and_its_cluster_chain)
     EXPECT_EQ(rc, MTOOLS_BAD_IMAGE);
 }
 
-TEST_F(mtools_image, a_write_replaces_a_file_but_never_a_directory_or_a_read_only_file)
+TEST_F(MtoolsImage, AWriteReplacesAFileButNeverADirectoryOrAReadOnlyFile)
 {
     diskette(image);
     const std::uint64_t empty = free_bytes(image);
@@ -465,7 +465,7 @@ TEST_F(mtools_image, a_write_replaces_a_file_but_never_a_directory_or_a_read_onl
     expect_clean(image);
 }
 
-TEST_F(mtools_image, directories_are_made_once_and_files_removed)
+TEST_F(MtoolsImage, DirectoriesAreMadeOnceAndFilesRemoved)
 {
     diskette(image);
     EXPECT_EQ(mtools_make_directory(image, "ORVAN.DIR"), MTOOLS_OK) << mtools_state.message;
@@ -497,7 +497,7 @@ TEST_F(mtools_image, directories_are_made_once_and_files_removed)
     expect_clean(image);
 }
 
-TEST_F(mtools_image, free_space_is_clusters_sectors_and_bytes_as_minfo_and_mdir_give_them)
+TEST_F(MtoolsImage, FreeSpaceIsClustersSectorsAndBytesAsMinfoAndMdirGiveThem)
 {
     struct format_case {
         const char* name;
@@ -541,7 +541,7 @@ TEST_F(mtools_image, free_space_is_clusters_sectors_and_bytes_as_minfo_and_mdir_
     }
 }
 
-TEST_F(mtools_image, free_space_at_the_installation_boundary)
+TEST_F(MtoolsImage, FreeSpaceAtTheInstallationBoundary)
 {
     // 2 sectors of 512 bytes a cluster: 1172 free clusters are 1,200,128 bytes, 1171 are 1,199,104.
     ASSERT_EQ(mtools_format_hard_disk(image, 2, 2), MTOOLS_OK) << mtools_state.message;
@@ -558,7 +558,7 @@ TEST_F(mtools_image, free_space_at_the_installation_boundary)
     EXPECT_EQ(f.available_clusters * f.sectors_per_cluster * f.bytes_per_sector, 1199104u);
 }
 
-TEST_F(mtools_image, a_full_disk_refuses_the_write_and_keeps_what_was_there)
+TEST_F(MtoolsImage, AFullDiskRefusesTheWriteAndKeepsWhatWasThere)
 {
     diskette(image);
     const std::uint64_t empty = free_bytes(image);
@@ -591,7 +591,7 @@ TEST_F(mtools_image, a_full_disk_refuses_the_write_and_keeps_what_was_there)
     expect_clean(other);
 }
 
-TEST_F(mtools_image, a_disk_filled_to_its_last_cluster_stays_readable)
+TEST_F(MtoolsImage, ADiskFilledToItsLastClusterStaysReadable)
 {
     // Growing a file on a full disk, mcopy leads a chain from an early cluster to the last one;
     // mtools' own check of the FAT then takes that cluster for one past the end of the disk.
@@ -615,7 +615,7 @@ TEST_F(mtools_image, a_disk_filled_to_its_last_cluster_stays_readable)
     EXPECT_EQ(mtools_list(image, "", entries), MTOOLS_BAD_IMAGE) << mtools_state.message;
 }
 
-TEST_F(mtools_image, a_write_protected_image_is_read_but_never_changed)
+TEST_F(MtoolsImage, AWriteProtectedImageIsReadButNeverChanged)
 {
     diskette(image);
     put(image, "KEEP.TXT", "keep");
@@ -635,7 +635,7 @@ TEST_F(mtools_image, a_write_protected_image_is_read_but_never_changed)
     EXPECT_EQ(slurp(image), before);
 }
 
-TEST_F(mtools_image, image_files_are_taken_by_content_whatever_their_names)
+TEST_F(MtoolsImage, ImageFilesAreTakenByContentWhateverTheirNames)
 {
     // Names mtools would read as an option or as an image offset.
     ASSERT_EQ(::chdir(base.c_str()), 0);
@@ -653,7 +653,7 @@ TEST_F(mtools_image, image_files_are_taken_by_content_whatever_their_names)
     ASSERT_EQ(::chdir("/"), 0);
 }
 
-TEST_F(mtools_image, broken_images_give_a_clear_result)
+TEST_F(MtoolsImage, BrokenImagesGiveAClearResult)
 {
     struct broken {
         const char* what;
@@ -718,7 +718,7 @@ TEST_F(mtools_image, broken_images_give_a_clear_result)
     EXPECT_EQ(mtools_make_directory(looped, "SUB\\NEW"), MTOOLS_BAD_IMAGE) << mtools_state.message;
 }
 
-TEST_F(mtools_image, names_that_are_no_plain_8_3_names_never_reach_mtools)
+TEST_F(MtoolsImage, NamesThatAreNoPlainShortNamesNeverReachMtools)
 {
     diskette(image);
     put(image, "A.TXT", "a");
@@ -749,7 +749,7 @@ TEST_F(mtools_image, names_that_are_no_plain_8_3_names_never_reach_mtools)
     EXPECT_EQ(slurp(image), before);
 }
 
-TEST_F(mtools_image, missing_or_stuck_tools_give_a_result_and_never_hang)
+TEST_F(MtoolsImage, MissingOrStuckToolsGiveAResultAndNeverHang)
 {
     diskette(image);
     // Without mtools on PATH: one message naming what is missing. Relative PATH entries never count.
@@ -809,7 +809,7 @@ TEST_F(mtools_image, missing_or_stuck_tools_give_a_result_and_never_hang)
     ASSERT_EQ(::chdir("/"), 0);
 }
 
-TEST_F(mtools_image, commands_run_with_every_signal_at_its_default)
+TEST_F(MtoolsImage, CommandsRunWithEverySignalAtItsDefault)
 {
     // The installer ignores SIGPIPE and may block signals while it works; a command that
     // inherited either would write on into a closed pipe, or never stop for a signal.
@@ -846,7 +846,7 @@ TEST_F(mtools_image, commands_run_with_every_signal_at_its_default)
     EXPECT_EQ(ignored & (1u << (SIGPIPE - 1)), 0u) << shown;
 }
 
-TEST_F(mtools_image, commands_run_with_few_descriptors_left)
+TEST_F(MtoolsImage, CommandsRunWithFewDescriptorsLeft)
 {
     // Under a low open-file limit (as the installer's CONFIG.SYS step may find it) the image and
     // the bytes to write still reach each command.
@@ -872,7 +872,7 @@ TEST_F(mtools_image, commands_run_with_few_descriptors_left)
     EXPECT_EQ(names(image, ""), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
-TEST_F(mtools_image, a_users_mtools_settings_change_nothing)
+TEST_F(MtoolsImage, AUsersMtoolsSettingsChangeNothing)
 {
     diskette(image);
     put(image, "README.TXT", "read me");
@@ -922,7 +922,7 @@ TEST_F(mtools_image, a_users_mtools_settings_change_nothing)
     expect_clean(image);
 }
 
-TEST_F(mtools_image, formats_make_new_images_only)
+TEST_F(MtoolsImage, FormatsMakeNewImagesOnly)
 {
     diskette(image);
     mtools_geometry g;
@@ -950,7 +950,7 @@ TEST_F(mtools_image, formats_make_new_images_only)
 
 const char* const LISTING_HEAD = " Volume in drive : has no label\n Volume Serial Number is 1234-ABCD\n";
 
-TEST(mtools_parse, listings_give_names_long_names_and_sizes)
+TEST(MtoolsParse, ListingsGiveNamesLongNamesAndSizes)
 {
     // clang-format off
     std::string text = std::string(LISTING_HEAD) +
@@ -1015,7 +1015,7 @@ TEST(mtools_parse, listings_give_names_long_names_and_sizes)
               MTOOLS_BAD_IMAGE);  // a listing with free space is not one of "mdir -f"
 }
 
-TEST(mtools_parse, listings_that_do_not_add_up_are_refused)
+TEST(MtoolsParse, ListingsThatDoNotAddUpAreRefused)
 {
     const std::string entry = "ONE      TXT         1 2024-01-01  10:00 \n";
     const std::string one = "        1 file                    1 bytes\n";
@@ -1064,7 +1064,7 @@ TEST(mtools_parse, listings_that_do_not_add_up_are_refused)
     }
 }
 
-TEST(mtools_parse, attributes_join_the_listing_entry_by_entry)
+TEST(MtoolsParse, AttributesJoinTheListingEntryByEntry)
 {
     std::string listing = "Directory for ::/SUB\n\n"
                           ".            <DIR>     2024-01-01  10:00 \n"
@@ -1105,7 +1105,7 @@ TEST(mtools_parse, attributes_join_the_listing_entry_by_entry)
     }
 }
 
-TEST(mtools_parse, free_bytes_and_cluster_chains)
+TEST(MtoolsParse, FreeBytesAndClusterChains)
 {
     struct free_case {
         const char* text;
@@ -1182,7 +1182,7 @@ std::string diskette_boot_sector()
     return s;
 }
 
-TEST(mtools_parse, boot_sectors_must_be_plausible)
+TEST(MtoolsParse, BootSectorsMustBePlausible)
 {
     struct sector_case {
         const char* what;
@@ -1235,7 +1235,7 @@ TEST(mtools_parse, boot_sectors_must_be_plausible)
               MTOOLS_BAD_IMAGE);
 }
 
-TEST(mtools_parse, names_mtools_may_be_given)
+TEST(MtoolsParse, NamesMtoolsMayBeGiven)
 {
     struct name_case {
         const char* name;

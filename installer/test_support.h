@@ -17,8 +17,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+// Every name a DOS pattern finds, in the order the layer gives them.
+inline std::vector<std::string> dos_find_all(dos_services& dos, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    std::string n;
+    for (bool ok = dos.find_first(pattern, n); ok; ok = dos.find_next(n))
+        names.push_back(n);
+    return names;
+}
+
+// The bytes of the file a DOS path opens, "(none)" when it opens nothing.
+inline std::string dos_read_all(dos_services& dos, const std::string& path)
+{
+    int h = dos.open(path, DOS_READ);
+    if (h < 0)
+        return "(none)";
+    std::string out;
+    char buf[4096];
+    long n;
+    while ((n = dos.read(h, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    dos.close(h);
+    return out;
+}
 
 class installer_test : public ::testing::Test {
 protected:
