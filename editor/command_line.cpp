@@ -17,6 +17,7 @@ constexpr const char* STDIN_NAME = "(standard input)";
 
 // One line per option, with the operands its usage line gives it; the program's name goes in
 // for each %s. Every line fits a terminal of 80 columns.
+// clang-format off
 constexpr const char* HELP =
     "Usage: %s [FILE]\n"
     "  or:  %s --dump FILE.prt\n"
@@ -34,16 +35,19 @@ constexpr const char* HELP =
     "Example, a definition turned to text and back:\n"
     "    %s --dump EPSONFX.PRT > epsonfx.txt\n"
     "    %s --load epsonfx.txt EPSONFX.PRT\n";
+// clang-format on
 
 struct mode_option {
     const char* name;
     editor_command command;
 };
+// clang-format off
 const mode_option MODE_OPTIONS[] = {
     {"--help", editor_command::help},   {"--version", editor_command::version},
     {"--dump", editor_command::dump},   {"--load", editor_command::load},
     {"--check", editor_command::check},
 };
+// clang-format on
 
 editor_args usage(editor_args a, std::string error)
 {
@@ -210,8 +214,7 @@ int load(const editor_args& a, std::FILE* err)
         return 1;
     }
     if (prt_write(prt_path.c_str()) != 0) {
-        std::fprintf(err, "%s: %s: could not be written; the file is unchanged\n", a.program.c_str(),
-                     prt_path.c_str());
+        std::fprintf(err, "%s: %s: could not be written; the file is unchanged\n", a.program.c_str(), prt_path.c_str());
         return 1;
     }
     return 0;

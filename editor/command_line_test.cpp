@@ -46,7 +46,9 @@ TEST(EditorCommandLine, Table)
         {{"pdefedit", "--load", "T"}, editor_command::usage, {"T"}, "--load takes a text and a file"},
         {{"pdefedit", "--check", "A", "B", "C"}, editor_command::check, {"A", "B", "C"}, ""},
         {{"pdefedit", "--check"}, editor_command::usage, {}, "--check takes at least one file"},
+        // clang-format off
         {{"pdefedit", "--dump", "A", "--check"}, editor_command::usage, {"A"}, "one of --dump, --load and --check at a time"},
+        // clang-format on
         {{"pdefedit", "--frobnicate"}, editor_command::usage, {}, "unknown option '--frobnicate'"},
         {{"pdefedit", "-h"}, editor_command::usage, {}, "unknown option '-h'"},
         {{"pdefedit", "--dump=A"}, editor_command::usage, {}, "unknown option '--dump=A'"},

@@ -71,9 +71,9 @@ constexpr int PRT_MAX_BYTES = 1 + 20 + 47 * (2 + 7);
 
 // What stopped the last prt_write.
 constexpr int PRT_FAULT_NONE = 0;
-constexpr int PRT_FAULT_CODE = 1;  // a code the format cannot hold; see write_fault_row
-constexpr int PRT_FAULT_FILE = 2;  // the file could not be written
-constexpr int PRT_FAULT_RANGE = 3; // a decimal code above 255; see write_fault_row
+constexpr int PRT_FAULT_CODE = 1;   // a code the format cannot hold; see write_fault_row
+constexpr int PRT_FAULT_FILE = 2;   // the file could not be written
+constexpr int PRT_FAULT_RANGE = 3;  // a decimal code above 255; see write_fault_row
 
 struct editor_state {
     page_entry page_table[MAX_PAGES];

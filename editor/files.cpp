@@ -52,8 +52,7 @@ bool marked_name(const char* path, const char* mark, const char* tag, char* out,
     out[0] = '\0';
     return append(out, size, len, path, base) && append(out, size, len, ".", 1) &&
            append(out, size, len, path + base, std::strlen(path + base)) &&
-           append(out, size, len, mark, std::strlen(mark)) &&
-           append(out, size, len, tag, std::strlen(tag));
+           append(out, size, len, mark, std::strlen(mark)) && append(out, size, len, tag, std::strlen(tag));
 }
 
 std::string marked_name(const std::string& path, const char* mark, const char* tag)
@@ -334,15 +333,9 @@ int open_regular(const char* path, int flags)
 
 }  // namespace
 
-int posix_files::open_rw(const char* path)
-{
-    return open_regular(path, O_RDWR);
-}
+int posix_files::open_rw(const char* path) { return open_regular(path, O_RDWR); }
 
-int posix_files::open_read(const char* path)
-{
-    return open_regular(path, O_RDONLY);
-}
+int posix_files::open_read(const char* path) { return open_regular(path, O_RDONLY); }
 
 int posix_files::create(const char* path)
 {
@@ -373,15 +366,9 @@ long posix_files::write(int handle, const void* buf, std::size_t n)
     return put < 0 ? -1 : static_cast<long>(put);
 }
 
-int posix_files::close(int handle)
-{
-    return ::close(handle) == 0 ? 0 : -1;
-}
+int posix_files::close(int handle) { return ::close(handle) == 0 ? 0 : -1; }
 
-int posix_files::remove(const char* path)
-{
-    return ::unlink(path) == 0 ? 0 : -1;
-}
+int posix_files::remove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
 
 bool posix_files::exists(const char* path)
 {
@@ -507,8 +494,8 @@ bool files_directory_of(const char* path, char* out, std::size_t size)
     return append(out, size, len, path, base > 1 ? base - 1 : base);
 }
 
-int files_put_whole(const char* temp, const char* path, const char* directory, const void* data,
-                    std::size_t n, mode_t mode)
+int files_put_whole(const char* temp, const char* path, const char* directory, const void* data, std::size_t n,
+                    mode_t mode)
 {
     const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {

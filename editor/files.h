@@ -73,5 +73,5 @@ bool files_temporary_name(const char* path, const char* tag, char* out, std::siz
 bool files_directory_of(const char* path, char* out, std::size_t size);
 // Writes `data` to `temp` (a name that must be free), syncs it and renames it to `path`, then
 // syncs `directory`; the file gets `mode`. 0 or -1 (nothing left behind).
-int files_put_whole(const char* temp, const char* path, const char* directory, const void* data,
-                    std::size_t n, mode_t mode);
+int files_put_whole(const char* temp, const char* path, const char* directory, const void* data, std::size_t n,
+                    mode_t mode);

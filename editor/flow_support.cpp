@@ -44,10 +44,7 @@ void scripted_screen::text(const char* t)
     }
 }
 
-void scripted_screen::at_this_point(std::function<void()> check)
-{
-    checks_.emplace(pushed_, std::move(check));
-}
+void scripted_screen::at_this_point(std::function<void()> check) { checks_.emplace(pushed_, std::move(check)); }
 
 flow_fixture::flow_fixture()
 {
@@ -71,4 +68,3 @@ flow_fixture::~flow_fixture()
         [[maybe_unused]] const int ignored = ::chdir(old_cwd_.c_str());
     }
 }
-

@@ -44,4 +44,3 @@ public:
 private:
     std::string old_cwd_;
 };
-

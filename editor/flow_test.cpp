@@ -19,10 +19,7 @@ namespace {
 constexpr int WR(int r) { return 3 + r; }
 constexpr int WC(int c) { return 3 + c; }
 
-bytes laser_definition()
-{
-    return definition("*LASER", {{27, 69}});
-}
+bytes laser_definition() { return definition("*LASER", {{27, 69}}); }
 
 class EditorFlow : public ::testing::Test, public flow_fixture {
 protected:
@@ -55,9 +52,8 @@ protected:
     }
     void expect_text(int row, int col, const std::string& text, const char* what)
     {
-        screen.at_this_point([this, row, col, text, what] {
-            EXPECT_EQ(at(row, col, static_cast<int>(text.size())), text) << what;
-        });
+        screen.at_this_point(
+            [this, row, col, text, what] { EXPECT_EQ(at(row, col, static_cast<int>(text.size())), text) << what; });
     }
 };
 
@@ -120,7 +116,7 @@ TEST_F(EditorFlow, EscPutsTheEscapeCodeInBothModes)
     screen.key(KEY_PGDN);
     screen.keys({KEY_DOWN, KEY_DOWN, KEY_ESC});  // third BOLD On field
     expect_text(WR(4), WC(25), "27_", "decimal 27");
-    screen.keys({KEY_DOWN, KEY_F2, KEY_ESC});    // fourth field, ASCII mode
+    screen.keys({KEY_DOWN, KEY_F2, KEY_ESC});  // fourth field, ASCII mode
     leave("y", "y");
     run();
     EXPECT_EQ(read_bytes(file("ESC.prt")), definition("#", {{27, 27}}));
@@ -365,10 +361,7 @@ TEST_F(EditorFlow, F2RefusesCodesAbove255AndStaysDecimal)
 // Runs as an ordinary user where the tests run as root, who may write any file.
 class EditorFlowUnprivileged : public EditorFlow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    }
+    void SetUp() override { ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); }
     void run_unprivileged()
     {
         unprivileged user;

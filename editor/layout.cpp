@@ -16,14 +16,20 @@ constexpr layout_row page_break() { return {PAGE_BREAK, 0, nullptr, {0, 0}, {nul
 // A first-page text field: the same width and picture in both modes.
 constexpr layout_row text(int row, int col, const char* label, int width, const char* picture)
 {
-    return {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col), label,
-            {static_cast<std::int16_t>(width), static_cast<std::int16_t>(width)}, {picture, picture}};
+    return {static_cast<std::int16_t>(row),
+            static_cast<std::int16_t>(col),
+            label,
+            {static_cast<std::int16_t>(width), static_cast<std::int16_t>(width)},
+            {picture, picture}};
 }
 
 // A code field: three digits or one character, plus the terminator.
 constexpr layout_row code_field(int row, int col, const char* label)
 {
-    return {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col), label, {4, 2},
+    return {static_cast<std::int16_t>(row),
+            static_cast<std::int16_t>(col),
+            label,
+            {4, 2},
             {CODE_PICTURE_DECIMAL, CODE_PICTURE_ASCII}};
 }
 // First On code of an attribute, with its label; first Off code; any later code of a group.
@@ -34,6 +40,7 @@ constexpr layout_row code(int row, int col) { return code_field(row, col, nullpt
 }  // namespace
 
 // Every field of every page, in the order of the file's groups.
+// clang-format off
 constexpr layout_row layout_table[LAYOUT_ROWS] = {
     text(4, 10, "Do you have a Daisy Wheel printer? :", 2, "x"),
     text(9, 10, "Printer name? :", 21, "xxxxxxxxxxxxxxxxxxxx"),
@@ -88,6 +95,7 @@ constexpr layout_row layout_table[LAYOUT_ROWS] = {
     on(10, "FONT 7          :"), code(10, 21), code(10, 25), code(10, 29), code(10, 33), code(10, 37), code(10, 41),
     on(11, "FONT 8 / CORRESP:"), code(11, 21), code(11, 25), code(11, 29), code(11, 33), code(11, 37), code(11, 41),
 };
+// clang-format on
 
 namespace {
 
@@ -106,11 +114,11 @@ struct page_heading {
 };
 
 const char HEAD_ON_OFF[] = "Attribute        On Codes                     Off Codes";
-const char RULE_ON_OFF[] =
-    "---------------- ---------------------------  ---------------------------";
+const char RULE_ON_OFF[] = "---------------- ---------------------------  ---------------------------";
 const char HEAD_ON[] = "Attribute        On Codes                              ";
 const char RULE_ON[] = "---------------- ---------------------------                         ";
 
+// clang-format off
 const page_heading page_headings[MAX_PAGES] = {
     {{nullptr, nullptr}},
     {{HEAD_ON_OFF, RULE_ON_OFF}},
@@ -119,6 +127,7 @@ const page_heading page_headings[MAX_PAGES] = {
     {{nullptr, nullptr}}, {{nullptr, nullptr}}, {{nullptr, nullptr}},
     {{nullptr, nullptr}}, {{nullptr, nullptr}}, {{nullptr, nullptr}},
 };
+// clang-format on
 
 }  // namespace
 
@@ -144,15 +153,9 @@ struct state_init {
 } state_init_once;
 }  // namespace
 
-const char* row_label_text(const layout_row& r)
-{
-    return r.label == nullptr ? "" : r.label;
-}
+const char* row_label_text(const layout_row& r) { return r.label == nullptr ? "" : r.label; }
 
-int row_input_col(const layout_row& r)
-{
-    return r.col + static_cast<int>(std::strlen(row_label_text(r)));
-}
+int row_input_col(const layout_row& r) { return r.col + static_cast<int>(std::strlen(row_label_text(r))); }
 
 void field_blank(char* buf, int size)
 {

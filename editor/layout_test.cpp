@@ -127,6 +127,7 @@ TEST_F(LayoutTest, InputPositions)
         int row;
         int input_col;
     } cases[] = {
+        // clang-format off
         {0, 4, 46},  // daisy-wheel answer
         {1, 9, 25},  // printer name
         {3, 4, 17},  // BOLD, first On code
@@ -138,6 +139,7 @@ TEST_F(LayoutTest, InputPositions)
         {163, 16, 41},  // PRINT TERMINATE, last code
         {165, 4, 17},   // PITCH 10 DEFAULT
         {333, 11, 41},  // FONT 8, last code
+        // clang-format on
     };
     for (const auto& c : cases) {
         const layout_row& r = layout_table[c.row_index];

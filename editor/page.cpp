@@ -59,8 +59,8 @@ void page_draw(int page, int start_field)
 
     char heading[48];
     std::snprintf(heading, sizeof heading,
-                  e.code_mode == MODE_DECIMAL ? "DECIMAL MODE Page %d of %d" : "  ASCII MODE Page %d of %d",
-                  page + 1, e.page_count);
+                  e.code_mode == MODE_DECIMAL ? "DECIMAL MODE Page %d of %d" : "  ASCII MODE Page %d of %d", page + 1,
+                  e.page_count);
     say_attr(0, 50, heading, TEXT_ATTR);
     for (int k = 0; k < 2; ++k) {
         if (p.header_text[k] != nullptr) {

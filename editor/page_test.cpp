@@ -34,9 +34,11 @@ TEST_F(ValueConvert, DecimalToAsciiAndBack)
         std::string ascii;
         const char* back;
     } cases[] = {
+        // clang-format off
         {"65", "A", "65_"},   {"300", ",", "44_"},       {"0", "", "0__"},    {"___", "_", "___"},
         {"255", "\xFF", "255"}, {"27", "\x1B", "27_"},   {"256", "", "0__"},  {"95", "_", "95_"},
         {"1_3", "\x01", "1__"}, {"351", "_", "95_"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         set(c.decimal, 4);

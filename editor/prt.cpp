@@ -10,10 +10,7 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 
-void prt_set_report(void (*report)(const char* text))
-{
-    g_editor.report = report;
-}
+void prt_set_report(void (*report)(const char* text)) { g_editor.report = report; }
 
 void prt_error(const char* format)
 {
@@ -173,8 +170,7 @@ namespace {
 
 bool last_of_group(int i)
 {
-    return i + 1 < LAYOUT_ROWS &&
-           (row_starts_group(layout_table[i + 1]) || row_is_break(layout_table[i + 1]));
+    return i + 1 < LAYOUT_ROWS && (row_starts_group(layout_table[i + 1]) || row_is_break(layout_table[i + 1]));
 }
 
 }  // namespace
@@ -304,8 +300,7 @@ int prt_field_fault(int row, int mode)
 namespace {
 
 // The first code row for which `faulty(row, mode of its page)` holds, or -1.
-template <typename Test>
-int first_code_row(Test faulty)
+template <typename Test> int first_code_row(Test faulty)
 {
     int page = 0;
     for (int i = 1; i < LAYOUT_ROWS; ++i) {
@@ -340,16 +335,14 @@ void prt_describe_field(int row, char* buf, std::size_t size)
     }
     const bool off_group = layout_table[start].label == LABEL_GROUP_START;
     int named = start;
-    while (named > 0 && (layout_table[named].label == LABEL_GROUP_START ||
-                         layout_table[named].label == nullptr)) {
+    while (named > 0 && (layout_table[named].label == LABEL_GROUP_START || layout_table[named].label == nullptr)) {
         --named;
     }
     std::string name = row_label_text(layout_table[named]);
     while (!name.empty() && (name.back() == ' ' || name.back() == ':')) {
         name.pop_back();
     }
-    std::snprintf(buf, size, "%s %s CODE %d", name.c_str(), off_group ? "OFF" : "ON",
-                  row - start + 1);
+    std::snprintf(buf, size, "%s %s CODE %d", name.c_str(), off_group ? "OFF" : "ON", row - start + 1);
 }
 
 std::size_t prt_encode(unsigned char* out)
@@ -413,8 +406,7 @@ int prt_write(const char* path)
     e.write_fault = PRT_FAULT_NONE;
     e.write_fault_row = prt_unstorable_row();
     if (e.write_fault_row >= 0) {
-        e.write_fault = prt_field_fault(e.write_fault_row,
-                                        e.page_table[layout_page_of(e.write_fault_row)].stored_mode);
+        e.write_fault = prt_field_fault(e.write_fault_row, e.page_table[layout_page_of(e.write_fault_row)].stored_mode);
         return -1;
     }
     unsigned char bytes[PRT_MAX_BYTES];
@@ -450,10 +442,7 @@ void prt_recovery_arm(const char* recovery_path)
     e.recovery_armed = 1;
 }
 
-void prt_recovery_disarm()
-{
-    g_editor.recovery_armed = 0;
-}
+void prt_recovery_disarm() { g_editor.recovery_armed = 0; }
 
 int prt_write_recovery()
 {
@@ -471,9 +460,8 @@ int prt_write_recovery()
         return PRT_RECOVERY_UNSTORABLE;
     }
     // Private: whoever may read the definition, the user's unsaved work is theirs.
-    return files_put_whole(e.recovery_temp, e.recovery_path, e.recovery_dir, bytes, n, 0600) == 0
-               ? PRT_RECOVERY_WRITTEN
-               : PRT_RECOVERY_FAILED;
+    return files_put_whole(e.recovery_temp, e.recovery_path, e.recovery_dir, bytes, n, 0600) == 0 ? PRT_RECOVERY_WRITTEN
+                                                                                                  : PRT_RECOVERY_FAILED;
 }
 
 void prt_close()

@@ -19,13 +19,13 @@ using namespace e2e;
 
 namespace {
 
-constexpr int BOLD_ON = 3;         // first field of group 1
-constexpr int BOLD_OFF = 10;       // group 2
-constexpr int SUBSCRIPT_OFF = 52;  // group 8
-constexpr int SUPERSCRIPT_ON = 31; // group 5
-constexpr int PITCH10_ON = 165;    // group 24, third page
-constexpr int FONT1_ON = 278;      // group 40, fourth page
-constexpr int FONT8_ON = 327;      // group 47
+constexpr int BOLD_ON = 3;          // first field of group 1
+constexpr int BOLD_OFF = 10;        // group 2
+constexpr int SUBSCRIPT_OFF = 52;   // group 8
+constexpr int SUPERSCRIPT_ON = 31;  // group 5
+constexpr int PITCH10_ON = 165;     // group 24, third page
+constexpr int FONT1_ON = 278;       // group 40, fourth page
+constexpr int FONT8_ON = 327;       // group 47
 
 class PrtTest : public ::testing::Test {
 protected:
@@ -540,10 +540,12 @@ TEST(PrtNameHasExtension, DotAmongTheLastFourCharacters)
         const char* name;
         bool has;
     } cases[] = {
+        // clang-format off
         {"LASER.PRT", true},      {"A.B", true},          {"LASER.DEF", true},
         {"LASER", false},         {"SUB.DIR\\LASER", false}, {"LASER.TEXT", false},
         {"sub.dir/laser", false}, {"LASER.PRT   ", true}, {"", false},
         {".", true},              {"A.", true},           {"X/.a", true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(prt_name_has_extension(c.name), c.has) << '"' << c.name << '"';

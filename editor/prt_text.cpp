@@ -18,11 +18,11 @@ constexpr std::size_t ON_COLUMN_WIDTH = CODES_PER_GROUP * 4 - 1;
 // and, for most, its Off group. Derived from the layout table, which alone knows the labels.
 struct text_line {
     int label_row;
-    int on_rows = 0;    // fields of the On group, which starts at label_row
-    int off_row = -1;   // first field of the Off group, or -1
+    int on_rows = 0;   // fields of the On group, which starts at label_row
+    int off_row = -1;  // first field of the Off group, or -1
     int off_rows = 0;
     int page = 0;
-    std::string key;    // the label without its colon and the spaces before it
+    std::string key;  // the label without its colon and the spaces before it
 };
 
 int group_size(int start)
@@ -75,11 +75,13 @@ const std::vector<text_line>& text_lines()
     return lines;
 }
 
+// clang-format off
 const char* const CONTROL_NAMES[33] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "SP",
 };
+// clang-format on
 
 // ---- Dump -----------------------------------------------------------------------------------
 
@@ -164,10 +166,7 @@ bool same_label(std::string_view a, const std::string& b)
     return true;
 }
 
-void put_value(int row, const std::string& text)
-{
-    std::memcpy(g_editor.value[row], text.data(), text.size());
-}
+void put_value(int row, const std::string& text) { std::memcpy(g_editor.value[row], text.data(), text.size()); }
 
 class text_reader {
 public:

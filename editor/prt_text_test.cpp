@@ -79,8 +79,7 @@ TEST(PrtTextRead, FaultsOfTheFirstPage)
         int line;
         const char* reason;
     } cases[] = {
-        {"Do you have a Daisy Wheel printer? : maybe\nPrinter name? : \"A\"\n", 1,
-         "the daisy-wheel answer is Y or N"},
+        {"Do you have a Daisy Wheel printer? : maybe\nPrinter name? : \"A\"\n", 1, "the daisy-wheel answer is Y or N"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : LASER\n", 2,
          "the printer name is written in double quotes"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"LASER\n", 2,
@@ -128,6 +127,7 @@ TEST(PrtTextRead, WhatTheSyntaxAllows)
     temp_dir dir;
     // Comments, blank lines, any order, labels in any letter case, CR LF line ends, '#' and ':'
     // in a quoted name, attributes left out, leading zeros.
+    // clang-format off
     const std::string text =
         "# a comment\r\n"
         "\r\n"
@@ -136,6 +136,7 @@ TEST(PrtTextRead, WhatTheSyntaxAllows)
         "Do you have a Daisy Wheel printer? : y\r\n"
         "FONT 8 / CORRESP : 0\r\n"
         "ITALICS : | 27 53\r\n";
+    // clang-format on
     std::vector<bytes> groups(47);
     groups[0] = {27, 69};
     groups[1] = {27, 70};
@@ -249,10 +250,7 @@ bytes saved_by_editor(const std::string& path, const temp_dir& dir)
 }
 
 // The old demo placeholder: a text file, which the editor reports as damaged.
-bytes placeholder()
-{
-    return to_bytes("ORVANTINE demo file plain.prt (made up)\r\n" + std::string(200, 'x') + "\r\n");
-}
+bytes placeholder() { return to_bytes("ORVANTINE demo file plain.prt (made up)\r\n" + std::string(200, 'x') + "\r\n"); }
 
 TEST(PrtTextRoundTrip, DumpThenLoadGivesWhatTheEditorSaves)
 {
@@ -307,10 +305,12 @@ TEST(PrtTextLoad, ARefusedTextLeavesTheOldFileAlone)
 
     const run_result r = pdefedit({"--load", text, prt});
     EXPECT_EQ(r.status, 1);
+    // clang-format off
     EXPECT_EQ(r.err, "pdefedit: " + text +
                          ":3: the code 10 cannot be stored: the file ends a group at the bytes 10 and 255\n"
                          "pdefedit: " + text + ":4: the code 300 is above 255\n"
                          "pdefedit: " + prt + ": not written\n");
+    // clang-format on
     EXPECT_EQ(read_bytes(prt), old);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"OLD.PRT", "bad.txt"}));
 }
@@ -374,6 +374,7 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         const char* daisy;
         std::vector<std::pair<const char*, const char*>> codes;  // label, "On | Off"
     } cases[] = {
+        // clang-format off
         {"epsonfx", "N", {{"BOLD", "27 69 | 27 70"}, {"UNDERLINE", "27 45 49 | 27 45 48"}, {"ITALICS", "27 52 | 27 53"},
                           {"SUPERSCRIPT", "27 83 48 | 27 84"}, {"COMPRESS", "15 | 18"}, {"PRINT INITIALIZE", "27 64"},
                           {"STRIKEOVER", "|"}}},
@@ -391,6 +392,7 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         {"okiml", "N", {{"SUPERSCRIPT", "27 74 | 27 75"}, {"SUBSCRIPT", "27 76 | 27 77"}, {"PITCH 12", "28 | 30"},
                         {"COMPRESS", "29 | 30"}}},
         {"plain", "N", {{"FORMFEED", "12"}, {"BOLD", "|"}, {"PRINT INITIALIZE", ""}}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -400,7 +402,8 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         EXPECT_EQ(check.err, "");
         const run_result dump = pdefedit({"--dump", path});
         ASSERT_EQ(dump.status, 0);
-        EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')), std::string("Do you have a Daisy Wheel printer? : ") + c.daisy);
+        EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')),
+                  std::string("Do you have a Daisy Wheel printer? : ") + c.daisy);
         for (const auto& [label, codes] : c.codes) {
             EXPECT_EQ(codes_of(dump.out, label), codes) << label;
         }

@@ -19,10 +19,12 @@ constexpr int TEXT_ATTR = WHITE + BRIGHT;
 constexpr int NAME_SIZE = 21;
 
 constexpr const char* TITLE = "ORVANTINE PRINTER SETUP";
+// clang-format off
 constexpr const char* HELP_FUNCTION =
     "FUNCTION:  F2=ASCII/DECIMAL MODE F10=EXIT        PAGE: PgUp=UP PgDn=DOWN";
 constexpr const char* HELP_FIELD =
     "FIELD:  UP=PREV DOWN=NEXT  HOME=FIRST END=LAST   COL: TAB=NEXT BTAB=PREV";
+// clang-format on
 constexpr const char* NAME_LABEL = "Enter the printer file name :";
 constexpr const char* NAME_PICTURE = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
 constexpr const char* SAVE_LABEL = "Do you want to save the changes? (Y/N) :";
@@ -58,10 +60,7 @@ constexpr const char* RECOVERY_SUFFIX = ".sav";
 constexpr int RECOVERY_MORE = 9;
 constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 6;
 
-void recovery_name(const char* path, char* out)
-{
-    std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX);
-}
+void recovery_name(const char* path, char* out) { std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX); }
 
 // The recovery file this run writes if it ends abnormally: the first of the names that is free.
 void free_recovery_name(const char* path, char* out)

@@ -34,10 +34,7 @@ std::vector<std::string>& reported()
     return texts;
 }
 
-void record_report(const char* text)
-{
-    reported().emplace_back(text);
-}
+void record_report(const char* text) { reported().emplace_back(text); }
 
 long failing_files::write(int handle, const void* buf, std::size_t n)
 {

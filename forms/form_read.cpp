@@ -6,8 +6,7 @@
 
 using namespace forms_detail;
 
-int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour,
-               int show_colour)
+int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour, int show_colour)
 {
     std::unique_ptr<char[]> made;
     if (!picture) {
@@ -20,18 +19,14 @@ int field_edit(int row, int col, char* buffer, const char* picture, int edit_col
     return key;
 }
 
-void form_clear()
-{
-    g_forms.the_form.count = 0;
-}
+void form_clear() { g_forms.the_form.count = 0; }
 
 int form_read()
 {
     form& f = g_forms.the_form;
     // A start below the first field would name the header slot, which holds no field; one past
     // the last possible field already edits nothing, and a larger one must not wrap in 16 bits.
-    f.current =
-        static_cast<std::int16_t>(std::clamp(g_forms.form_start_field, 1, FORM_MAX_FIELDS + 1));
+    f.current = static_cast<std::int16_t>(std::clamp(g_forms.form_start_field, 1, FORM_MAX_FIELDS + 1));
     g_forms.form_start_field = 1;
     if (f.window != 0 && f.window != g_screen.current_window && g_screen.open_count != 0)
         win_select(f.window);
@@ -40,8 +35,7 @@ int form_read()
     bool ended = false;
     while (!ended && f.current <= f.count) {
         const form_field& field = f.fields[f.current];
-        key = field_edit(field.row, field.col, field.buffer, field.picture, field.edit_colour,
-                         field.show_colour);
+        key = field_edit(field.row, field.col, field.buffer, field.picture, field.edit_colour, field.show_colour);
         switch (key) {
         case KEY_ESC:
         case KEY_PGUP:

@@ -65,8 +65,8 @@ TEST_F(ThreeFields, EndingKeysLeaveTheStartFieldAndEmptyTheFormUnlessKept)
         int key;
         bool kept;
     } cases[] = {
-        {KEY_ESC, true},   {KEY_TAB, true},  {KEY_BACKTAB, true}, {KEY_PGUP, false},
-        {KEY_PGDN, false}, {KEY_F2, false},  {KEY_F10, false},
+        {KEY_ESC, true},   {KEY_TAB, true}, {KEY_BACKTAB, true}, {KEY_PGUP, false},
+        {KEY_PGDN, false}, {KEY_F2, false}, {KEY_F10, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

@@ -36,8 +36,7 @@ int form_read();
 // Empties the form, as a read ended by any key but Esc, Tab and Shift+Tab does; for a caller that
 // is done with fields such a read kept.
 void form_clear();
-int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour,
-               int show_colour);
+int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour, int show_colour);
 
 // ---- Field line editor ----------------------------------------------------------------------
 int line_edit(int row, int col, char* buffer, const char* picture, int attr);

@@ -29,6 +29,7 @@ struct edit_case {
 
 std::ostream& operator<<(std::ostream& os, const edit_case& c) { return os << c.name; }
 
+// clang-format off
 const std::vector<edit_case> edit_cases = {
     {"digits_fill_then_backspace", "999", "___", 0,
      {{{'1'}, "1__", 1, 0},
@@ -112,6 +113,7 @@ const std::vector<edit_case> edit_cases = {
       {{KEY_BACKSPACE}, "ab", 0, 3},
       {{KEY_LEFT, KEY_RIGHT}, "ab", 0, 5}}},
 };
+// clang-format on
 
 class LineEditTable : public FormsScreen, public ::testing::WithParamInterface<edit_case> {};
 
@@ -183,8 +185,8 @@ TEST_F(FormsScreen, UpperCaseRulesByPictureCharacter)
 
 TEST_F(FormsScreen, EveryEndingKeyReturnsAtOnceAndChangesNothing)
 {
-    for (int key : {KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN, KEY_ENTER, KEY_ESC, KEY_F2,
-                    KEY_F10, KEY_TAB, KEY_BACKTAB}) {
+    for (int key : {KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN, KEY_ENTER, KEY_ESC, KEY_F2, KEY_F10,
+                    KEY_TAB, KEY_BACKTAB}) {
         SCOPED_TRACE(key);
         field_buffer buffer("ab_");
         hp.push_keys({key, 'z'});
@@ -234,9 +236,9 @@ TEST_F(FormsScreen, PictureBoundsOfFields)
         const char* picture;
         int first, last;
     } cases[] = {
-        {"___", "999", 0, 2},   {"(__)", "(99)", 1, 2}, {"__/__", "99/99", 0, 4},
-        {"ab", "xxxxx", 0, 1},  {"abcd", "xx", 0, 1},   {"", "x", 0, -1},
-        {"ab", "--", 0, -1},    {"abc", "", 0, -1},     {"_a_", "-x-", 1, 1},
+        {"___", "999", 0, 2},  {"(__)", "(99)", 1, 2}, {"__/__", "99/99", 0, 4},
+        {"ab", "xxxxx", 0, 1}, {"abcd", "xx", 0, 1},   {"", "x", 0, -1},
+        {"ab", "--", 0, -1},   {"abc", "", 0, -1},     {"_a_", "-x-", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.buffer) + " / " + c.picture);
@@ -252,10 +254,12 @@ TEST(PictureRules, AcceptsAndPictureChars)
     struct {
         int typed, pc, accepted;
     } cases[] = {
+        // clang-format off
         {'a', 'x', 1}, {'~', 'X', 1}, {0x7F, 'x', 1}, {' ', 'x', 1}, {0x80, 'x', 0}, {0xE9, 'X', 0},
         {'a', 'a', 1}, {'Z', 'A', 1}, {'1', 'a', 0}, {'@', 'A', 0},  {'[', 'a', 0},  {'`', 'A', 0},
         {'0', '9', 1}, {'9', '9', 1}, {'a', '9', 0}, {'/', '9', 0},  {':', '9', 0},  {'a', '/', 0},
         {'a', 'b', 0},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(picture_accepts(c.typed, c.pc), c.accepted) << c.typed << " under " << char(c.pc);
@@ -274,9 +278,9 @@ TEST_F(FormsScreen, WritesOnlyChangedCells)
         std::vector<int> keys;
         long cells;
     } cases[] = {
-        {{'z'}, 1},            // overwrite: the one cell
-        {{KEY_DEL}, 7},        // from the cursor to the end of the run
-        {{KEY_INS, 'q'}, 7},   // insert: from the cursor to the end of the run
+        {{'z'}, 1},           // overwrite: the one cell
+        {{KEY_DEL}, 7},       // from the cursor to the end of the run
+        {{KEY_INS, 'q'}, 7},  // insert: from the cursor to the end of the run
         {{KEY_RIGHT}, 0},
     };
     for (const auto& c : cases) {

@@ -27,9 +27,12 @@ int class_colour(int cls)
     if (g_screen.open_count != 0) {
         const window_record& w = g_screen.window_table[g_screen.current_window];
         switch (cls) {
-        case CLASS_GET_ACTIVE: return w.attr_get_active;
-        case CLASS_GET: return w.attr_get;
-        default: return w.attr_say;
+        case CLASS_GET_ACTIVE:
+            return w.attr_get_active;
+        case CLASS_GET:
+            return w.attr_get;
+        default:
+            return w.attr_say;
         }
     }
     return g_screen.global_class_colour[cls];

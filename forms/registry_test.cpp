@@ -96,9 +96,7 @@ TEST_F(FormsScreen, SayGetPutsTheFieldRightAfterItsLabel)
 {
     colour_class_set(CLASS_SAY, 0x1F);
     field_buffer name("____________________");
-    ASSERT_EQ(say_get(8, 10, "Enter the printer file name :", name.get(),
-                      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
-              0);
+    ASSERT_EQ(say_get(8, 10, "Enter the printer file name :", name.get(), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"), 0);
     EXPECT_EQ(hp.text_at(8, 10, 29), "Enter the printer file name :");
     EXPECT_EQ(hp.attr_at(8, 10), 0x1F);
     EXPECT_EQ(hp.attr_at(8, 38), 0x1F);

@@ -55,6 +55,7 @@ TEST_F(FormsScreen, DrawBoxShapes)
         std::vector<std::tuple<int, int, int>> drawn;
         int end_row, end_col;
     } cases[] = {
+        // clang-format off
         {"horizontal line", 5, 10, 5, 20, 1, {}, 5, 21},
         {"vertical line", 5, 10, 9, 10, 0, {}, 9, 11},
         {"one cell", 7, 7, 7, 7, 2, {{7, 7, HORIZONTAL}}, 7, 8},
@@ -65,6 +66,7 @@ TEST_F(FormsScreen, DrawBoxShapes)
           {11, 30, VERTICAL}, {11, 33, VERTICAL},
           {12, 30, BOTTOM_LEFT}, {12, 31, HORIZONTAL}, {12, 32, HORIZONTAL}, {12, 33, BOTTOM_RIGHT}},
          12, 34},
+        // clang-format on
     };
     for (int c = 10; c <= 20; ++c)
         cases[0].drawn.emplace_back(5, c, HORIZONTAL);

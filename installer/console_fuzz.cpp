@@ -157,10 +157,7 @@ int __wrap_clock_gettime(clockid_t id, struct timespec* ts)
     return 0;
 }
 
-int __wrap_isatty(int fd)
-{
-    return fd == TERMINAL_IN ? !g_term.pipe : __real_isatty(fd);
-}
+int __wrap_isatty(int fd) { return fd == TERMINAL_IN ? !g_term.pipe : __real_isatty(fd); }
 
 int __wrap_tcgetattr(int fd, struct termios* t)
 {

@@ -50,7 +50,7 @@ void on_ending_signal(int sig)
     std::exit(1);
 }
 
-} // namespace
+}  // namespace
 
 void console_catch_signals()
 {
@@ -58,8 +58,7 @@ void console_catch_signals()
     term_set_cleanup(on_ending_signal);
 }
 
-posix_console::posix_console(int in_fd, int out_fd)
-    : in_(in_fd), out_(out_fd), tty_(::isatty(in_fd) == 1)
+posix_console::posix_console(int in_fd, int out_fd) : in_(in_fd), out_(out_fd), tty_(::isatty(in_fd) == 1)
 {
     keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
     // Raw for the whole run: keys typed ahead, while files are copied, must not echo either.
@@ -216,7 +215,7 @@ int posix_console::terminal_line(std::string& line)
             result = CONSOLE_INPUT_ENDED;
             break;
         }
-        if (k == 0) { // an extended key has no place in a typed line
+        if (k == 0) {  // an extended key has no place in a typed line
             if (!pending_.empty())
                 pending_.pop_front();
             continue;

@@ -2,9 +2,9 @@
 //
 // On a terminal a key is read in raw mode without echo and without waiting for Enter, through the
 // shared key decoder (term/keys.h): cursor and function keys and Alt with a letter or digit become
-// 0 and the IBM scan code, Backspace (0x7F) becomes 8, other escape sequences are swallowed whole. A typed line is edited and echoed as DOS does it (Backspace erases,
-// Enter echoes a carriage return, at most 127 characters). The terminal stays raw (output
-// processing kept, so "\n" still gets its carriage return) from construction to destruction,
+// 0 and the IBM scan code, Backspace (0x7F) becomes 8, other escape sequences are swallowed whole. A typed line is
+// edited and echoed as DOS does it (Backspace erases, Enter echoes a carriage return, at most 127 characters). The
+// terminal stays raw (output processing kept, so "\n" still gets its carriage return) from construction to destruction,
 // through the give-back stack (term/giveback.h), so that no way out leaves it raw: Ctrl-C ends
 // the run by SIGINT as the break key does, Ctrl-Z stops it with the terminal given back and makes
 // it raw again when the run continues.

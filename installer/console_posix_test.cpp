@@ -27,8 +27,8 @@ TEST(ConsolePipe, KeysAreBytesAndLinesAreLines)
         EXPECT_FALSE(c.on_terminal());
         c.write("prompt", 6);
         EXPECT_EQ(c.read_key(), 'y');
-        EXPECT_EQ(drain(out[0]), "prompt"); // shown before the key was read
-        EXPECT_EQ(c.read_key(), 0x7F);      // from a pipe a byte is a byte
+        EXPECT_EQ(drain(out[0]), "prompt");  // shown before the key was read
+        EXPECT_EQ(c.read_key(), 0x7F);       // from a pipe a byte is a byte
         EXPECT_EQ(c.read_key(), 0x1B);
         EXPECT_EQ(c.read_key(), '[');
         EXPECT_EQ(c.read_key(), 'A');
@@ -55,7 +55,7 @@ TEST(ConsolePipe, ALineIsShownAsSoonAsItEnds)
         posix_console c(-1, out[1]);
         c.write("\n***** Copying ORVANTINE Startup Diskette *****\n", 48);
         EXPECT_EQ(drain(out[0], 50), "\n***** Copying ORVANTINE Startup Diskette *****\n");
-        c.write("\nORVAN.EXE", 10); // the name of a file being copied, before its bytes move
+        c.write("\nORVAN.EXE", 10);  // the name of a file being copied, before its bytes move
         EXPECT_EQ(drain(out[0], 50), "\nORVAN.EXE");
         c.write("half a line", 11);
         EXPECT_EQ(drain(out[0], 20), "");
@@ -97,6 +97,7 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
         std::vector<int> keys;
     };
     const key_case cases[] = {
+        // clang-format off
         {"\x1b[A", {0, 0x48}},   {"\x1b[B", {0, 0x50}},   {"\x1b[D", {0, 0x4B}},  {"\x1bOC", {0, 0x4D}},
         {"\x1b[1~", {0, 0x47}},  {"\x1b[F", {0, 0x4F}},   {"\x1b[5~", {0, 0x49}}, {"\x1b[6~", {0, 0x51}},
         {"\x1b[2~", {0, 0x52}},  {"\x1b[3~", {0, 0x53}},  {"\x1bOP", {0, 0x3B}},  {"\x1b[21~", {0, 0x44}},
@@ -108,13 +109,14 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
         {"\x1b[1;5Cq", {'q'}},   {"\x1b]0;title\x07q", {'q'}},
         {"\x1b[<0;10;10M\x1b[M #(q", {'q'}},                                    // mouse reports
         {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13q" "z", {'z'}},
+        // clang-format on
     };
     for (const key_case& k : cases) {
         ASSERT_TRUE(term.send(k.sent));
         for (int expected : k.keys)
             EXPECT_EQ(c.read_key(), expected) << k.sent;
     }
-    ASSERT_TRUE(term.send(std::string("\0a\x1b\0b", 5))); // Ctrl-@ is extended, so "a" is no scan code
+    ASSERT_TRUE(term.send(std::string("\0a\x1b\0b", 5)));  // Ctrl-@ is extended, so "a" is no scan code
     for (int expected : std::vector<int>{0, 3, 'a', 'b'})
         EXPECT_EQ(c.read_key(), expected);
     // A sequence split across writes, the parts within the Esc delay of each other.
@@ -123,9 +125,9 @@ TEST_F(ConsoleTerminal, CursorAndFunctionKeysBecomeZeroAndTheScanCode)
     ASSERT_TRUE(term.send("1~"));
     EXPECT_EQ(c.read_key(), 0);
     EXPECT_EQ(c.read_key(), 0x44);
-    ASSERT_TRUE(term.send("\x1b")); // a lone Esc, nothing after it
+    ASSERT_TRUE(term.send("\x1b"));  // a lone Esc, nothing after it
     EXPECT_EQ(c.read_key(), 27);
-    EXPECT_EQ(term.drain(50), ""); // no echo, not even of keys typed ahead
+    EXPECT_EQ(term.drain(50), "");  // no echo, not even of keys typed ahead
     c_owner.reset();
     expect_mode_given_back();
 }
@@ -135,7 +137,8 @@ TEST_F(ConsoleTerminal, ALineIsEditedAndEchoedAsDosDoes)
     auto c_owner = std::make_unique<posix_console>(term.slave(), term.slave());
     posix_console& c = *c_owner;
     c.write("Type: ", 6);
-    ASSERT_TRUE(term.send("ab\x7f" "c\x1b[D\r"));
+    ASSERT_TRUE(term.send("ab\x7f"
+                          "c\x1b[D\r"));
     std::string line;
     EXPECT_EQ(c.read_line(line), 0);
     EXPECT_EQ(line, "ac");
@@ -175,7 +178,7 @@ TEST(ConsoleBreak, CtrlCGivesTheTerminalBackAndEndsTheRun)
     ASSERT_EQ(::tcgetattr(fresh.slave(), &before), 0);
     ASSERT_TRUE(p.read_until("ready", 5000));
     struct termios raw;
-    for (int i = 0; i < 50; ++i) { // the key read puts the terminal in raw mode
+    for (int i = 0; i < 50; ++i) {  // the key read puts the terminal in raw mode
         ASSERT_TRUE(p.modes(raw));
         if (!(raw.c_lflag & ICANON))
             break;
@@ -191,4 +194,4 @@ TEST(ConsoleBreak, CtrlCGivesTheTerminalBackAndEndsTheRun)
     EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
-} // namespace
+}  // namespace

@@ -26,9 +26,9 @@ const code_range combining_marks[] = {
 };
 
 const code_range wide_characters[] = {
-    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    {0x1100, 0x115F}, {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
 template <std::size_t N> bool in_ranges(const code_range (&ranges)[N], char32_t c)
@@ -73,7 +73,7 @@ int read_line(std::string& line)
     return console().read_line(line);
 }
 
-} // namespace
+}  // namespace
 
 std::string render_line(const screen_line& line)
 {
@@ -113,10 +113,7 @@ std::size_t text_columns(const std::string& text)
     return columns;
 }
 
-void con_write(const std::string& text)
-{
-    console().write(text.data(), text.size());
-}
+void con_write(const std::string& text) { console().write(text.data(), text.size()); }
 
 void con_printf(const char* format, ...)
 {
@@ -142,10 +139,7 @@ void show_screen(screen_id screen)
     con_write(text);
 }
 
-void beep()
-{
-    con_write("\a");
-}
+void beep() { con_write("\a"); }
 
 void show_error(const std::string& text)
 {

@@ -14,8 +14,8 @@ enum line_kind { LINE_BLANK, LINE_BAR, LINE_EMPTY, LINE_TEXT };
 
 struct screen_line {
     line_kind kind;
-    int indent;       // LINE_TEXT only: blanks before the text inside the box
-    const char* text; // LINE_TEXT only
+    int indent;        // LINE_TEXT only: blanks before the text inside the box
+    const char* text;  // LINE_TEXT only
 };
 
 // Width of the inside of a box line, between its two pairs of BOX_CHAR.

@@ -65,21 +65,21 @@ TEST_F(Dialogue, WelcomeAndCompleteScreensByteForByte)
                               text_line(4, "Welcome to the  ORVANTINE   Printer Installation") + EMPTY + BAR + "\n");
     con.output.clear();
     show_screen(SCREEN_COMPLETE);
-    EXPECT_EQ(con.output, "\n\n" + BAR + EMPTY + text_line(8, "*** ORVANTINE Installation Complete ***") + EMPTY +
-                              BAR + "\n");
+    EXPECT_EQ(con.output,
+              "\n\n" + BAR + EMPTY + text_line(8, "*** ORVANTINE Installation Complete ***") + EMPTY + BAR + "\n");
 }
 
 TEST_F(Dialogue, FloppyScreenByteForByte)
 {
     show_screen(SCREEN_FLOPPY);
-    EXPECT_EQ(con.output,
-              "\n" + BAR + EMPTY + text_line(15, "ORVANTINE FLOPPY INSTALLATION") + EMPTY +
-                  text_line(4, "In order to install,  you will need the following") +
-                  text_line(7, "diskettes supplied with ORVANTINE:") + EMPTY + text_line(4, "1. Startup Diskette") +
-                  text_line(4, "2. System Diskette") + text_line(4, "3. Floppy Dictionary") + EMPTY +
-                  text_line(4, "In addition,  you will need to format and label") +
-                  text_line(8, "one new diskette in the following manner:") + EMPTY +
-                  text_line(4, "4. File Cabinet Diskette") + EMPTY + BAR + "\n");
+    EXPECT_EQ(con.output, "\n" + BAR + EMPTY + text_line(15, "ORVANTINE FLOPPY INSTALLATION") + EMPTY +
+                              text_line(4, "In order to install,  you will need the following") +
+                              text_line(7, "diskettes supplied with ORVANTINE:") + EMPTY +
+                              text_line(4, "1. Startup Diskette") + text_line(4, "2. System Diskette") +
+                              text_line(4, "3. Floppy Dictionary") + EMPTY +
+                              text_line(4, "In addition,  you will need to format and label") +
+                              text_line(8, "one new diskette in the following manner:") + EMPTY +
+                              text_line(4, "4. File Cabinet Diskette") + EMPTY + BAR + "\n");
 }
 
 TEST_F(Dialogue, ShowErrorStandsOnTheCurrentLine)
@@ -96,10 +96,10 @@ TEST_F(Dialogue, PauseMessageCentresItsPrompt)
     EXPECT_EQ(con.output,
               "\a\nPlease insert ORVANTINE Startup Diskette in drive A\n" + std::string(18, ' ') + "Strike any key \n");
     con.output.clear();
-    EXPECT_EQ(pause_message("Sixteen chars .."), 0); // (16 - 15) / 2 = 0
+    EXPECT_EQ(pause_message("Sixteen chars .."), 0);  // (16 - 15) / 2 = 0
     EXPECT_EQ(con.output, "\a\nSixteen chars ..\nStrike any key \n");
     con.output.clear();
-    EXPECT_EQ(pause_message("short"), INPUT_ENDED); // one key each; the script has run out
+    EXPECT_EQ(pause_message("short"), INPUT_ENDED);  // one key each; the script has run out
     EXPECT_EQ(con.output, "\a\nshort\nStrike any key ");
 }
 
@@ -117,7 +117,7 @@ TEST_F(Dialogue, AskYesNoEchoesStepsBackAndIgnoresControls)
 
 TEST_F(Dialogue, AskYesNoTakesTheScanCodeOfAnExtendedKeyAsAKey)
 {
-    con.type(std::string("\0H", 2) + "n"); // Up arrow: 0 then 0x48 'H'
+    con.type(std::string("\0H", 2) + "n");  // Up arrow: 0 then 0x48 'H'
     EXPECT_EQ(ask_yes_no("Q"), 'N');
     EXPECT_EQ(con.output, "\nQ (Y/N): H\bn\n");
 }
@@ -132,6 +132,7 @@ TEST_F(Dialogue, AskYesNoEndsWhenTheInputDoes)
 TEST_F(Dialogue, TextColumnsCountWhatTheScreenShows)
 {
     const std::pair<const char*, std::size_t> cases[] = {
+        // clang-format off
         {"PLAIN", 5},
         {"NA\u00cfVE", 5},          // two bytes, one column
         {"\u65e5\u672c", 4},        // wide characters take two columns each
@@ -140,6 +141,7 @@ TEST_F(Dialogue, TextColumnsCountWhatTheScreenShows)
         {"A\xc3", 2},               // a character cut off
         {"\xc0\xaf", 2},            // an overlong form
         {"\xed\xa0\x80", 3},        // a surrogate
+        // clang-format on
     };
     for (const auto& [text, columns] : cases)
         EXPECT_EQ(text_columns(text), columns) << text;
@@ -153,13 +155,13 @@ TEST_F(Dialogue, AskTextSkipsLeadingWhiteSpaceAndKeepsTheLimit)
         std::string kept;
     };
     const text_case cases[] = {
-        {"   epson  ", 13, "epson  "}, // trailing blanks stay
+        {"   epson  ", 13, "epson  "},  // trailing blanks stay
         {"cd", 1, "c"},
         {"  d", 1, "d"},
         {"", 13, ""},
         {"\t\f\v\r x", 13, "x"},
         {"ABCDEFGHIJKLMNOP", 13, "ABCDEFGHIJKLM"},
-        {std::string(999, ' ') + "xy", 13, "x"}, // the line store holds 1000 characters
+        {std::string(999, ' ') + "xy", 13, "x"},  // the line store holds 1000 characters
     };
     for (const text_case& c : cases) {
         con.output.clear();
@@ -173,4 +175,4 @@ TEST_F(Dialogue, AskTextSkipsLeadingWhiteSpaceAndKeepsTheLimit)
     EXPECT_EQ(ask_text("Type it", got, 13), INPUT_ENDED);
 }
 
-} // namespace
+}  // namespace

@@ -3,7 +3,7 @@
 namespace {
 dos_services* g_dos = nullptr;
 console_io* g_console = nullptr;
-} // namespace
+}  // namespace
 
 int dos_services::copy_data(int in, int out, unsigned char* buffer, std::size_t size)
 {
@@ -24,12 +24,6 @@ void installer_use(dos_services* d, console_io* c)
     g_console = c;
 }
 
-dos_services& dos()
-{
-    return *g_dos;
-}
+dos_services& dos() { return *g_dos; }
 
-console_io& console()
-{
-    return *g_console;
-}
+console_io& console() { return *g_console; }

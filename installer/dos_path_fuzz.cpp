@@ -30,13 +30,26 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const places[] = {"C/", "C/SUB/", "C/sub/", "C/SUB/DEEP/", "D/"};
-const char* const names[] = {"README.TXT", "readme.txt", "ReadMe.Txt", "SUB", "sub", "ORVAN.EXE", "orvan.exe",
-                             "X", "LASER.PRT", "long name.text", ".hidden", "DEEP", "A.B.C"};
+const char* const names[] = {"README.TXT", "readme.txt", "ReadMe.Txt",     "SUB",     "sub",  "ORVAN.EXE", "orvan.exe",
+                             "X",          "LASER.PRT",  "long name.text", ".hidden", "DEEP", "A.B.C"};
 // Where links lead: inside, out by "..", out by an absolute path, into the other drive, to devices,
 // in circles, nowhere.
-const char* const targets[] = {"README.TXT", "SUB", "..", ".", "../README.TXT", "../OUTSIDE/SECRET.TXT",
-                               "../../OUTSIDE/SECRET.TXT", "../OUTSIDE", "@/OUTSIDE/SECRET.TXT", "@/C/README.TXT",
-                               "../C/README.TXT", "../D/LASER.PRT", "/dev/zero", "/proc/self/cwd", "X", "nowhere"};
+const char* const targets[] = {"README.TXT",
+                               "SUB",
+                               "..",
+                               ".",
+                               "../README.TXT",
+                               "../OUTSIDE/SECRET.TXT",
+                               "../../OUTSIDE/SECRET.TXT",
+                               "../OUTSIDE",
+                               "@/OUTSIDE/SECRET.TXT",
+                               "@/C/README.TXT",
+                               "../C/README.TXT",
+                               "../D/LASER.PRT",
+                               "/dev/zero",
+                               "/proc/self/cwd",
+                               "X",
+                               "nowhere"};
 // The DOS form of each place, for the sweep over the whole tree.
 const char* const dos_places[] = {"C:\\", "C:\\SUB\\", "c:\\sub\\", "C:\\SUB\\DEEP\\", "D:\\"};
 
@@ -55,10 +68,7 @@ void check(bool ok)
         std::abort();
 }
 
-void put_file(const std::string& rel)
-{
-    e2e::write_file(top() + "/" + rel, rel);
-}
+void put_file(const std::string& rel) { e2e::write_file(top() + "/" + rel, rel); }
 
 void build_tree(const std::uint8_t*& data, std::size_t& size)
 {
@@ -157,7 +167,7 @@ void write_through(posix_dos& dos, const std::string& path, int mode)
     check(snapshot_except(drive) == before);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -15,10 +15,7 @@ namespace {
 // Handles below this stand for the standard devices on DOS.
 constexpr int FIRST_HANDLE = 5;
 
-bool is_nul_device(const std::string& path)
-{
-    return dos_upper(path) == "NUL";
-}
+bool is_nul_device(const std::string& path) { return dos_upper(path) == "NUL"; }
 
 // The drive a mapped value stands for: its diskettes, the first of them in the drive. What kind
 // each one is, the changer looks at whenever a diskette may have changed.
@@ -28,7 +25,7 @@ std::unique_ptr<changer_drive> open_drive(const std::string& value)
     return diskettes.empty() ? nullptr : std::make_unique<changer_drive>(std::move(diskettes));
 }
 
-} // namespace
+}  // namespace
 
 drive_map drive_map_from_environment()
 {
@@ -78,7 +75,8 @@ std::string drive_map_image_letters(const drive_map& drives)
         for (const std::string& path : diskettes) {
             std::string why;
             const changer_drive::medium kind = changer_drive::medium_of(path, why);
-            if (kind == changer_drive::medium::image || (kind == changer_drive::medium::missing && diskettes.size() > 1)) {
+            if (kind == changer_drive::medium::image ||
+                (kind == changer_drive::medium::missing && diskettes.size() > 1)) {
                 letters += static_cast<char>('A' + i);
                 break;
             }
@@ -102,8 +100,7 @@ int drive_holding(const drive_map& drives, const std::string& cwd)
             continue;
         std::string root = real_root;
         bool holds = here == root || root == "/" ||
-                     (here.size() > root.size() && here.compare(0, root.size(), root) == 0 &&
-                      here[root.size()] == '/');
+                     (here.size() > root.size() && here.compare(0, root.size(), root) == 0 && here[root.size()] == '/');
         if (holds && (best < 0 || root.size() > best_length)) {
             best = i;
             best_length = root.size();
@@ -205,10 +202,7 @@ drive_file* posix_dos::file(int handle)
     return files_[static_cast<std::size_t>(handle - FIRST_HANDLE)].get();
 }
 
-int posix_dos::current_drive()
-{
-    return current_;
-}
+int posix_dos::current_drive() { return current_; }
 
 int posix_dos::select_disk(int drive)
 {
@@ -254,7 +248,7 @@ int posix_dos::open(const std::string& path, int mode)
     std::unique_ptr<drive_file> f =
         mode == DOS_READ ? drives_[drive]->open_read(parts)
                          : drives_[drive]->open_write(parts, mode & DOS_CREATE_MISSING ? drive_write::update_or_create
-                                                                                      : drive_write::update);
+                                                                                       : drive_write::update);
     return f ? add_file(std::move(f)) : failed();
 }
 
@@ -396,7 +390,4 @@ bool posix_dos::blank_diskette_wanted(int drive)
     return drive >= 0 && drive < 26 && drives_[drive] && drives_[drive]->want_blank();
 }
 
-int posix_dos::video_mode()
-{
-    return video_mode_for_term(std::getenv("TERM"));
-}
+int posix_dos::video_mode() { return video_mode_for_term(std::getenv("TERM")); }

@@ -79,7 +79,7 @@ private:
     std::array<std::unique_ptr<changer_drive>, 26> drives_;
     int current_ = -1;
     std::array<drive_path_parts, 26> directory_;
-    std::vector<std::unique_ptr<drive_file>> files_; // handle FIRST_HANDLE + index
+    std::vector<std::unique_ptr<drive_file>> files_;  // handle FIRST_HANDLE + index
     std::vector<std::string> found_;
     std::size_t next_found_ = 0;
     int error_ = 0;

@@ -5,9 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,12 +62,14 @@ TEST_F(DosPosix, LookupTakesTheExactNameThenTheFirstInByteOrderOfItsKind)
     write_file(d / "SUB", "a file");
     write_file(d / "sub" / "inner.txt", "inner");
     const std::pair<const char*, const char*> cases[] = {
+        // clang-format off
         {"a:\\d\\ORVAN.PRT", "ORVAN.PRT"},
         {"a:\\d\\orvan.PRT", "orvan.PRT"},
         {"a:\\d\\orvan.prt", "ORVAN.PRT"},
         {"a:\\d\\ORVAN.EXE", "the program"},
         {"a:\\D\\SUB\\INNER.TXT", "inner"},
         {"a:\\d\\other.prt", "(none)"},
+        // clang-format on
     };
     for (const auto& [path, bytes] : cases)
         EXPECT_EQ(read_dos(path), bytes) << path;
@@ -113,8 +115,8 @@ TEST_F(DosPosix, SymlinksBelowTheRootAreFollowedOnlyWhileTheyStayInside)
     struct link_case {
         const char* name;
         std::string target;
-        const char* path;       // what is asked for
-        const char* followed;   // its bytes where the kernel follows links beneath the root
+        const char* path;      // what is asked for
+        const char* followed;  // its bytes where the kernel follows links beneath the root
     };
     const link_case cases[] = {
         {"in.txt", "../real/target.txt", "a:\\d\\in.txt", "inside"},
@@ -175,7 +177,7 @@ TEST_F(DosPosix, OnlyRegularFilesOpenAndNothingOpenedCanBlock)
     write_file(d / "plain.prt", "p");
     ASSERT_EQ(::mkfifo((d / "orvan.msg").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo((d / "orvan.prt").c_str(), 0666), 0);
-    bool device = ::mknod((d / "zero.dat").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; // needs privileges
+    bool device = ::mknod((d / "zero.dat").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;  // needs privileges
     for (const char* path : {"a:\\orvan.dir\\orvan.msg", "a:\\orvan.dir\\orvan.prt", "a:\\orvan.dir\\zero.dat"}) {
         EXPECT_EQ(read_dos(path), "(none)") << path;
         EXPECT_EQ(dos_layer->get_attributes(path), -1) << path;
@@ -229,7 +231,7 @@ TEST_F(DosPosix, ANewContentTakesTheFileNameOnlyWhenItIsWhole)
     // As on DOS, a read-only file is not written over.
     write_file(d / "ro.txt", "read only");
     ::chmod((d / "ro.txt").c_str(), 0444);
-    if (::access((d / "ro.txt").c_str(), W_OK) != 0) { // root may write anyway
+    if (::access((d / "ro.txt").c_str(), W_OK) != 0) {  // root may write anyway
         EXPECT_EQ(dos_layer->create("c:\\orvan.dir\\ro.txt"), -1);
         EXPECT_EQ(read_file(d / "ro.txt"), "read only");
     }
@@ -315,11 +317,11 @@ TEST_F(DosPosix, CurrentDriveIsTheDeepestMappedDirectoryHoldingTheCwd)
     fs::create_directories(base / "a" / "sub" / "x");
     fs::create_directory_symlink(base / "a", base / "link");
     drive_map m;
-    m.root[0] = (base / "link").string(); // a symlink, as the diskette switch is
+    m.root[0] = (base / "link").string();  // a symlink, as the diskette switch is
     m.root[1] = (base / "a" / "sub").string();
     m.root[2] = (base / "a").string();
     EXPECT_EQ(drive_holding(m, (base / "a" / "sub" / "x").string()), 1);
-    EXPECT_EQ(drive_holding(m, (base / "a").string()), 0); // A and C tie: the lower letter
+    EXPECT_EQ(drive_holding(m, (base / "a").string()), 0);  // A and C tie: the lower letter
     EXPECT_EQ(drive_holding(m, base.string()), -1);
     m.root[0].clear();
     EXPECT_EQ(drive_holding(m, (base / "a").string()), 2);
@@ -336,12 +338,12 @@ TEST_F(DosPosix, DriveCountAndFreeSpaceFollowTheMap)
     m.root[0] = drive_a.string();
     m.root[3] = (base / "missing").string();
     posix_dos d(m);
-    EXPECT_EQ(d.select_disk(100), 4); // the highest mapped letter is D
+    EXPECT_EQ(d.select_disk(100), 4);  // the highest mapped letter is D
     dos_disk_free f;
     ASSERT_TRUE(d.disk_free(1, f));
     EXPECT_GT(f.available_clusters * f.sectors_per_cluster * f.bytes_per_sector, 0u);
-    EXPECT_FALSE(d.disk_free(2, f)); // unset
-    EXPECT_FALSE(d.disk_free(4, f)); // its directory is missing
+    EXPECT_FALSE(d.disk_free(2, f));  // unset
+    EXPECT_FALSE(d.disk_free(4, f));  // its directory is missing
     EXPECT_FALSE(d.disk_free(27, f));
 }
 
@@ -362,21 +364,23 @@ TEST_F(DosPosix, FilesOpenCreateAndSeekThroughHandles)
     EXPECT_EQ(d.get_attributes("a:\\NEW.TXT"), DOS_ATTR_ARCHIVE);
     EXPECT_EQ(d.get_attributes("a:\\"), DOS_ATTR_DIRECTORY);
     EXPECT_EQ(d.get_attributes("a:\\none"), -1);
-    EXPECT_EQ(d.open("a:\\", DOS_READ), -1); // a directory is no file
+    EXPECT_EQ(d.open("a:\\", DOS_READ), -1);  // a directory is no file
 }
 
 TEST(VideoMode, TerminalsWithoutColoursAreMonochrome)
 {
     const std::pair<const char*, int> cases[] = {
+        // clang-format off
         {nullptr, 7},        {"", 7},         {"dumb", 7},  {"vt100", 7}, {"xterm-mono", 7},
         {"xterm-m", 7},      {"xterm", 3},    {"xterm-256color", 3},      {"tmux-256color", 3},
         {"screen", 3},       {"linux", 3},
+        // clang-format on
     };
     for (const auto& [term, mode] : cases)
         EXPECT_EQ(video_mode_for_term(term), mode) << (term ? term : "(unset)");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -407,4 +411,4 @@ TEST_F(DosPosix, CopyDataMovesEveryByteAndReportsAFullDisk)
     ::close(full);
 }
 
-} // namespace
+}  // namespace

@@ -34,9 +34,9 @@ public:
 
 // How a file is opened for writing.
 enum class drive_write {
-    create,           // a new, empty content
-    update,           // a copy of the existing regular file; none there: no file
-    update_or_create, // a copy of the existing regular file, or empty when there is none
+    create,            // a new, empty content
+    update,            // a copy of the existing regular file; none there: no file
+    update_or_create,  // a copy of the existing regular file, or empty when there is none
 };
 
 class dos_drive {

@@ -22,7 +22,7 @@ void find_mtools()
         mtools_find_tools(std::getenv("PATH"));
 }
 
-} // namespace
+}  // namespace
 
 changer_drive::changer_drive(std::vector<std::string> diskettes)
 {
@@ -147,8 +147,7 @@ std::string changer_drive::stored_name(const drive_path_parts& path)
     return d ? d->stored_name(path) : std::string();
 }
 
-bool changer_drive::find(const drive_path_parts& directory, const std::string& pattern,
-                         std::vector<std::string>& names)
+bool changer_drive::find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names)
 {
     names.clear();
     dos_drive* d = in_drive();

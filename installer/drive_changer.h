@@ -29,8 +29,7 @@ public:
     std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how) override;
     int make_directory(const drive_path_parts& path) override;
     std::string stored_name(const drive_path_parts& path) override;
-    bool find(const drive_path_parts& directory, const std::string& pattern,
-              std::vector<std::string>& names) override;
+    bool find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names) override;
     bool is_blank() override;
 
     // A diskette holding a normal file that matches `pattern` in `directory` is asked for.
@@ -53,7 +52,7 @@ private:
     struct slot {
         std::string path;
         medium kind = medium::missing;
-        bool looked = false; // since the last forget()
+        bool looked = false;  // since the last forget()
         std::unique_ptr<dos_drive> drive;
     };
     dos_drive* diskette(std::size_t i);

@@ -60,16 +60,16 @@ TEST_F(Changer, ARequestPutsInTheFirstDisketteHoldingItsFileAndShowsNothing)
     const std::string a = directory("startup", startup) + ":" + image("system.img", system) + ":" +
                           image("dictionary.img", dictionary) + ":" + image("second-system.img", system);
     map({{'A', a}});
-    EXPECT_EQ(read_a("a:\\orvan.dir\\orvan.exe"), *startup.at("orvan.dir/orvan.exe")); // the first is in
+    EXPECT_EQ(read_a("a:\\orvan.dir\\orvan.exe"), *startup.at("orvan.dir/orvan.exe"));  // the first is in
     EXPECT_EQ(ask_for_diskette(SYSTEM_REQUEST, SYSTEM_PROBE, false), 0);
     EXPECT_EQ(con.output, "");
     EXPECT_EQ(read_a("a:\\orvan.dir\\orvan.ov3"), *system.at("orvan.dir/orvan.ov3"));
     EXPECT_EQ(read_a("a:\\orvan.dir\\orvan.exe"), "(none)");
     // A request that always asks still shows its message once, and finds the diskette after the key.
     con.type(" ");
-    EXPECT_EQ(ask_for_diskette("Please Insert ORVANTINE Floppy Dictionary in drive A", "a:\\orvan.spl\\mainlex.mlx",
-                               true),
-              0);
+    EXPECT_EQ(
+        ask_for_diskette("Please Insert ORVANTINE Floppy Dictionary in drive A", "a:\\orvan.spl\\mainlex.mlx", true),
+        0);
     EXPECT_EQ(con.output, shown("Please Insert ORVANTINE Floppy Dictionary in drive A"));
     EXPECT_EQ(read_a("a:\\orvan.spl\\mainlex.mlx"), *dictionary.at("orvan.spl/mainlex.mlx"));
     // Back to the directory, which the system diskette images follow in the list.
@@ -99,8 +99,8 @@ TEST_F(Changer, ABlankDisketteIsMadeWhereNoneIsYetElseTheFirstBlankOneGoesIn)
 {
     struct Case {
         const char* what;
-        std::vector<std::string> diskettes; // startup first; "new" names a path where nothing is
-        int taken;                          // the diskette that goes in, -1 for none
+        std::vector<std::string> diskettes;  // startup first; "new" names a path where nothing is
+        int taken;                           // the diskette that goes in, -1 for none
     };
     const Case cases[] = {
         {"a path where nothing is yet", {"startup", "system.img", "new", "empty"}, 2},
@@ -198,4 +198,4 @@ TEST_F(Changer, DriveVariablesAreToldOfDisketteByDiskette)
     EXPECT_EQ(drive_map_image_letters(m), "");
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,7 @@
 struct dir_entry {
     std::string name;
     entry_kind kind;
-    bool link; // a symlink: its kind is that of what it leads to, beneath the root
+    bool link;  // a symlink: its kind is that of what it leads to, beneath the root
 };
 
 // One directory as the drive read it, through a descriptor reached beneath the root.
@@ -57,8 +57,8 @@ struct dir_listing {
     bool read(bool again);
 
     int fd;
-    std::string path; // from the root, real names joined by "/"; "" for the root
-    std::vector<dir_entry> entries; // in directory order
+    std::string path;                // from the root, real names joined by "/"; "" for the root
+    std::vector<dir_entry> entries;  // in directory order
     std::unordered_map<std::string, std::vector<std::size_t>> by_upper;
 };
 
@@ -159,7 +159,7 @@ bool lock_directory(int fd)
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
             return true;
         if (errno != EWOULDBLOCK || clock::now() >= until)
-            return false; // errno EWOULDBLOCK: another run holds the directory
+            return false;  // errno EWOULDBLOCK: another run holds the directory
         struct timespec pause = {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -246,11 +246,11 @@ private:
     std::shared_ptr<dir_listing> dir_;
     std::string final_;
     char temp_[PARTIAL_NAME_MAX] = {};
-    int slot_ = -1; // noted, so the temporary exists
+    int slot_ = -1;  // noted, so the temporary exists
     bool locked_ = false;
 };
 
-} // namespace
+}  // namespace
 
 bool dir_listing::read(bool again)
 {
@@ -329,8 +329,8 @@ int copy_host_bytes(int in, int out, unsigned char* buffer, std::size_t size)
             return COPY_DONE;
         if (errno == EINTR)
             continue;
-        if (any || !(errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                     errno == EBADF || errno == ETXTBSY))
+        if (any || !(errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                     errno == ETXTBSY))
             return COPY_WRITE_FAILED;
         break;
     }
@@ -358,10 +358,7 @@ dir_drive::dir_drive(std::string root) : root_(std::move(root)), follow_links_(k
 
 dir_drive::~dir_drive() = default;
 
-void dir_drive::forget()
-{
-    listings_.clear();
-}
+void dir_drive::forget() { listings_.clear(); }
 
 std::shared_ptr<dir_listing> dir_drive::root_listing()
 {

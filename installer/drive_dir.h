@@ -53,8 +53,7 @@ public:
     std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how) override;
     int make_directory(const drive_path_parts& path) override;
     std::string stored_name(const drive_path_parts& path) override;
-    bool find(const drive_path_parts& directory, const std::string& pattern,
-              std::vector<std::string>& names) override;
+    bool find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names) override;
     bool is_blank() override;
 
     // Symlinks below the root are followed where the kernel resolves paths beneath a directory,

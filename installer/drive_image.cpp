@@ -16,7 +16,7 @@
 
 // One directory of the image as mtools listed it.
 struct image_listing {
-    int result = MTOOLS_OK; // of the listing; anything else: the directory cannot be read
+    int result = MTOOLS_OK;  // of the listing; anything else: the directory cannot be read
     std::vector<mtools_entry> entries;
     // The drive wrote into the directory since: its names are right, but only the image knows
     // where a new entry went, so their order is not.
@@ -52,9 +52,9 @@ struct result_errno {
 };
 
 const result_errno errno_of_result[] = {
-    {MTOOLS_NOT_FOUND, ENOENT},  {MTOOLS_BAD_NAME, EINVAL},        {MTOOLS_EXISTS, EEXIST},
-    {MTOOLS_IS_DIRECTORY, EISDIR}, {MTOOLS_NOT_DIRECTORY, ENOTDIR}, {MTOOLS_READ_ONLY, EACCES},
-    {MTOOLS_WRITE_PROTECTED, EROFS}, {MTOOLS_FULL, ENOSPC},        {MTOOLS_NO_IMAGE, ENOENT},
+    {MTOOLS_NOT_FOUND, ENOENT},      {MTOOLS_BAD_NAME, EINVAL},       {MTOOLS_EXISTS, EEXIST},
+    {MTOOLS_IS_DIRECTORY, EISDIR},   {MTOOLS_NOT_DIRECTORY, ENOTDIR}, {MTOOLS_READ_ONLY, EACCES},
+    {MTOOLS_WRITE_PROTECTED, EROFS}, {MTOOLS_FULL, ENOSPC},           {MTOOLS_NO_IMAGE, ENOENT},
     {MTOOLS_TIMEOUT, ETIMEDOUT},
 };
 
@@ -76,16 +76,10 @@ bool refused(int result)
            result == MTOOLS_NO_TOOLS || result == MTOOLS_NOT_FOUND;
 }
 
-std::string join(const std::string& dir, const std::string& name)
-{
-    return dir.empty() ? name : dir + "\\" + name;
-}
+std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "\\" + name; }
 
 // An anonymous host file for bytes on their way in or out of the image.
-int new_host_file()
-{
-    return ::memfd_create("orvan-image-file", MFD_CLOEXEC);
-}
+int new_host_file() { return ::memfd_create("orvan-image-file", MFD_CLOEXEC); }
 
 // Holds off every other run's update of the image: an open file description lock, which mtools,
 // locking with flock if at all, never waits for. The descriptor, or -1 (errno EWOULDBLOCK when
@@ -193,7 +187,7 @@ private:
     int lock_;
 };
 
-} // namespace
+}  // namespace
 
 image_listing* image_medium::listing(const std::string& at)
 {
@@ -259,10 +253,7 @@ image_drive::image_drive(const std::string& image) : medium_(std::make_shared<im
 
 image_drive::~image_drive() = default;
 
-void image_drive::forget()
-{
-    medium_->listings.clear();
-}
+void image_drive::forget() { medium_->listings.clear(); }
 
 bool image_drive::free_space(dos_disk_free& out)
 {
@@ -434,7 +425,7 @@ int image_drive::new_directory(const drive_path_parts& path)
     made.name = name;
     made.directory = true;
     medium_->note(at, made);
-    medium_->listings[join(at, name)] = image_listing{}; // a new directory holds nothing
+    medium_->listings[join(at, name)] = image_listing{};  // a new directory holds nothing
     return 0;
 }
 

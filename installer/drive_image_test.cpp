@@ -59,18 +59,24 @@ protected:
 TEST_F(ImageDrive, NamesAreFoundWithoutCaseAndListedInDirectoryOrder)
 {
     // Made as Windows makes them: mixed-case names get long names beside their 8.3 names.
-    const file_tree tree = made_up_tree({{"orvan.dir/Orvan.Exe", 5000}, {"orvan.dir/PLAIN.PRT", 60},
-                                         {"orvan.dir/epson.prt", 444}, {"orvan.dir/Ibm.Prt", 90},
-                                         {"orvan.dir/longername.prt", 30}, {"orvan.dir/hidden.prt", 10},
-                                         {"orvan.dir/sub/inner.txt", 10}, {"ReadMe.Txt", 20}});
+    const file_tree tree = made_up_tree({{"orvan.dir/Orvan.Exe", 5000},
+                                         {"orvan.dir/PLAIN.PRT", 60},
+                                         {"orvan.dir/epson.prt", 444},
+                                         {"orvan.dir/Ibm.Prt", 90},
+                                         {"orvan.dir/longername.prt", 30},
+                                         {"orvan.dir/hidden.prt", 10},
+                                         {"orvan.dir/sub/inner.txt", 10},
+                                         {"ReadMe.Txt", 20}});
     const std::string a = image("startup.img", tree, 0, true);
     ASSERT_EQ(mtools_command({"mattrib", "-i", a, "+h", "::/ORVAN.DIR/HIDDEN.PRT"}).status, 0);
     map({{'A', a}});
 
     // Every normal file's 8.3 name, a long name's own short name among them, in the order the
     // directory holds them.
-    const std::map<std::string, std::string> listed = {
-        {"PLAIN.PRT", "PLAIN.PRT"}, {"epson.prt", "EPSON.PRT"}, {"Ibm.Prt", "IBM.PRT"}, {"longername.prt", "LONGER~1.PRT"}};
+    const std::map<std::string, std::string> listed = {{"PLAIN.PRT", "PLAIN.PRT"},
+                                                       {"epson.prt", "EPSON.PRT"},
+                                                       {"Ibm.Prt", "IBM.PRT"},
+                                                       {"longername.prt", "LONGER~1.PRT"}};
     std::vector<std::string> expected;
     for (const std::string& name : host_order(base / "startup.img.d" / "orvan.dir"))
         if (listed.count(name))
@@ -133,12 +139,11 @@ TEST_F(ImageDrive, WritesStoreWholeFilesAndListingsStayUntilAKey)
     EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), (std::vector<std::string>{"ORVAN.EXE", "DEFAULT.ORV"}));
     EXPECT_EQ(read_dos("c:\\orvan.dir\\default.orv"), "old\r\n\x1a \r\n");
     dos_layer->forget();
-    EXPECT_EQ(upper_names(read_image(c)),
-              upper_names({{"orvan.dir", std::nullopt},
-                           {"orvan.dir/orvan.exe", "new program"},
-                           {"orvan.dir/default.orv", "old\r\n\x1a \r\n"},
-                           {"orvan.spl", std::nullopt},
-                           {"orvan.spl/mainlex.mlx", made_up("lex", 70000)}}));
+    EXPECT_EQ(upper_names(read_image(c)), upper_names({{"orvan.dir", std::nullopt},
+                                                       {"orvan.dir/orvan.exe", "new program"},
+                                                       {"orvan.dir/default.orv", "old\r\n\x1a \r\n"},
+                                                       {"orvan.spl", std::nullopt},
+                                                       {"orvan.spl/mainlex.mlx", made_up("lex", 70000)}}));
     EXPECT_EQ(image_problems(c), "");
 
     // A listing is kept until a key, the only time a diskette can change.
@@ -220,7 +225,8 @@ TEST_F(ImageDrive, AWriteProtectedImageIsReadAndNeverChanged)
 
 TEST_F(ImageDrive, ABrokenImageIsAnEmptyDriveAndABrokenFileDoesNotOpen)
 {
-    const std::string good = image("good.img", made_up_tree({{"orvan.dir/broken.txt", 600}, {"orvan.dir/whole.txt", 70}}));
+    const std::string good =
+        image("good.img", made_up_tree({{"orvan.dir/broken.txt", 600}, {"orvan.dir/whole.txt", 70}}));
     // The entry of broken.txt claims more bytes than its clusters hold.
     std::string bytes = read_file(good);
     const std::size_t entry = bytes.find("BROKEN  TXT");
@@ -254,7 +260,7 @@ TEST_F(ImageDrive, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     ASSERT_EQ(::fcntl(other_run, F_OFD_SETLK, &whole), 0);
-    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0); // waits a while
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0);  // waits a while
     ::close(other_run);
     EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
     EXPECT_TRUE(file_ops().write_failed);
@@ -265,4 +271,4 @@ TEST_F(ImageDrive, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
     EXPECT_EQ(read_dos("c:\\orvan.dir\\default.orv"), "old\r\n \r\n");
 }
 
-} // namespace
+}  // namespace

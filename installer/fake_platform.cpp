@@ -25,10 +25,7 @@ int fake_console::next_byte()
     return CONSOLE_INPUT_ENDED;
 }
 
-int fake_console::read_key()
-{
-    return next_byte();
-}
+int fake_console::read_key() { return next_byte(); }
 
 int fake_console::read_line(std::string& line)
 {

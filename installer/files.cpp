@@ -16,17 +16,11 @@ std::string own_name(const std::string& full)
     return cut == std::string::npos ? full : full.substr(cut + 1);
 }
 
-} // namespace
+}  // namespace
 
-file_ops_state& file_ops()
-{
-    return g_file_ops;
-}
+file_ops_state& file_ops() { return g_file_ops; }
 
-void file_ops_reset()
-{
-    std::memset(&g_file_ops, 0, sizeof g_file_ops);
-}
+void file_ops_reset() { std::memset(&g_file_ops, 0, sizeof g_file_ops); }
 
 std::string drive_path(char drive, const std::string& template_path)
 {
@@ -94,7 +88,7 @@ int copy_matching(const std::string& pattern, const std::string& destination)
             dos().close(in);
             continue;
         }
-        console().flush(); // the name stands on the screen while the bytes move
+        console().flush();  // the name stands on the screen while the bytes move
         int moved = dos().copy_data(in, out, g_file_ops.copy_buffer, COPY_BLOCK);
         dos().close(in);
         if (moved != COPY_DONE) {
@@ -181,7 +175,7 @@ bool finish_file(int h, const void* bytes, std::size_t count, const std::string&
     return true;
 }
 
-} // namespace
+}  // namespace
 
 long write_text_file(char drive, const std::string& template_path, const std::string& text, bool replace)
 {

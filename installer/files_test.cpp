@@ -10,8 +10,8 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
-#include <map>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -69,7 +69,7 @@ TEST_F(Files, OntoOneFileTheLastMatchRemains)
 TEST_F(Files, BlockBoundariesAndEmptyFilesCopyExactly)
 {
     std::string block(COPY_BLOCK, 'x');
-    block[0] = 26;                      // no text translation of any kind
+    block[0] = 26;  // no text translation of any kind
     block[COPY_BLOCK - 1] = '\r';
     std::string big(3 * COPY_BLOCK + 5, 'y');
     write_file(drive_a / "exact.bin", block);
@@ -152,7 +152,7 @@ TEST_F(Files, AListingThatOverflowsTheNameStoreYieldsNoNames)
         write_file(drive_a / ("F" + std::to_string(10000000 + i).substr(1) + ".TXT"), "");
     EXPECT_EQ(list_names("a:\\*.txt"), 245);
     write_file(drive_a / "F9999999.TXT", "");
-    dos_layer->forget(); // as when another diskette comes in
+    dos_layer->forget();  // as when another diskette comes in
     EXPECT_EQ(list_names("a:\\*.txt"), -1);
     EXPECT_EQ(file_ops().table[0], nullptr);
     con.output.clear();
@@ -165,7 +165,7 @@ TEST_F(Files, MakeDirectoryAndPathExists)
     EXPECT_EQ(path_exists('C', " :\\orvan.dir"), 0);
     EXPECT_EQ(make_directory('C', " :\\orvan.dir"), 0);
     EXPECT_TRUE(fs::is_directory(drive_c / "orvan.dir"));
-    EXPECT_EQ(make_directory('C', " :\\ORVAN.DIR"), 0); // exists already: nothing done
+    EXPECT_EQ(make_directory('C', " :\\ORVAN.DIR"), 0);  // exists already: nothing done
     EXPECT_EQ(path_exists('C', " :\\ORVAN.DIR"), 1);
     write_file(drive_c / "orvan.spl", "a plain file");
     dos_layer->forget();
@@ -315,8 +315,10 @@ TEST_F(Files, DirectoriesAreReadAgainOnlyAfterAKey)
     write_file(drive_a / "orvan.bat", "bat");
     fs::create_directories(drive_c / "orvan.dir");
     directory_reads reads({drive_a, drive_a / "orvan.dir", drive_c, drive_c / "orvan.dir"});
-    const std::map<std::string, int> once = {{drive_a.string(), 1}, {(drive_a / "orvan.dir").string(), 1},
-                                             {drive_c.string(), 1}, {(drive_c / "orvan.dir").string(), 1}};
+    const std::map<std::string, int> once = {{drive_a.string(), 1},
+                                             {(drive_a / "orvan.dir").string(), 1},
+                                             {drive_c.string(), 1},
+                                             {(drive_c / "orvan.dir").string(), 1}};
     copy_startup_diskette('C');
     copy_files("a:\\orvan.dir\\hdsetup.bat", 'C', " :\\orvan.dir");
     EXPECT_EQ(reads.take(), once);
@@ -334,7 +336,7 @@ TEST_F(Files, ASignalDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
     write_file(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
     child_options o;
     o.io = child_options::streams::pipes;
-    o.no_core = true; // SIGQUIT
+    o.no_core = true;  // SIGQUIT
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         write_file(target, "old overlay");
@@ -374,7 +376,7 @@ TEST_F(Files, OutputLostDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
     o.io = child_options::streams::pipes;
     pty_process run(
         [&] {
-            dos_layer->forget(); // the child has none of this process's descriptors
+            dos_layer->forget();  // the child has none of this process's descriptors
             console_catch_signals();
             // The console's reader has gone: the next line shown ends the run.
             int out[2];
@@ -399,7 +401,7 @@ TEST_F(Files, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
     write_file(drive_c / "orvan.dir" / "default.orv", "old\r\n");
     const int other_run = ::open((drive_c / "orvan.dir").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
-    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0); // waits a while
+    EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0);  // waits a while
     ::close(other_run);
     EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
     EXPECT_TRUE(file_ops().write_failed);
@@ -435,4 +437,4 @@ TEST_F(Files, AppendsOfTwoRunsAtOnceAreAllKept)
     EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), all);
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,7 @@ constexpr int NO_SUCH_DRIVE = 100;
 constexpr int VIDEO_MODE_MONO = 7;  // the monochrome text mode
 
 struct mode_word {
-    const char* word; // upper case
+    const char* word;  // upper case
     install_mode_t mode;
     screen_id welcome;
 };
@@ -49,13 +49,24 @@ int load_cabinet_step()
 }
 
 // Which steps run, in this order, for each mode and medium.
-enum column { FULL_HD, FULL_FLOPPY, DICT_HD, DICT_FLOPPY, PRINTER_HD, PRINTER_FLOPPY, MONITOR_HD, MONITOR_FLOPPY, COLUMNS };
+enum column {
+    FULL_HD,
+    FULL_FLOPPY,
+    DICT_HD,
+    DICT_FLOPPY,
+    PRINTER_HD,
+    PRINTER_FLOPPY,
+    MONITOR_HD,
+    MONITOR_FLOPPY,
+    COLUMNS
+};
 
 struct step_row {
     int (*run)();
     bool in[COLUMNS];
 };
 
+// clang-format off
 const step_row step_table[] = {
     //                        full    dict    printer monitor
     //                        HD  FL  HD  FL  HD  FL  HD  FL
@@ -68,6 +79,7 @@ const step_row step_table[] = {
     {make_cabinet_diskette, {0, 1, 0, 0, 0, 0, 0, 0}},
     {config_sys_step,       {1, 1, 0, 0, 0, 0, 0, 0}},
 };
+// clang-format on
 
 std::string first_word(const std::string& tail)
 {
@@ -87,9 +99,8 @@ int yes_no(const std::string& question, int& answer)
 int opening()
 {
     install_state_t& s = install_state;
-    if (dos().current_drive() != DRIVE_A &&
-        ask_for_diskette("Please insert ORVANTINE Startup Diskette in drive A", "a:\\orvan.dir\\orvan.exe", true) ==
-            INPUT_ENDED)
+    if (dos().current_drive() != DRIVE_A && ask_for_diskette("Please insert ORVANTINE Startup Diskette in drive A",
+                                                             "a:\\orvan.dir\\orvan.exe", true) == INPUT_ENDED)
         return report_input_ended();
     dos().change_directory("a:\\");
 
@@ -169,7 +180,7 @@ int run(const std::string& command_tail)
     return file_ops().write_failed ? RUN_FAILED : RUN_ON;
 }
 
-} // namespace
+}  // namespace
 
 int install_main(const std::string& command_tail)
 {

@@ -13,9 +13,9 @@ namespace {
 class reading_user : public fake_console {
 public:
     struct rule {
-        std::string prompt;          // a piece of the text written since the last answer
-        std::deque<std::string> say; // the answers, one per time asked
-        fs::path diskette;           // inserted before answering, when set
+        std::string prompt;           // a piece of the text written since the last answer
+        std::deque<std::string> say;  // the answers, one per time asked
+        fs::path diskette;            // inserted before answering, when set
     };
 
     int read_key() override
@@ -26,20 +26,17 @@ public:
         return static_cast<unsigned char>(a[0]);
     }
 
-    int read_line(std::string& line) override
-    {
-        return answer(line) ? 0 : CONSOLE_INPUT_ENDED;
-    }
+    int read_line(std::string& line) override { return answer(line) ? 0 : CONSOLE_INPUT_ENDED; }
 
     std::vector<rule> rules;
-    std::vector<std::string> asked; // the prompts answered, in order
+    std::vector<std::string> asked;  // the prompts answered, in order
     std::function<void(const fs::path&)> insert;
 
 private:
     bool answer(std::string& out)
     {
         if (seen_ > output.size())
-            seen_ = 0; // the test cleared the transcript
+            seen_ = 0;  // the test cleared the transcript
         std::string fresh = output.substr(seen_);
         seen_ = output.size();
         for (rule& r : rules) {
@@ -153,14 +150,16 @@ TEST_F(InstallMain, CommandWordsSelectTheMode)
         screen_id welcome;
     };
     const word_case cases[] = {
+        // clang-format off
         {"", SCREEN_WELCOME_INSTALL},          {"Printer", SCREEN_WELCOME_PRINTER},
         {"MONITOR", SCREEN_WELCOME_MONITOR},   {"dictionary", SCREEN_WELCOME_DICTIONARY},
         {"printer now", SCREEN_WELCOME_PRINTER}, {" \tprinter", SCREEN_WELCOME_PRINTER},
+        // clang-format on
     };
     for (const word_case& c : cases) {
         install_reset();
         user.output.clear();
-        user.rules.clear(); // no answers: the run stops at the first question
+        user.rules.clear();  // no answers: the run stops at the first question
         EXPECT_EQ(install_main(c.tail), 1);
         EXPECT_EQ(user.output.rfind(screen(c.welcome), 0), 0u) << c.tail;
     }
@@ -177,8 +176,9 @@ TEST_F(InstallMain, FullInstallationOnAHardDisk)
     EXPECT_EQ(install_main(""), 0);
     EXPECT_EQ(user.asked, (prompts{COLOUR, HARD, REQUIRED, LETTER, SYSTEM, DICTIONARY, STARTUP, IN_LIST, PRINTER}));
     fs::path od = drive_c / "orvan.dir";
-    EXPECT_EQ(read_file(drive_c / "orvan.bat"), "bat"); // a new file takes the installer's name
-    for (const char* n : {"orvan.exe", "orvan.ovl", "orvan.msg", "usxlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
+    EXPECT_EQ(read_file(drive_c / "orvan.bat"), "bat");  // a new file takes the installer's name
+    for (const char* n :
+         {"orvan.exe", "orvan.ovl", "orvan.msg", "usxlat.exe", "runpdef.bat", "pdefedit.exe", "hdsetup.bat"})
         EXPECT_EQ(read_file(od / n), std::string("startup ") + n);
     for (const char* n : {"orvan.ov2", "orvan.ov3", "help.hlp"})
         EXPECT_EQ(read_file(od / n), std::string("system ") + n);
@@ -191,7 +191,7 @@ TEST_F(InstallMain, FullInstallationOnAHardDisk)
     EXPECT_EQ(read_file(drive_c / "orvan.fc" / "drwr2.rep"), "startup drwr2.rep");
     EXPECT_EQ(read_file(drive_c / "orvan.spl" / "mainlex.mlx"), "main dictionary");
     EXPECT_EQ(read_file(drive_c / "orvan.spl" / "userlex.usr"), "user dictionary");
-    EXPECT_FALSE(fs::exists(drive_c / "config.sys")); // 14 files open at once
+    EXPECT_FALSE(fs::exists(drive_c / "config.sys"));  // 14 files open at once
     EXPECT_TRUE(shows(SCREEN_HARD_DISK));
     EXPECT_TRUE(user.output.ends_with(screen(SCREEN_COMPLETE)));
     EXPECT_NE(user.output.find("\n***** Creating ORVANTINE directories *****\n"
@@ -206,7 +206,7 @@ TEST_F(InstallMain, FullInstallationOnAHardDiskAgainKeepsTheUserDictionary)
     ASSERT_EQ(install_main(""), 0);
     write_file(drive_c / "orvan.spl" / "userlex.usr", "my words");
     write_file(drive_c / "orvan.dir" / "default.orv", std::string("x\r\n\x1a", 4));
-    dos_layer->free_space[3] = dos_disk_free{0, 1, 512}; // no space check over an installation
+    dos_layer->free_space[3] = dos_disk_free{0, 1, 512};  // no space check over an installation
     install_reset();
     insert(startup);
     fresh_user();
@@ -217,7 +217,7 @@ TEST_F(InstallMain, FullInstallationOnAHardDiskAgainKeepsTheUserDictionary)
 
 TEST_F(InstallMain, FullInstallationOnFloppies)
 {
-    dos_layer->video = 7; // monochrome: 'M' whatever the answer
+    dos_layer->video = 7;  // monochrome: 'M' whatever the answer
     answer(HARD, {"n"});
     EXPECT_EQ(install_main(""), 0);
     EXPECT_EQ(user.asked, (prompts{COLOUR, HARD, SINGLE, NEW_SET, REQUIRED, IN_LIST, PRINTER, SYSTEM, CABINET}));
@@ -275,12 +275,14 @@ TEST_F(InstallMain, SinglePartModesRunTheirOwnStepsOnly)
         prompts asked;
     };
     const mode_case cases[] = {
+        // clang-format off
         {"dictionary", "y", {HARD, LETTER, DICTIONARY}},
         {"dictionary", "n", {HARD, SINGLE}},
         {"printer", "y", {HARD, LETTER, IN_LIST, PRINTER}},
         {"printer", "n", {HARD, SINGLE, IN_LIST, PRINTER, SYSTEM}},
         {"monitor", "y", {COLOUR, HARD, LETTER}},
         {"monitor", "n", {COLOUR, HARD, SINGLE, SYSTEM}},
+        // clang-format on
     };
     for (const mode_case& c : cases) {
         TearDown();
@@ -345,8 +347,8 @@ TEST_F(InstallMain, DriveLetterAnswers)
     EXPECT_EQ(install_main("dictionary"), 0);
     const std::string prompt = "\nType the letter of the hard drive and strike Enter: \n";
     const std::string invalid = "\a***** ERROR ***** Invalid drive letter\n";
-    EXPECT_NE(user.output.find(prompt + invalid + prompt + invalid + prompt + invalid + prompt + prompt +
-                               "\n" + screen(SCREEN_DICTIONARY).substr(1)),
+    EXPECT_NE(user.output.find(prompt + invalid + prompt + invalid + prompt + invalid + prompt + prompt + "\n" +
+                               screen(SCREEN_DICTIONARY).substr(1)),
               std::string::npos);
     EXPECT_EQ(install_state.target_drive, 'E');
     EXPECT_EQ(install_state.drive_count, 5);
@@ -444,7 +446,7 @@ TEST_F(InstallMain, EarlyEnds)
 
     TearDown();
     SetUp();
-    dos_layer->map_drive(2, (base / "gone").string()); // nothing can be made there
+    dos_layer->map_drive(2, (base / "gone").string());  // nothing can be made there
     answer(HARD, {"y"});
     EXPECT_EQ(install_main("dictionary"), 1);
     EXPECT_TRUE(user.output.ends_with("\a***** ERROR ***** Cannot Create ORVANTINE Speller Directory\n"));
@@ -456,15 +458,15 @@ TEST_F(InstallMain, TheEndOfInputAtAnyPromptEndsTheRun)
     for (const char* stop : each) {
         TearDown();
         SetUp();
-        fs::remove(system / "orvan.dir" / "orvan.ov2"); // the System Diskette never comes
+        fs::remove(system / "orvan.dir" / "orvan.ov2");  // the System Diskette never comes
         if (std::string(stop) != SYSTEM)
             write_file(system / "orvan.dir" / "orvan.ov2", "");
         answer(stop, {});
         EXPECT_EQ(install_main(""), 1) << stop;
-        EXPECT_TRUE(user.output.ends_with(
-            "\n\a***** ERROR ***** The input ended before the installation was finished\n"))
+        EXPECT_TRUE(
+            user.output.ends_with("\n\a***** ERROR ***** The input ended before the installation was finished\n"))
             << stop;
     }
 }
 
-} // namespace
+}  // namespace

@@ -27,7 +27,7 @@ std::string letter_list(const std::string& letters)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: set ORVAN_DRIVE_A to the directory that stands for drive A\n", args.program.c_str());
         return 1;
     }
-    console_catch_signals(); // before the console makes the terminal raw
+    console_catch_signals();  // before the console makes the terminal raw
     const drive_map drives = drive_map_from_environment();
     // A drive that names nothing would only ever bring its diskette request again.
     for (const std::string& problem : drive_map_problems(drives, args.program))

@@ -7,20 +7,17 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 mtools_state_t mtools_state;
 
-void mtools_reset()
-{
-    mtools_state = mtools_state_t();
-}
+void mtools_reset() { mtools_state = mtools_state_t(); }
 
 namespace {
 
@@ -54,12 +51,12 @@ const char* const SOURCE_ARG = "/dev/fd/4";
 constexpr int IMAGE_FD = 3;
 constexpr int SOURCE_FD = 4;
 
-constexpr std::size_t OUTPUT_LIMIT = 16u << 20; // a listing of 65536 entries fits
+constexpr std::size_t OUTPUT_LIMIT = 16u << 20;  // a listing of 65536 entries fits
 constexpr std::size_t ERROR_LIMIT = 64u << 10;
 constexpr std::uint64_t DISKETTE_BYTES = 1474560;
 
-const char* const DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
-                                    "LPT1", "LPT2", "LPT3"};
+const char* const DEVICE_NAMES[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
+                                    "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
 
 int fail(int code, const std::string& message)
 {
@@ -187,10 +184,7 @@ std::string trim_right(std::string s)
     return s;
 }
 
-std::uint16_t le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t le32(const unsigned char* p)
 {
@@ -198,15 +192,12 @@ std::uint32_t le32(const unsigned char* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool power_of_two(std::uint32_t v)
-{
-    return v != 0 && (v & (v - 1)) == 0;
-}
+bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // ---- Paths inside the image ----
 
 struct image_path {
-    std::vector<std::string> parts; // upper case, each mtools_name_ok
+    std::vector<std::string> parts;  // upper case, each mtools_name_ok
 };
 
 bool split_path(const std::string& path, image_path& out)
@@ -242,15 +233,9 @@ std::string mtools_arg(const std::vector<std::string>& parts, std::size_t count)
     return arg;
 }
 
-std::string arg_of(const image_path& p)
-{
-    return mtools_arg(p.parts, p.parts.size());
-}
+std::string arg_of(const image_path& p) { return mtools_arg(p.parts, p.parts.size()); }
 
-std::string parent_arg(const image_path& p)
-{
-    return mtools_arg(p.parts, p.parts.size() - 1);
-}
+std::string parent_arg(const image_path& p) { return mtools_arg(p.parts, p.parts.size() - 1); }
 
 bool is_device_name(const std::string& name)
 {
@@ -264,10 +249,10 @@ bool is_device_name(const std::string& name)
 // ---- Running a command ----
 
 struct run_io {
-    int image_fd = -1;            // becomes descriptor 3
-    int source_fd = -1;           // becomes descriptor 4
-    int sink_fd = -1;             // when set, standard output is written here instead of kept
-    std::uint64_t sink_limit = 0; // more bytes than this for the sink is a fault
+    int image_fd = -1;             // becomes descriptor 3
+    int source_fd = -1;            // becomes descriptor 4
+    int sink_fd = -1;              // when set, standard output is written here instead of kept
+    std::uint64_t sink_limit = 0;  // more bytes than this for the sink is a fault
 };
 
 struct run_result {
@@ -275,7 +260,7 @@ struct run_result {
     std::string out;
     std::string err;
     std::uint64_t sunk = 0;
-    bool too_much = false; // the command gave more output than it may
+    bool too_much = false;  // the command gave more output than it may
 };
 
 std::int64_t now_ms()
@@ -340,8 +325,7 @@ bool fat_start_is_sane(int image_fd)
 
 // Runs one command without a shell: standard input from /dev/null, output captured, its own process
 // group (so that a stuck command is killed with whatever it started), signals at their defaults.
-int run_once(mtools_tool tool, const std::vector<std::string>& args, const run_io& io, run_result& r,
-             bool skip_check)
+int run_once(mtools_tool tool, const std::vector<std::string>& args, const run_io& io, run_result& r, bool skip_check)
 {
     const std::string& exe = mtools_state.tool[tool];
     if (exe.empty())
@@ -453,8 +437,7 @@ int run_once(mtools_tool tool, const std::vector<std::string>& args, const run_i
                 else if (!write_all(io.sink_fd, buffer, count)) {
                     sink_failed = true;
                     sink_errno = errno;
-                }
-                else
+                } else
                     r.sunk += count;
             } else if (r.out.size() + count > OUTPUT_LIMIT) {
                 r.too_much = true;
@@ -491,8 +474,8 @@ int run_once(mtools_tool tool, const std::vector<std::string>& args, const run_i
         return fail(MTOOLS_TIMEOUT, std::string(TOOL_NAMES[tool]) + " did not finish within " +
                                         std::to_string(mtools_state.time_limit_ms) + " ms and was stopped");
     if (sink_failed)
-        return fail(MTOOLS_FAILED, std::string("cannot write what ") + TOOL_NAMES[tool] + " read: " +
-                                       std::strerror(sink_errno));
+        return fail(MTOOLS_FAILED,
+                    std::string("cannot write what ") + TOOL_NAMES[tool] + " read: " + std::strerror(sink_errno));
     r.exit_status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return MTOOLS_OK;
 }
@@ -527,10 +510,7 @@ int command_failed(mtools_tool tool, const std::string& where, const run_result&
 }
 
 // mtools goes on after finding a loop in a cluster chain and only says so on its error output.
-bool saw_loop(const run_result& r)
-{
-    return r.err.find("loop detected") != std::string::npos;
-}
+bool saw_loop(const run_result& r) { return r.err.find("loop detected") != std::string::npos; }
 
 // ---- The image file ----
 
@@ -538,7 +518,7 @@ struct open_image {
     int fd = -1;
     bool writable = false;
     mtools_geometry geometry;
-    std::string label; // the image path, for messages
+    std::string label;  // the image path, for messages
     ~open_image()
     {
         if (fd >= 0)
@@ -627,7 +607,7 @@ int list_raw(open_image& img, const std::string& dir_arg, bool with_attributes, 
 // long name it is. When that is another entry's long name, the name stands for no entry here, and
 // mtools would still take it for that one.
 struct lookup {
-    std::vector<mtools_listed> parent; // the directory's listing
+    std::vector<mtools_listed> parent;  // the directory's listing
     const mtools_listed* entry = nullptr;
     bool long_name_only = false;
 };
@@ -789,7 +769,7 @@ int format(const std::string& image, std::uint64_t bytes, const std::vector<std:
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 bool mtools_name_ok(const std::string& name)
 {
@@ -929,8 +909,8 @@ int mtools_parse_listing(const std::string& text, const std::string& dir_arg, st
         std::size_t q = p == std::string::npos ? p : summary.find(' ', p);
         std::string rest = q == std::string::npos ? std::string() : summary.substr(q);
         if (p == std::string::npos || p == 0 || !parse_number(summary.substr(p, q - p), expected) ||
-            (rest.rfind(" file ", 0) != 0 && rest.rfind(" files ", 0) != 0) ||
-            rest.size() < 7 || rest.compare(rest.size() - 6, 6, " bytes") != 0) {
+            (rest.rfind(" file ", 0) != 0 && rest.rfind(" files ", 0) != 0) || rest.size() < 7 ||
+            rest.compare(rest.size() - 6, 6, " bytes") != 0) {
             why = "the listing's summary line cannot be read";
             return MTOOLS_BAD_IMAGE;
         }
@@ -976,8 +956,7 @@ int mtools_parse_listing(const std::string& text, const std::string& dir_arg, st
         out.push_back(l);
     }
     if (out.size() != expected) {
-        why = "the listing holds " + std::to_string(out.size()) + " lines for " + std::to_string(expected) +
-              " entries";
+        why = "the listing holds " + std::to_string(out.size()) + " lines for " + std::to_string(expected) + " entries";
         return MTOOLS_BAD_IMAGE;
     }
     result = std::move(out);
@@ -1068,7 +1047,7 @@ bool mtools_parse_chain(const std::string& text, std::uint64_t& clusters)
     clusters = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (i > 0 && runs[i].first <= runs[i - 1].second)
-            return false; // a cluster twice in one chain
+            return false;  // a cluster twice in one chain
         clusters += runs[i].second - runs[i].first + 1;
     }
     return true;
@@ -1172,8 +1151,8 @@ int mtools_read(const std::string& image, const std::string& path, int out_fd, s
     if (!r.too_much && r.exit_status != 0)
         return command_failed(MTOOL_MCOPY, where, r);
     if (r.too_much || r.sunk != expected)
-        return fail(MTOOLS_BAD_IMAGE, where + ": " + std::to_string(r.sunk) + " bytes read for a file of " +
-                                          std::to_string(expected));
+        return fail(MTOOLS_BAD_IMAGE,
+                    where + ": " + std::to_string(r.sunk) + " bytes read for a file of " + std::to_string(expected));
     size = r.sunk;
     return MTOOLS_OK;
 }
@@ -1253,10 +1232,7 @@ int mtools_disk_free(const std::string& image, mtools_free& out)
     return MTOOLS_OK;
 }
 
-int mtools_format_diskette(const std::string& image)
-{
-    return format(image, DISKETTE_BYTES, {"-f", "1440"});
-}
+int mtools_format_diskette(const std::string& image) { return format(image, DISKETTE_BYTES, {"-f", "1440"}); }
 
 int mtools_format_hard_disk(const std::string& image, unsigned megabytes, unsigned sectors_per_cluster)
 {

@@ -17,23 +17,31 @@
 
 // Results. Every failure leaves a line for the user in mtools_state.message.
 constexpr int MTOOLS_OK = 0;
-constexpr int MTOOLS_NOT_FOUND = 1;       // no such file or directory in the image
-constexpr int MTOOLS_BAD_NAME = 2;        // a name that cannot be created: not 8.3, or a DOS device
-constexpr int MTOOLS_EXISTS = 3;          // the name is taken (making a directory)
-constexpr int MTOOLS_IS_DIRECTORY = 4;    // a file was asked for and a directory found
-constexpr int MTOOLS_NOT_DIRECTORY = 5;   // a directory was asked for and a file found
-constexpr int MTOOLS_READ_ONLY = 6;       // a read-only file: DOS neither replaces nor deletes it
-constexpr int MTOOLS_WRITE_PROTECTED = 7; // the image file cannot be written
-constexpr int MTOOLS_FULL = 8;            // no free cluster, or no free slot in the root directory
-constexpr int MTOOLS_NO_IMAGE = 9;        // the image file is missing or cannot be opened
-constexpr int MTOOLS_BAD_IMAGE = 10;      // not a FAT file system, truncated or corrupt
-constexpr int MTOOLS_NO_TOOLS = 11;       // mtools is not installed
-constexpr int MTOOLS_TIMEOUT = 12;        // a command did not finish within the time limit
-constexpr int MTOOLS_FAILED = 13;         // anything else: a command's own error, a host error
+constexpr int MTOOLS_NOT_FOUND = 1;        // no such file or directory in the image
+constexpr int MTOOLS_BAD_NAME = 2;         // a name that cannot be created: not 8.3, or a DOS device
+constexpr int MTOOLS_EXISTS = 3;           // the name is taken (making a directory)
+constexpr int MTOOLS_IS_DIRECTORY = 4;     // a file was asked for and a directory found
+constexpr int MTOOLS_NOT_DIRECTORY = 5;    // a directory was asked for and a file found
+constexpr int MTOOLS_READ_ONLY = 6;        // a read-only file: DOS neither replaces nor deletes it
+constexpr int MTOOLS_WRITE_PROTECTED = 7;  // the image file cannot be written
+constexpr int MTOOLS_FULL = 8;             // no free cluster, or no free slot in the root directory
+constexpr int MTOOLS_NO_IMAGE = 9;         // the image file is missing or cannot be opened
+constexpr int MTOOLS_BAD_IMAGE = 10;       // not a FAT file system, truncated or corrupt
+constexpr int MTOOLS_NO_TOOLS = 11;        // mtools is not installed
+constexpr int MTOOLS_TIMEOUT = 12;         // a command did not finish within the time limit
+constexpr int MTOOLS_FAILED = 13;          // anything else: a command's own error, a host error
 
 // The commands the module runs, in the order of mtools_state.tool.
-enum mtools_tool : int { MTOOL_MDIR, MTOOL_MCOPY, MTOOL_MMD, MTOOL_MDEL, MTOOL_MATTRIB, MTOOL_MSHOWFAT,
-                         MTOOL_MFORMAT, MTOOL_COUNT };
+enum mtools_tool : int {
+    MTOOL_MDIR,
+    MTOOL_MCOPY,
+    MTOOL_MMD,
+    MTOOL_MDEL,
+    MTOOL_MATTRIB,
+    MTOOL_MSHOWFAT,
+    MTOOL_MFORMAT,
+    MTOOL_COUNT
+};
 
 struct mtools_state_t {
     // Absolute path of each command, found by mtools_find_tools; empty when missing.
@@ -53,7 +61,7 @@ int mtools_find_tools(const char* path);
 
 // The file system's layout as its boot sector gives it.
 struct mtools_geometry {
-    int fat_bits = 0; // 12, 16 or 32
+    int fat_bits = 0;  // 12, 16 or 32
     std::uint32_t bytes_per_sector = 0;
     std::uint32_t sectors_per_cluster = 0;
     std::uint32_t reserved_sectors = 0;
@@ -79,8 +87,8 @@ int mtools_probe(const std::string& image, mtools_geometry& out);
 int mtools_probe_writable(const std::string& image);
 
 struct mtools_entry {
-    std::string name;      // 8.3 short name, upper case: "PLAIN.PRT", "README"
-    std::string long_name; // the long (VFAT) name in UTF-8, control characters as "?"; empty when none
+    std::string name;       // 8.3 short name, upper case: "PLAIN.PRT", "README"
+    std::string long_name;  // the long (VFAT) name in UTF-8, control characters as "?"; empty when none
     bool directory = false;
     bool hidden = false;
     bool system = false;
@@ -129,8 +137,8 @@ bool mtools_name_ok(const std::string& name);
 // The parsers of mtools' output, for the operations above and for tests and fuzzing. Each takes a
 // command's whole standard output.
 struct mtools_listed {
-    std::string shown; // the name as mtools shows it: the long name, else the short one in its case
-    bool usable = false; // a short name that mtools_name_ok takes (never "." or "..")
+    std::string shown;    // the name as mtools shows it: the long name, else the short one in its case
+    bool usable = false;  // a short name that mtools_name_ok takes (never "." or "..")
     mtools_entry entry;
 };
 // `mdir -a -f` of `dir_arg` ("::/", "::/ORVAN.DIR"): the entries in order, "." and ".." included.

@@ -148,7 +148,7 @@ figures on_directory(const std::string& dir, int files, std::size_t bytes)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -280,7 +280,7 @@ TEST_F(MtoolsImage, ListsShortAndLongNamesFlagsAndSizesInDirectoryOrder)
     attrib(image, "+s", "system.dat");
     put(image, "locked.txt", "r");
     attrib(image, "+r", "locked.txt");
-    put(image, "Grüße.txt", "u"); // a short name beyond ASCII: left out
+    put(image, "Grüße.txt", "u");  // a short name beyond ASCII: left out
     put(image, "日本.txt", "jp");  // a long name beyond ASCII over an ASCII short name: kept
 
     struct row {
@@ -451,7 +451,7 @@ TEST_F(MtoolsImage, AWriteReplacesAFileButNeverADirectoryOrAReadOnlyFile)
 
     ASSERT_EQ(mtools_make_directory(image, "D"), MTOOLS_OK);
     EXPECT_EQ(write(image, "D", "x"), MTOOLS_IS_DIRECTORY);
-    EXPECT_TRUE(names(image, "D").empty()); // mcopy would have put the file inside
+    EXPECT_TRUE(names(image, "D").empty());  // mcopy would have put the file inside
     put(image, "RO.TXT", "keep");
     attrib(image, "+r", "RO.TXT");
     EXPECT_EQ(write(image, "RO.TXT", "lost"), MTOOLS_READ_ONLY);
@@ -501,7 +501,7 @@ TEST_F(MtoolsImage, FreeSpaceIsClustersSectorsAndBytesAsMinfoAndMdirGiveThem)
 {
     struct format_case {
         const char* name;
-        unsigned megabytes; // 0: a 1.44 MB diskette
+        unsigned megabytes;  // 0: a 1.44 MB diskette
         unsigned sectors_per_cluster;
         int fat_bits;
     };
@@ -610,7 +610,7 @@ TEST_F(MtoolsImage, ADiskFilledToItsLastClusterStaysReadable)
     EXPECT_EQ(write(image, "MORE.TXT", "x"), MTOOLS_FULL) << mtools_state.message;
 
     // A FAT whose early entries lead past the last cluster is still refused.
-    set_fat12(image, 3, 0xC00); // cluster 3072 of 2848
+    set_fat12(image, 3, 0xC00);  // cluster 3072 of 2848
     std::vector<mtools_entry> entries;
     EXPECT_EQ(mtools_list(image, "", entries), MTOOLS_BAD_IMAGE) << mtools_state.message;
 }
@@ -731,9 +731,9 @@ TEST_F(MtoolsImage, NamesThatAreNoPlainShortNamesNeverReachMtools)
     EXPECT_EQ(names(image, ""), (std::vector<std::string>{"A.TXT", "SUB"}));
 
     // The last ones are DOS devices: no file has such a name, and none is made.
-    const char* const refused[] = {"A*.TXT", "A?.TXT", "*.*", "[A].TXT", "A B.TXT", "LONGNAME1.TXT", "A.TEXT",
-                                   "A.B.C", ".", "..", "SUB\\..\\A.TXT", "A\x01.TXT", "\xc3\x84.TXT", "A:B",
-                                   "CON", "PRN.TXT", "nul", "COM1.DAT", "LPT1"};
+    const char* const refused[] = {"A*.TXT", "A?.TXT",  "*.*", "[A].TXT",        "A B.TXT",   "LONGNAME1.TXT", "A.TEXT",
+                                   "A.B.C",  ".",       "..",  "SUB\\..\\A.TXT", "A\x01.TXT", "\xc3\x84.TXT",  "A:B",
+                                   "CON",    "PRN.TXT", "nul", "COM1.DAT",       "LPT1"};
     for (const char* name : refused) {
         int rc;
         read(image, name, rc);
@@ -952,6 +952,7 @@ const char* const LISTING_HEAD = " Volume in drive : has no label\n Volume Seria
 
 TEST(MtoolsParse, ListingsGiveNamesLongNamesAndSizes)
 {
+    // clang-format off
     std::string text = std::string(LISTING_HEAD) +
                        "Directory for ::/ORVAN.DIR\n\n"
                        ".            <DIR>     2024-01-01  10:00 \n"
@@ -966,6 +967,7 @@ TEST(MtoolsParse, ListingsGiveNamesLongNamesAndSizes)
                        "GRÜßE    TXT         5 2024-01-01  10:00  Grüße.txt\n"
                        "ESCAPE~1 TXT         1 2024-01-01  10:00  a\x1b[31m\xc2\x9b.txt\n"
                        "        11 files                217 bytes\n";
+    // clang-format on
     std::vector<mtools_listed> out;
     std::string why;
     ASSERT_EQ(mtools_parse_listing(text, "::/ORVAN.DIR", out, why), MTOOLS_OK) << why;
@@ -1010,7 +1012,7 @@ TEST(MtoolsParse, ListingsGiveNamesLongNamesAndSizes)
                                        "        1 file                    1 bytes\n"
                                        "                          1 456 640 bytes free\n\n",
                                    "::/", out, why),
-              MTOOLS_BAD_IMAGE); // a listing with free space is not one of "mdir -f"
+              MTOOLS_BAD_IMAGE);  // a listing with free space is not one of "mdir -f"
 }
 
 TEST(MtoolsParse, ListingsThatDoNotAddUpAreRefused)
@@ -1027,10 +1029,12 @@ TEST(MtoolsParse, ListingsThatDoNotAddUpAreRefused)
         {"no heading", entry + one, "::/", MTOOLS_BAD_IMAGE},
         {"a file's listing", "Directory for ::/\n\n" + entry + one, "::/ONE.TXT", MTOOLS_NOT_DIRECTORY},
         // A long name with a line feed in it makes a line of its own.
+        // clang-format off
         {"a line too many",
          "Directory for ::/\n\nEVIL~1   TXT         1 2024-01-01  10:00  evil\nFAKE     TXT         1 2024-01-01  10:00 \n" +
              one,
          "::/", MTOOLS_BAD_IMAGE},
+        // clang-format on
         {"a line too few", "Directory for ::/\n\n" + entry + "        2 files                   2 bytes\n", "::/",
          MTOOLS_BAD_IMAGE},
         {"a fake summary",
@@ -1109,7 +1113,9 @@ TEST(MtoolsParse, FreeBytesAndClusterChains)
         std::uint64_t bytes;
     };
     const free_case frees[] = {
+        // clang-format off
         {"        1 file                    5 bytes\n                          1 457 152 bytes free\n\n", true, 1457152},
+        // clang-format on
         {"No files\n                            362 496 bytes free\n\n", true, 362496},
         {"                         33 277 440 bytes free\n", true, 33277440},
         {"                                  0 bytes free\n", true, 0},
@@ -1180,7 +1186,7 @@ TEST(MtoolsParse, BootSectorsMustBePlausible)
 {
     struct sector_case {
         const char* what;
-        std::size_t offset; // the byte changed
+        std::size_t offset;  // the byte changed
         std::string bytes;
         std::uint64_t file_size;
         int result;
@@ -1211,9 +1217,9 @@ TEST(MtoolsParse, BootSectorsMustBePlausible)
         s.replace(c.offset, c.bytes.size(), c.bytes);
         mtools_geometry g;
         std::string why;
-        EXPECT_EQ(mtools_parse_boot_sector(reinterpret_cast<const unsigned char*>(s.data()), s.size(), c.file_size,
-                                           g, why),
-                  c.result)
+        EXPECT_EQ(
+            mtools_parse_boot_sector(reinterpret_cast<const unsigned char*>(s.data()), s.size(), c.file_size, g, why),
+            c.result)
             << c.what << ": " << why;
         if (c.result == MTOOLS_OK) {
             EXPECT_EQ(g.fat_bits, 12);
@@ -1236,13 +1242,13 @@ TEST(MtoolsParse, NamesMtoolsMayBeGiven)
         bool ok;
     };
     const name_case names[] = {
-        {"PLAIN.PRT", true}, {"noext", true},   {"-V", true},        {"A~1.TXT", true},   {"$X{}.@#", true},
-        {"", false},         {"A*.TXT", false}, {"A?", false},       {"[A]", false},      {"A B", false},
+        {"PLAIN.PRT", true}, {"noext", true},   {"-V", true},        {"A~1.TXT", true},    {"$X{}.@#", true},
+        {"", false},         {"A*.TXT", false}, {"A?", false},       {"[A]", false},       {"A B", false},
         {".", false},        {"..", false},     {"A.B.C", false},    {"NINECHARS", false}, {"A.TEXT", false},
-        {"A\\B", false},     {"A/B", false},    {"\xc3\x84", false}, {"A\x7f", false},    {"A:", false},
+        {"A\\B", false},     {"A/B", false},    {"\xc3\x84", false}, {"A\x7f", false},     {"A:", false},
     };
     for (const name_case& n : names)
         EXPECT_EQ(mtools_name_ok(n.name), n.ok) << n.name;
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ struct partial_slot {
 
 partial_slot g_slots[PARTIAL_SLOTS];
 
-} // namespace
+}  // namespace
 
 int partial_note(int dir_fd, const char* name)
 {

@@ -42,6 +42,7 @@ constexpr screen_line reboot_2 = {LINE_TEXT, 9, "CONFIG.SYS file) then type ORVA
 
 constexpr screen_line complete = {LINE_TEXT, 8, "*** ORVANTINE Installation Complete ***"};
 
+// clang-format off
 const screen_line* const welcome_install_screen[] = {
     &blank, &blank, &bar, &empty, &tm, &welcome_install, &empty, &bar, &blank, nullptr};
 const screen_line* const welcome_dictionary_screen[] = {
@@ -77,10 +78,8 @@ const screen_line* const* const screens[SCREEN_COUNT] = {
     diskcopy_screen, floppy_screen, hard_disk_screen, restart_screen,
     dictionary_screen, printer_screen, reboot_screen, complete_screen,
 };
+// clang-format on
 
-} // namespace
+}  // namespace
 
-const screen_line* const* screen_lines(screen_id screen)
-{
-    return screens[screen];
-}
+const screen_line* const* screen_lines(screen_id screen) { return screens[screen]; }

@@ -37,7 +37,7 @@ int choose_printer()
     }
 }
 
-} // namespace
+}  // namespace
 
 void list_printers(const std::string& pattern)
 {

@@ -74,7 +74,7 @@ int config_sys_step()
             report_write_failure(config);
         }
     } else if (exists && dos().extended_error() == DOS_ERROR_SHARING_VIOLATION) {
-        report_write_failure(config); // another run holds it: it is not made anew over its lines
+        report_write_failure(config);  // another run holds it: it is not made anew over its lines
     } else {
         write_text_file(d, " :\\config.sys", s.on_floppies ? "FILES=20\r\n" : "FILES=20\r\nBUFFERS=20\r\n", true);
     }

@@ -30,18 +30,21 @@ TEST_F(SystemChecks, FreeSpaceIsComparedIn64BitsAtTheBoundary)
         int passes;
     };
     const space_case cases[] = {
+        // clang-format off
         {1172, 2, 512, 1},          // 1200128 bytes
         {1171, 2, 512, 0},          // 1199104 bytes
         {1200000, 1, 1, 1},
         {1199999, 1, 1, 0},
         {1048576, 1, 4096, 1},      // 4 GiB: 0 in 32 bits
         {1048576 + 292, 1, 4096, 1}, // 4 GiB and a little: a small number in 32 bits
+        // clang-format on
     };
     for (const space_case& c : cases) {
         dos_layer->free_space[3] = dos_disk_free{c.clusters, c.sectors, c.bytes};
-        EXPECT_EQ(has_free_space('C', REQUIRED_BYTES), c.passes) << c.clusters << " x " << c.sectors << " x " << c.bytes;
+        EXPECT_EQ(has_free_space('C', REQUIRED_BYTES), c.passes)
+            << c.clusters << " x " << c.sectors << " x " << c.bytes;
     }
-    EXPECT_EQ(has_free_space('D', REQUIRED_BYTES), 0); // the drive cannot report
+    EXPECT_EQ(has_free_space('D', REQUIRED_BYTES), 0);  // the drive cannot report
 }
 
 TEST_F(SystemChecks, NoSpaceReport)
@@ -58,7 +61,7 @@ TEST_F(SystemChecks, FreeHandlesAreCountedUpToFourteenAndClosedAgain)
     for (const auto& [limit, count] : cases) {
         dos_layer->nul_limit = limit;
         EXPECT_EQ(count_free_handles(), count);
-        EXPECT_EQ(count_free_handles(), count); // every handle was given back
+        EXPECT_EQ(count_free_handles(), count);  // every handle was given back
     }
 }
 
@@ -124,8 +127,8 @@ TEST_F(SystemChecks, NoDosOnTheHardDiskEndsTheRun)
     install_state.has_hard_disk = true;
     con.type(" ");
     EXPECT_EQ(config_sys_step(), 1);
-    EXPECT_EQ(con.output, "\a\nDOS files cannot be found, please install DOS on your hard disk\n" + std::string(24, ' ') +
-                              "Strike any key \n");
+    EXPECT_EQ(con.output, "\a\nDOS files cannot be found, please install DOS on your hard disk\n" +
+                              std::string(24, ' ') + "Strike any key \n");
     EXPECT_FALSE(fs::exists(drive_c / "config.sys"));
 }
 
@@ -137,10 +140,11 @@ TEST_F(SystemChecks, FloppiesAskForTheDosDisketteUntilItIsIn)
     fs::path dos_disk = base / "dos";
     write_file(dos_disk / "COMMAND.COM", "dos");
     const std::string ask = "\a\nPlease insert your DOS Diskette in drive A\n             Strike any key \n";
-    const std::string wrong = "\a\nDOS diskette not inserted, please insert DOS diskette\n                   Strike any key \n";
-    con.type(" ");                               // still the File Cabinet Diskette
-    con.type(" ");                               // "not inserted"
-    con.then([&] { insert(dos_disk); }, " ");     // now the DOS diskette
+    const std::string wrong =
+        "\a\nDOS diskette not inserted, please insert DOS diskette\n                   Strike any key \n";
+    con.type(" ");                             // still the File Cabinet Diskette
+    con.type(" ");                             // "not inserted"
+    con.then([&] { insert(dos_disk); }, " ");  // now the DOS diskette
     EXPECT_EQ(config_sys_step(), RUN_ON);
     EXPECT_EQ(read_file(dos_disk / "config.sys"), "FILES=20\r\n");
     EXPECT_EQ(con.output, ask + wrong + ask + screen(SCREEN_REBOOT));
@@ -156,4 +160,4 @@ TEST_F(SystemChecks, TheDosDisketteRequestEndsWithTheInput)
     EXPECT_NE(con.output.find("***** ERROR *****"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

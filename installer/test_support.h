@@ -77,7 +77,7 @@ protected:
         dos_layer->map_drive(0, diskette.string());
     }
 
-    std::optional<e2e::fake_drives> drives; // fresh for every SetUp
+    std::optional<e2e::fake_drives> drives;  // fresh for every SetUp
     fs::path base;
     fs::path drive_a;
     fs::path drive_c;

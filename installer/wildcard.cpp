@@ -13,10 +13,7 @@ bool refused_char(unsigned char c, bool pattern)
     return std::strchr(" \"+,/:;<=>[\\]|", c) != nullptr;
 }
 
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Fills the 11-character padded form (8 name, 3 extension). False when the text is no 8.3 name.
 bool to_padded(const std::string& text, bool pattern, char out[11])
@@ -44,7 +41,7 @@ bool to_padded(const std::string& text, bool pattern, char out[11])
     return fill(base, out, 8) && fill(ext, out + 8, 3);
 }
 
-} // namespace
+}  // namespace
 
 bool dos_name_fits(const std::string& name)
 {

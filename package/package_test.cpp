@@ -29,10 +29,7 @@ const std::string VERSION = ORVAN_VERSION;
 // Builds of their own run alone (RUN_SERIAL), but never take more than 8 cores.
 const std::string JOBS = std::to_string(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The printer definitions the library's texts become.
 std::vector<std::string> printer_files()

@@ -46,8 +46,7 @@ void headless_platform::set_cursor(int row, int col)
 
 bool headless_platform::cursor_visible() const
 {
-    return cursor_row_ >= 0 && cursor_row_ < PLATFORM_ROWS && cursor_col_ >= 0 &&
-           cursor_col_ < PLATFORM_COLS;
+    return cursor_row_ >= 0 && cursor_row_ < PLATFORM_ROWS && cursor_col_ >= 0 && cursor_col_ < PLATFORM_COLS;
 }
 
 void headless_platform::scroll_up(int top, int left, int bottom, int right, int lines, int attr)
@@ -120,8 +119,7 @@ void headless_platform::push_idle(int polls)
 
 std::size_t headless_platform::bytes_left() const
 {
-    return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),
-                                                  [](int b) { return b != IDLE; }));
+    return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), [](int b) { return b != IDLE; }));
 }
 
 void headless_platform::fill(cell c) { std::fill_n(&cells_[0][0], SCREEN_CELLS, c); }

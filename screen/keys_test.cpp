@@ -16,11 +16,13 @@ struct key_case {
 TEST_F(Keys, ConsoleBytesBecomeKeyValues)
 {
     const key_case cases[] = {
+        // clang-format off
         {"F10", {0, 68}, 0x144, 1},      {"Shift+Tab", {0, 15}, 0x10F, 1},
         {"Enter", {13}, 13, 0},          {"letter a", {'a'}, 0x61, 0},
         {"F1", {0, 59}, KEY_F1, 1},      {"Home", {0, 71}, KEY_HOME, 1},
         {"Del", {0, 83}, KEY_DEL, 1},    {"byte 0xE1", {0xE1}, 0xE1, 0},
         {"Esc", {27}, KEY_ESC, 0},       {"Ctrl-C", {3}, 3, 0},
+        // clang-format on
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,7 +58,7 @@ TEST_F(Keys, MoveKeyIsDroppedWhileAWindowIsOpen)
     EXPECT_EQ(key_get(), KEY_F2);
     EXPECT_EQ(screen_cells(), before);  // nothing moved
     EXPECT_EQ(rec(w).top, 3);
-    EXPECT_EQ(hp.cursor_moves(), 2);    // put back after each drop
+    EXPECT_EQ(hp.cursor_moves(), 2);  // put back after each drop
     EXPECT_EQ(hp.cursor_row(), 7);
     EXPECT_EQ(hp.cursor_col(), 10);
 

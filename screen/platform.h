@@ -12,10 +12,7 @@
 using cell = std::uint16_t;
 
 // Low byte character, high byte attribute.
-constexpr cell make_cell(int ch, int attr)
-{
-    return static_cast<cell>((ch & 0xFF) | ((attr & 0xFF) << 8));
-}
+constexpr cell make_cell(int ch, int attr) { return static_cast<cell>((ch & 0xFF) | ((attr & 0xFF) << 8)); }
 constexpr int cell_char(cell c) { return c & 0xFF; }
 constexpr int cell_attr(cell c) { return (c >> 8) & 0xFF; }
 
@@ -67,10 +64,10 @@ bool platform_present();
 void screen_set_program_name(const char* name);
 
 // The program's last word when a run ends abnormally: input that ended for good, a fatal error or
-// a run left from the terminal's size notice (`sig` 0), or a signal that ends the program (`sig` is that signal). Called at most once, after
-// the terminal is given back, so that what it says on standard error shows on the user's screen;
-// it may run inside a signal handler, so it may use async-signal-safe calls only (open, write,
-// rename, unlink). It is the terminal's cleanup hook (term/giveback.h).
+// a run left from the terminal's size notice (`sig` 0), or a signal that ends the program (`sig` is that signal).
+// Called at most once, after the terminal is given back, so that what it says on standard error shows on the user's
+// screen; it may run inside a signal handler, so it may use async-signal-safe calls only (open, write, rename, unlink).
+// It is the terminal's cleanup hook (term/giveback.h).
 void screen_set_abort_hook(void (*hook)(int sig));
 // Runs the hook for an end without a signal.
 void screen_run_abort_hook();

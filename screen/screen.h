@@ -70,8 +70,7 @@ struct window_record {
     std::uint16_t flags = 0;
     std::int16_t top = 0, left = 0, bottom = 0, right = 0;
     std::uint8_t fill_char = ' ';
-    std::uint16_t attr_border = 0, attr_text = 0, attr_say = 0, attr_get_active = 0, attr_get = 0,
-                  attr_title = 0;
+    std::uint16_t attr_border = 0, attr_text = 0, attr_say = 0, attr_get_active = 0, attr_get = 0, attr_title = 0;
     const char* title = nullptr;  // borrowed
     std::uint16_t buf_cols = 0, buf_rows = 0;
     std::int16_t cur_col = 0, cur_row = 0;
@@ -80,8 +79,8 @@ struct window_record {
     std::uint16_t margin_left = 0, margin_right = 0;
 };
 
-int win_open(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
-             int buf_rows, int buf_cols);
+int win_open(int top, int left, int bottom, int right, const char* title, std::uint16_t flags, int buf_rows,
+             int buf_cols);
 int win_close(int w);
 int win_select(int w);
 int colour_class_set(int cls, int attr);

@@ -35,16 +35,16 @@ void screen_print_error(const char* text);
 
 // ---- Window stack ---------------------------------------------------------------------------
 
-int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
-                int buf_rows, int buf_cols, int colour_row, int fill_char);
+int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags, int buf_rows,
+                int buf_cols, int colour_row, int fill_char);
 void screen_capture();
 bool win_follow_cursor(int w);
 void win_buffer_fill(int w, int attr);
 void cursor_show(int on);
 void cursor_hide();
 
-int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, int right,
-                    int fill_char, int colour_row, const char* title, int buf_rows, int buf_cols);
+int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, int right, int fill_char, int colour_row,
+                    const char* title, int buf_rows, int buf_cols);
 void win_activate(int n);
 void image_restore_background(int w);
 int image_put_window(int w);
@@ -77,10 +77,7 @@ void screen_step_cursor();
 
 inline int border_width(const window_record& r) { return (r.flags & WIN_BORDER) != 0 ? 1 : 0; }
 inline int inner_width(const window_record& r) { return r.right - r.left + 1 - 2 * border_width(r); }
-inline int inner_height(const window_record& r)
-{
-    return r.bottom - r.top + 1 - 2 * border_width(r);
-}
+inline int inner_height(const window_record& r) { return r.bottom - r.top + 1 - 2 * border_width(r); }
 
 // A number that indexes window_table (0 to 50).
 bool window_valid(int w);

@@ -13,8 +13,7 @@ constexpr int END_CURSOR_ROW = 23;
 void video_init(int keep_screen)
 {
     // Record 0 describes the whole screen; it is filled, never opened.
-    win_init_record(0, 0, 0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, ' ', 0, nullptr, SCREEN_ROWS,
-                    SCREEN_COLS);
+    win_init_record(0, 0, 0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, ' ', 0, nullptr, SCREEN_ROWS, SCREEN_COLS);
     window_record& full = g_screen.window_table[0];
     full.attr_border = 0;
     full.attr_text = ATTR_NORMAL;
@@ -34,8 +33,7 @@ void win_shutdown(int close_all)
 {
     if (close_all == 1) {
         // Closing changes the stack, so work from a copy, top first.
-        const std::vector<int> shown(g_screen.window_stack + 1,
-                                     g_screen.window_stack + 1 + g_screen.stack_count);
+        const std::vector<int> shown(g_screen.window_stack + 1, g_screen.window_stack + 1 + g_screen.stack_count);
         for (auto w = shown.rbegin(); w != shown.rend(); ++w)
             win_close(*w);
     }

@@ -7,8 +7,7 @@ namespace {
 screen_state start_state()
 {
     screen_state s;
-    std::copy_n(&START_COLOUR_TABLE[0][0], COLOUR_ROWS * COLOUR_SLOTS,
-                &s.window_colour_table[0][0]);
+    std::copy_n(&START_COLOUR_TABLE[0][0], COLOUR_ROWS * COLOUR_SLOTS, &s.window_colour_table[0][0]);
     s.global_class_colour[CLASS_GET_ACTIVE] = 0x70;
     s.global_class_colour[CLASS_GET] = 0x07;
     s.global_class_colour[CLASS_SAY] = 0x07;

@@ -42,10 +42,7 @@ protected:
     const window_record& rec(int w) const { return g_screen.window_table[w]; }
 
     // The character at buffer cell (row, col) of window w.
-    int buffer_char(int w, int row, int col) const
-    {
-        return cell_char(rec(w).cells[row * rec(w).buf_cols + col]);
-    }
+    int buffer_char(int w, int row, int col) const { return cell_char(rec(w).cells[row * rec(w).buf_cols + col]); }
 
     headless_platform hp;
 };

@@ -9,7 +9,7 @@ namespace {
 
 // Entry i is column 8i.
 constexpr int TAB_STOP_COUNT = 20;
-constexpr int TAB_STOPS[TAB_STOP_COUNT] = {0,  8,  16, 24, 32, 40, 48, 56,  64,  72,
+constexpr int TAB_STOPS[TAB_STOP_COUNT] = {0,  8,  16, 24,  32,  40,  48,  56,  64,  72,
                                            80, 88, 96, 104, 112, 120, 128, 136, 144, 152};
 
 constexpr int LINE_FEED = 10;
@@ -21,14 +21,10 @@ int left_edge(const window_record& r)
 
 int right_edge(const window_record& r)
 {
-    return (r.flags & WIN_MARGINS) != 0 ? std::min<int>(r.margin_right, r.buf_cols - 1)
-                                        : r.buf_cols - 1;
+    return (r.flags & WIN_MARGINS) != 0 ? std::min<int>(r.margin_right, r.buf_cols - 1) : r.buf_cols - 1;
 }
 
-std::size_t buffer_cells(const window_record& r)
-{
-    return static_cast<std::size_t>(r.buf_rows) * r.buf_cols;
-}
+std::size_t buffer_cells(const window_record& r) { return static_cast<std::size_t>(r.buf_rows) * r.buf_cols; }
 
 std::size_t cell_index(const window_record& r, int row, int col)
 {
@@ -57,13 +53,12 @@ void set_char_keep_attr(cell& c, int ch) { c = make_cell(ch, cell_attr(c)); }
 void show_cell(int w, const window_record& r)
 {
     const int b = border_width(r);
-    if (r.cur_row < r.scroll_row || r.cur_row >= r.scroll_row + inner_height(r) ||
-        r.cur_col < r.scroll_col || r.cur_col >= r.scroll_col + inner_width(r))
+    if (r.cur_row < r.scroll_row || r.cur_row >= r.scroll_row + inner_height(r) || r.cur_col < r.scroll_col ||
+        r.cur_col >= r.scroll_col + inner_width(r))
         return;
     const int row = r.top + b - r.scroll_row + r.cur_row;
     const int col = r.left + b - r.scroll_col + r.cur_col;
-    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS ||
-        !win_cell_exposed(w, row, col))
+    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || !win_cell_exposed(w, row, col))
         return;
     const cell c = r.cells[cell_index(r, r.cur_row, r.cur_col)];
     g_screen.screen_image[row][col] = c;
@@ -282,12 +277,10 @@ void win_word_wrap(int w)
         if ((r.flags & WIN_SCROLL) == 0) {
             // No scrolling: the word goes where the cursor goes, to the start of row 0, over
             // what stands there, as typing it there would.
-            const std::vector<cell> word(&r.cells[cell_index(r, row, k)],
-                                         &r.cells[cell_index(r, row, col)] + 1);
+            const std::vector<cell> word(&r.cells[cell_index(r, row, k)], &r.cells[cell_index(r, row, col)] + 1);
             for (int c = k; c < r.buf_cols; ++c)
                 set_char_keep_attr(r.cells[cell_index(r, row, c)], ' ');
-            for (std::size_t i = 0; i < word.size() && left + static_cast<int>(i) < r.buf_cols;
-                 ++i)
+            for (std::size_t i = 0; i < word.size() && left + static_cast<int>(i) < r.buf_cols; ++i)
                 r.cells[cell_index(r, 0, left + static_cast<int>(i))] = word[i];
             r.cur_row = 0;
             r.cur_col = static_cast<std::int16_t>(left + (col - k));
@@ -312,8 +305,7 @@ void win_clear_to_eol(int w, int attr)
     if (attr < 0)
         attr = r.attr_text;
     normalise_cursor(r);
-    std::fill_n(&r.cells[cell_index(r, r.cur_row, r.cur_col)], r.buf_cols - r.cur_col,
-                make_cell(r.fill_char, attr));
+    std::fill_n(&r.cells[cell_index(r, r.cur_row, r.cur_col)], r.buf_cols - r.cur_col, make_cell(r.fill_char, attr));
     if ((r.flags & WIN_SHOWN) != 0) {
         image_compose_all();
         win_display(w);

@@ -416,7 +416,6 @@ TEST_F(Text, PlainOutputReturnsToTheScreenWhenTheLastWindowCloses)
     EXPECT_EQ(hp.char_at(2, 3), 'Q');
 }
 
-
 // With margins a cursor left of the left edge stays on its row instead of going to the row above.
 TEST_F(Text, MarginsHoldTheCursorAtTheLeftEdge)
 {

@@ -5,6 +5,7 @@
 
 #include "screen/screen_internal.h"
 
+// clang-format off
 const std::uint16_t START_COLOUR_TABLE[COLOUR_ROWS][COLOUR_SLOTS] = {
     // border text  say   get   active title
     {0x0B, 0x0A, 0x0A, 0x0B, 0x0E, 0x0B},
@@ -18,6 +19,7 @@ const std::uint16_t START_COLOUR_TABLE[COLOUR_ROWS][COLOUR_SLOTS] = {
     {0x70, 0x2F, 0x2F, 0x20, 0x70, 0x07},
     {0x6F, 0x76, 0x76, 0x70, 0x60, 0x6F},
 };
+// clang-format on
 
 // Bright border, normal text and say, underlined get, reverse-video active get, bright title.
 const std::uint16_t MONO_COLOUR_ROW[COLOUR_SLOTS] = {0x0F, 0x07, 0x07, 0x01, 0x70, 0x0F};
@@ -71,8 +73,7 @@ int video_detect()
     case EQUIPMENT_COLOUR_80:
         return ADAPTER_COLOUR;
     default:  // an adapter with a BIOS of its own
-        return (platform().ega_control_byte() & 0x01) != 0 ? ADAPTER_EGA_BIT0_SET
-                                                           : ADAPTER_EGA_BIT0_CLEAR;
+        return (platform().ega_control_byte() & 0x01) != 0 ? ADAPTER_EGA_BIT0_SET : ADAPTER_EGA_BIT0_CLEAR;
     }
 }
 

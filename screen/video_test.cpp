@@ -28,8 +28,7 @@ TEST_F(Video, AdapterKindFixesAccessSettingsAndColours)
         {0xFFCF, 0x01, ADAPTER_EGA_BIT0_SET, SCREEN_IO_DIRECT, false},
     };
     for (const adapter_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "equipment " << std::hex << c.equipment << " ega "
-                                        << int(c.ega_byte));
+        SCOPED_TRACE(testing::Message() << "equipment " << std::hex << c.equipment << " ega " << int(c.ega_byte));
         screen_state_reset();
         hp.set_equipment_word(c.equipment);
         hp.set_ega_control_byte(c.ega_byte);
@@ -48,8 +47,7 @@ TEST_F(Video, ScreenTransferMovesRunsAcrossRows)
     for (int mode : {SCREEN_IO_DIRECT, SCREEN_IO_SYNC}) {
         SCOPED_TRACE(mode);
         g_screen.screen_io_mode = mode;
-        const cell out[4] = {make_cell('W', 0x1F), make_cell('X', 0x70), make_cell('Y', 0x07),
-                             make_cell('Z', 0x8F)};
+        const cell out[4] = {make_cell('W', 0x1F), make_cell('X', 0x70), make_cell('Y', 0x07), make_cell('Z', 0x8F)};
         screen_write(3, 78, out, 4);
         EXPECT_EQ(hp.text_at(3, 78, 2), "WX");
         EXPECT_EQ(hp.text_at(4, 0, 2), "YZ");
@@ -119,8 +117,7 @@ TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
             dup2(2, 1);  // the error goes to standard output; let the test see it
             fatal_error("Out of memory in getsay()");
         },
-        testing::ExitedWithCode(1),
-        "^\\[restored\\]\\[hook 0\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
+        testing::ExitedWithCode(1), "^\\[restored\\]\\[hook 0\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
 }
 
 TEST(FatalErrorDeathTest, InvalidIoModeEndsTheRunFromBothTransfers)

@@ -19,10 +19,7 @@ namespace {
 // vertical lines with single horizontal ones.
 constexpr std::uint8_t BOX_STYLE_3[BOX_ROLES] = {0xBA, 0xC4, 0xD6, 0xB7, 0xD3, 0xBD};
 
-const std::uint8_t* box_row(int style)
-{
-    return style >= 0 && style < BOX_STYLES ? box_chars[style] : BOX_STYLE_3;
-}
+const std::uint8_t* box_row(int style) { return style >= 0 && style < BOX_STYLES ? box_chars[style] : BOX_STYLE_3; }
 
 void image_set(int row, int col, cell c)
 {
@@ -33,8 +30,8 @@ void image_set(int row, int col, cell c)
 bool rectangle_valid(std::uint16_t flags, int top, int left, int bottom, int right)
 {
     const int b = (flags & WIN_BORDER) != 0 ? 1 : 0;
-    return top >= 0 && left >= 0 && bottom <= SCREEN_ROWS - 1 && right <= SCREEN_COLS - 1 &&
-           top + 2 * b <= bottom && left + 2 * b <= right;
+    return top >= 0 && left >= 0 && bottom <= SCREEN_ROWS - 1 && right <= SCREEN_COLS - 1 && top + 2 * b <= bottom &&
+           left + 2 * b <= right;
 }
 
 int lowest_free_record()
@@ -85,10 +82,7 @@ constexpr int HIDDEN_CURSOR_COL = SCREEN_COLS + 1;
 
 bool window_valid(int w) { return w >= 0 && w <= MAX_WINDOWS; }
 
-bool window_open(int w)
-{
-    return w >= 1 && w <= MAX_WINDOWS && (g_screen.window_table[w].flags & WIN_OPEN) != 0;
-}
+bool window_open(int w) { return w >= 1 && w <= MAX_WINDOWS && (g_screen.window_table[w].flags & WIN_OPEN) != 0; }
 
 void normalise_cursor(window_record& r)
 {
@@ -110,18 +104,17 @@ void normalise_cursor(window_record& r)
 
 // ---- Opening, closing, selecting --------------------------------------------------------------
 
-int win_open(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
-             int buf_rows, int buf_cols)
+int win_open(int top, int left, int bottom, int right, const char* title, std::uint16_t flags, int buf_rows,
+             int buf_cols)
 {
     const int n = lowest_free_record();
     if (n < 0)
         return -1;
-    return win_open_ex(top, left, bottom, right, title, flags, buf_rows, buf_cols, n % COLOUR_ROWS,
-                       ' ');
+    return win_open_ex(top, left, bottom, right, title, flags, buf_rows, buf_cols, n % COLOUR_ROWS, ' ');
 }
 
-int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags,
-                int buf_rows, int buf_cols, int colour_row, int fill_char)
+int win_open_ex(int top, int left, int bottom, int right, const char* title, std::uint16_t flags, int buf_rows,
+                int buf_cols, int colour_row, int fill_char)
 {
     if (g_screen.open_count == 0)
         screen_capture();
@@ -133,15 +126,14 @@ int win_open_ex(int top, int left, int bottom, int right, const char* title, std
         return -1;
     if (colour_row == -1)
         colour_row = n % COLOUR_ROWS;
-    if (win_init_record(n, flags, top, left, bottom, right, fill_char, colour_row, title, buf_rows,
-                        buf_cols) != 0)
+    if (win_init_record(n, flags, top, left, bottom, right, fill_char, colour_row, title, buf_rows, buf_cols) != 0)
         return -1;
     win_activate(n);
     return n;
 }
 
-int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, int right,
-                    int fill_char, int colour_row, const char* title, int buf_rows, int buf_cols)
+int win_init_record(int n, std::uint16_t flags, int top, int left, int bottom, int right, int fill_char, int colour_row,
+                    const char* title, int buf_rows, int buf_cols)
 {
     // A colour row outside the table would read past it.
     if (!window_valid(n) || colour_row < 0 || colour_row >= COLOUR_ROWS)
@@ -267,8 +259,7 @@ void image_restore_background(int w)
     const int top = std::max<int>(r.top, 0), bottom = std::min<int>(r.bottom, SCREEN_ROWS - 1);
     const int left = std::max<int>(r.left, 0), right = std::min<int>(r.right, SCREEN_COLS - 1);
     for (int row = top; row <= bottom && left <= right; ++row)
-        std::copy_n(&g_screen.screen_background[row][left], right - left + 1,
-                    &g_screen.screen_image[row][left]);
+        std::copy_n(&g_screen.screen_background[row][left], right - left + 1, &g_screen.screen_image[row][left]);
 }
 
 int image_put_window(int w)
@@ -292,8 +283,7 @@ int image_put_window(int w)
     const int rows = std::min(ih, r.buf_rows - r.scroll_row);
     const int cols = std::min(iw, r.buf_cols - r.scroll_col);
     for (int i = 0; i < rows; ++i) {
-        const cell* src = &r.cells[static_cast<std::size_t>(r.scroll_row + i) * r.buf_cols +
-                                   r.scroll_col];
+        const cell* src = &r.cells[static_cast<std::size_t>(r.scroll_row + i) * r.buf_cols + r.scroll_col];
         for (int j = 0; j < cols; ++j)
             image_set(r.top + b + i, r.left + b + j, src[j]);
     }
@@ -406,8 +396,7 @@ bool win_cell_exposed(int w, int row, int col)
         if (!window_valid(above))
             continue;
         const window_record& r = g_screen.window_table[above];
-        if ((r.flags & WIN_SHOWN) != 0 && r.top <= row && row <= r.bottom && r.left <= col &&
-            col <= r.right)
+        if ((r.flags & WIN_SHOWN) != 0 && r.top <= row && row <= r.bottom && r.left <= col && col <= r.right)
             return false;
     }
     return true;
@@ -417,8 +406,7 @@ void screen_capture()
 {
     for (int row = 0; row < SCREEN_ROWS; ++row)
         screen_read(row, 0, g_screen.screen_image[row], SCREEN_COLS);
-    std::memcpy(g_screen.screen_background, g_screen.screen_image,
-                sizeof g_screen.screen_background);
+    std::memcpy(g_screen.screen_background, g_screen.screen_image, sizeof g_screen.screen_background);
 }
 
 // ---- Colour classes ---------------------------------------------------------------------------
@@ -430,9 +418,7 @@ int colour_class_set(int cls, int attr)
     std::uint16_t* slot = &g_screen.global_class_colour[cls];
     if (g_screen.open_count != 0 && window_valid(g_screen.current_window)) {
         window_record& r = g_screen.window_table[g_screen.current_window];
-        slot = cls == CLASS_GET_ACTIVE ? &r.attr_get_active
-               : cls == CLASS_GET      ? &r.attr_get
-                                       : &r.attr_say;
+        slot = cls == CLASS_GET_ACTIVE ? &r.attr_get_active : cls == CLASS_GET ? &r.attr_get : &r.attr_say;
     }
     const int previous = *slot;
     *slot = static_cast<std::uint16_t>(attr);
@@ -450,8 +436,7 @@ void win_buffer_fill(int w, int attr)
         return;
     if (attr == -1)
         attr = r.attr_text;
-    std::fill_n(r.cells.get(), static_cast<std::size_t>(r.buf_rows) * r.buf_cols,
-                make_cell(r.fill_char, attr));
+    std::fill_n(r.cells.get(), static_cast<std::size_t>(r.buf_rows) * r.buf_cols, make_cell(r.fill_char, attr));
 }
 
 bool win_follow_cursor(int w)

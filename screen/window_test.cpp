@@ -45,6 +45,7 @@ struct rectangle_case {
 TEST_F(Windows, RectanglesOutsideTheScreenOrTooSmallForABorderAreRefused)
 {
     const rectangle_case cases[] = {
+        // clang-format off
         {"whole screen", 0, 0, 24, 79, SHOWN, true},
         {"bottom 25", 0, 0, 25, 79, SHOWN, false},
         {"right 80", 0, 0, 24, 80, SHOWN, false},
@@ -55,6 +56,7 @@ TEST_F(Windows, RectanglesOutsideTheScreenOrTooSmallForABorderAreRefused)
         {"bordered 2 rows", 3, 3, 4, 20, BOXED, false},
         {"bordered 2 columns", 3, 3, 10, 4, BOXED, false},
         {"bordered 3x3", 3, 3, 5, 5, BOXED, true},
+        // clang-format on
     };
     for (const rectangle_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,8 +148,7 @@ const window_spec OVERLAPPING[3] = {
 
 int open_spec(const window_spec& s)
 {
-    const int w = win_open_ex(s.top, s.left, s.bottom, s.right, s.title, s.flags, 0, 0,
-                              s.colour_row, ' ');
+    const int w = win_open_ex(s.top, s.left, s.bottom, s.right, s.title, s.flags, 0, 0, s.colour_row, ' ');
     win_put_string(s.text, ATTR_NORMAL + 8);
     return w;
 }
@@ -339,7 +340,7 @@ TEST_F(Windows, MonoColoursReachOnlyWindowsOpenedAfterwards)
 // ---- Cursor and view --------------------------------------------------------------------------
 
 struct cursor_case {
-    int row, col;          // asked for
+    int row, col;            // asked for
     int want_row, want_col;  // after normalisation
 };
 
@@ -348,6 +349,7 @@ TEST_F(Windows, CursorNormalisationAndHardwareCursor)
     // Inner area rows 6-10, columns 11-30: a 5 x 20 buffer.
     const int w = win_open(5, 10, 11, 31, nullptr, BOXED | WIN_CURSOR, 0, 0);
     const cursor_case cases[] = {
+        // clang-format off
         {2, 7, 2, 7},
         {2, 20, 3, 0},    // one past the last column: next row
         {4, 20, 0, 0},    // and past the last row: row 0
@@ -356,6 +358,7 @@ TEST_F(Windows, CursorNormalisationAndHardwareCursor)
         {5, 3, 0, 3},
         {12, 41, 3, 1},   // column 41 is 1 of row 13, and row 13 is row 3
         {-2, 4, 4, 4},
+        // clang-format on
     };
     for (const cursor_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
@@ -397,8 +400,8 @@ struct view_case {
 TEST_F(Windows, ViewFollowsTheCursorInStepsOfEight)
 {
     const int w = win_open(2, 0, 6, 19, nullptr, SHOWN | WIN_CURSOR, 0, 60);  // iw 20
-    const view_case steps[] = {{19, 0}, {20, 8}, {55, 40}, {59, 40}, {40, 40}, {30, 22},
-                               {5, 0},  {52, 40}, {3, 0},  {51, 39}};
+    const view_case steps[] = {{19, 0},  {20, 8}, {55, 40}, {59, 40}, {40, 40},
+                               {30, 22}, {5, 0},  {52, 40}, {3, 0},   {51, 39}};
     for (const view_case& v : steps) {
         SCOPED_TRACE(v.col);
         win_set_cursor(0, v.col);

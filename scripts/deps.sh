@@ -10,8 +10,9 @@ if [ "${1:-}" = test ]; then
     # dosfstools: the tests check the images the installer wrote with fsck.fat. groff-base: the
     # manual pages are checked with groff. dpkg-dev and file: cpack -G DEB finds the package's
     # dependencies with dpkg-shlibdeps and file. locales: the terminal's tests make an ISO 8859-1
-    # locale with localedef.
+    # locale with localedef. clang-format-14: the layout of the sources is checked with it.
     packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file locales)
+    packages+=(clang-format-14)
     # The editor typed at in real terminal emulators: an X server without a screen, the emulators,
     # and xdotool to press their keys.
     packages+=(xvfb xterm rxvt-unicode xdotool)

@@ -35,11 +35,11 @@ if [ "$check" -eq 0 ]; then
     "$format" -i --style=file "${files[@]}"
     exit 0
 fi
-status=0
-for f in "${files[@]}"; do
-    if ! "$format" --style=file "$f" | cmp -s - "$f"; then
-        echo "$f"
-        status=1
-    fi
-done
-exit $status
+# One clang-format per file, run on all cores at once; the files that differ, sorted.
+differ="$(printf '%s\0' "${files[@]}" |
+    xargs -0 -n 8 -P "$(nproc)" sh -c 'for f; do "$0" --style=file "$f" | cmp -s - "$f" || echo "$f"; done' "$format" |
+    sort)"
+if [ -n "$differ" ]; then
+    echo "$differ"
+    exit 1
+fi

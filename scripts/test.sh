@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, then under ASan+UBSan), warnings as errors, and runs the whole
-# test suite in both, then runs the fuzz targets briefly.
+# Checks the layout of the sources (scripts/format.sh --check), builds everything twice (plain,
+# then under ASan+UBSan), warnings as errors, and runs the whole test suite in both, then runs the
+# fuzz targets briefly.
 #
 # It prints one line per stage, with its time and whether it passed, and keeps everything the
 # stages print in a log: build/test.log (ORVAN_TEST_LOG names another file). A failing test's
@@ -160,6 +161,8 @@ if ! stage "deps" "$root/scripts/deps.sh" test; then
     echo "tests: 0 passed, 1 failed"
     exit 1
 fi
+# The files that clang-format would lay out otherwise; the other stages run all the same.
+stage "format" "$root/scripts/format.sh" --check
 build_and_test plain "$root/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build_and_test asan "$root/build-asan" -DORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

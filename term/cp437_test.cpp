@@ -71,11 +71,13 @@ TEST(Cp437Ascii, StandInsLookLikeTheGlyph)
         wchar_t glyph;
         char ascii;
     } cases[] = {
+        // clang-format off
         {L'é', 'e'}, {L'ü', 'u'}, {L'Ç', 'C'}, {L'Ñ', 'N'}, {L'¢', 'c'}, {L'£', 'L'}, {L'ß', 's'},
         {L'☺', '?'}, {L'⌂', '?'}, {L'♥', '?'}, {L'←', '<'}, {L'→', '>'}, {L'↑', '^'}, {L'↓', 'v'},
         {L'│', '|'}, {L'║', '|'}, {L'─', '-'}, {L'═', '-'}, {L'╔', '+'}, {L'┘', '+'}, {L'╬', '+'},
         {L'├', '+'}, {L'╧', '+'}, {L'█', '#'}, {L'░', '#'}, {L'▀', '#'}, {L'■', '#'}, {L'±', '+'},
         {L'≤', '<'}, {L'°', 'o'}, {L'²', '2'}, {L'¿', '?'},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const int b = cp437_from_unicode(c.glyph);

@@ -15,8 +15,8 @@ namespace {
 
 // The signals whose default action ends the process, the real-time ones apart.
 const int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV,
-    SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -32,10 +32,7 @@ const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Sent by the machine itself when an instruction fails: blocking them would only kill the
 // process without a handler.
-bool is_fault(int sig)
-{
-    return sig == SIGILL || sig == SIGTRAP || sig == SIGBUS || sig == SIGFPE || sig == SIGSEGV;
-}
+bool is_fault(int sig) { return sig == SIGILL || sig == SIGTRAP || sig == SIGBUS || sig == SIGFPE || sig == SIGSEGV; }
 
 struct term_layer {
     int fd = -1;
@@ -237,10 +234,10 @@ void catch_signal(int sig, struct sigaction& action)
 
 void use_fault_stack()
 {
-    stack_t current {};
+    stack_t current{};
     if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
         return;  // one is set already (a sanitizer's)
-    stack_t own {};
+    stack_t own{};
     own.ss_sp = fault_stack;
     own.ss_size = sizeof fault_stack;
     sigaltstack(&own, nullptr);
@@ -379,7 +376,9 @@ bool term_write(int fd, std::string_view bytes)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Output set non-blocking by someone else: wait until the terminal takes more.
-            struct pollfd p {fd, POLLOUT, 0};
+            struct pollfd p {
+                fd, POLLOUT, 0
+            };
             if (poll(&p, 1, 1000) > 0)
                 continue;
         }

@@ -170,8 +170,7 @@ void cleanup_says(int sig) { say_signal("cleanup", sig); }
 void previous_says(int sig) { say_signal("previous", sig); }
 void previous_with_info_says(int sig, siginfo_t* info, void*)
 {
-    say_signal(info->si_code == SI_USER && info->si_signo == sig ? "previous with info" : "previous without info",
-               sig);
+    say_signal(info->si_code == SI_USER && info->si_signo == sig ? "previous with info" : "previous without info", sig);
 }
 
 // A child on a new pseudo-terminal, which is not its controlling terminal; in a process group of
@@ -228,9 +227,9 @@ struct ending_case {
 std::vector<ending_case> ending_cases()
 {
     std::vector<ending_case> cases;
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1,
-                    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                    SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX})
+    for (int sig :
+         {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1,  SIGUSR2, SIGALRM,
+          SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSYS,  SIGRTMIN, SIGRTMAX})
         cases.push_back({sig, before_us::handler});
     cases.push_back({SIGTERM, before_us::nothing});
     cases.push_back({SIGUSR1, before_us::handler_with_info});

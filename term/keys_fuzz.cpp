@@ -156,7 +156,10 @@ struct maker {
 
     bool more() const { return pos < size; }
     unsigned char next() { return pos < size ? data[pos++] : 0; }
-    unsigned char in_range(unsigned char low, unsigned char high) { return static_cast<unsigned char>(low + next() % (high - low + 1)); }
+    unsigned char in_range(unsigned char low, unsigned char high)
+    {
+        return static_cast<unsigned char>(low + next() % (high - low + 1));
+    }
 
     // A sequence, split once with a pause shorter than the delay; `cut` leaves it unfinished for
     // longer than the delay.

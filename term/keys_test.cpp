@@ -78,6 +78,7 @@ struct key_case {
 
 // What the terminals measured here send (rxvt-unicode, VTE as in lxterminal, GNOME Terminal and
 // xfce4-terminal; NumLock off, keypad in application mode), and what each must give.
+// clang-format off
 const key_case measured[] = {
     {"\033Ox", TERM_KEY_UP, "rxvt KP_Up"},          {"\033OA", TERM_KEY_UP, "VTE KP_Up"},
     {"\033Or", TERM_KEY_DOWN, "rxvt KP_Down"},      {"\033OB", TERM_KEY_DOWN, "VTE KP_Down"},
@@ -109,8 +110,10 @@ const key_case measured[] = {
     {"\033[23$", NONE, "rxvt shift+F11"},           {"\033[7^", NONE, "rxvt ctrl+Home"},
     {"\033[2@", NONE, "rxvt ctrl+shift+Insert"},
 };
+// clang-format on
 
 // xterm-256color's key strings (infocmp -1 xterm-256color).
+// clang-format off
 const key_case xterm_terminfo[] = {
     {"\033OA", TERM_KEY_UP, "kcuu1"},         {"\033OB", TERM_KEY_DOWN, "kcud1"},
     {"\033OD", TERM_KEY_LEFT, "kcub1"},       {"\033OC", TERM_KEY_RIGHT, "kcuf1"},
@@ -153,9 +156,11 @@ const key_case xterm_terminfo[] = {
     {"\033[21;3~", NONE, "kf58"}, {"\033[23;3~", NONE, "kf59"}, {"\033[24;3~", NONE, "kf60"},
     {"\033[1;4P", NONE, "kf61"},  {"\033[1;4Q", NONE, "kf62"},  {"\033[1;4R", NONE, "kf63"},
 };
+// clang-format on
 
 // xterm's keypad as its control sequences document it: application keypad, then the cursor
 // and editing keys it sends with NumLock off, and the PC-style cursor keys in normal mode.
+// clang-format off
 const key_case xterm_keypad[] = {
     {"\033Oj", '*', "KP_Multiply"},  {"\033Ok", '+', "KP_Add"},      {"\033Ol", ',', "KP_Separator"},
     {"\033Om", '-', "KP_Subtract"},  {"\033On", TERM_KEY_DEL, "KP_Decimal"},
@@ -171,6 +176,7 @@ const key_case xterm_keypad[] = {
     {"\033[C", TERM_KEY_RIGHT, "Right"}, {"\033[D", TERM_KEY_LEFT, "Left"},
     {"\033[H", TERM_KEY_HOME, "Home"},  {"\033[F", TERM_KEY_END, "End"},
 };
+// clang-format on
 
 // The other forms the editor and the installer have always known: tmux and the Linux console.
 const key_case other_forms[] = {
@@ -283,9 +289,7 @@ TEST(TermKeys, TimingDecidesWhatEscMeans)
         {"an OSC title, ended by ST", {{0, "\033]0;title\033\\z"}}, {'z'}},
         {"an OSC title in three writes", {{0, "\033]0;ti"}, {10, "tle\033"}, {20, "\\z"}}, {'z'}},
         {"an OSC title cut short", {{0, "\033]0;title"}, {D, "z"}}, {'z'}},
-        {"DCS, APC, PM and SOS strings",
-         {{0, "\033P1$r0m\033\\\033_app\007\033^pm\007\033Xsos\033\\z"}},
-         {'z'}},
+        {"DCS, APC, PM and SOS strings", {{0, "\033P1$r0m\033\\\033_app\007\033^pm\007\033Xsos\033\\z"}}, {'z'}},
         {"an X10 mouse report", {{0, "\033[M #(z"}}, {'z'}},
         {"an X10 mouse report in three writes", {{0, "\033[M"}, {10, " "}, {20, "#(z"}}, {'z'}},
         {"an X10 mouse report cut short", {{0, "\033[M #"}, {D, "z"}}, {'z'}},
@@ -320,10 +324,12 @@ TEST(TermKeys, PlainBytes)
         std::string bytes;
         std::vector<int> keys;
     } cases[] = {
+        // clang-format off
         {"\x7f", {8}},       {"\b", {8}},      {"\r", {13}},     {"\n", {13}},
         {"\r\n", {13, 13}},  {std::string(1, '\0'), {TERM_KEY_CTRL_2}},
         {"\t", {9}},         {"\x03", {3}},    {"a", {'a'}},     {"\x1c", {0x1C}},
         {"\xe9", {0xE9}},    {"\xc3\xa9", {0xC3, 0xA9}},  // no UTF-8 here: bytes as they come
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(keys_of({{0, c.bytes}}), c.keys) << printable(c.bytes);
@@ -336,7 +342,9 @@ TEST(TermKeys, Utf8CharactersBecomeCodePageBytes)
         {"é", {{0, "\xc3\xa9"}}, {0x82}},
         {"╔", {{0, "\xe2\x95\x94"}}, {0xC9}},
         {"é in two writes", {{0, "\xc3"}, {10, "\xa9"}}, {0x82}},
+        // clang-format off
         {"€ has no code", {{0, "\xe2\x82\xac" "z"}}, {'z'}},
+        // clang-format on
         {"cut short by a letter", {{0, "\xc3z"}}, {'z'}},
         {"cut short by the delay", {{0, "\xc3"}, {D, "\xa9z"}}, {'z'}},
         {"a lone continuation byte", {{0, "\xa9z"}}, {'z'}},
@@ -352,6 +360,7 @@ TEST(TermKeys, Utf8CharactersBecomeCodePageBytes)
 
 TEST(TermKeys, AltWithLettersAndDigitsGivesTheirScanCodes)
 {
+    // clang-format off
     const struct {
         int ch;
         int scan;
@@ -359,6 +368,7 @@ TEST(TermKeys, AltWithLettersAndDigitsGivesTheirScanCodes)
                  {'X', 45}, {'1', 120}, {'9', 128}, {'0', 129}, {'-', 0}, {0, 0},
                  // Values past a byte are no letter, whatever their low byte holds.
                  {0x100, 0}, {0x100 + 'q', 0}, {0x200 + '1', 0}, {-1, 0}};
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(term_alt_key(c.ch), c.scan == 0 ? TERM_NO_KEY : TERM_EXTENDED + c.scan) << c.ch;
 }
@@ -385,15 +395,15 @@ TEST(TermKeys, AddedSequencesOverrideTheTable)
     EXPECT_TRUE(term_decoder_add(d, "\033[3$", TERM_KEY_DEL));
     EXPECT_TRUE(term_decoder_add(d, "\033Ou", TERM_NO_KEY));
     EXPECT_EQ(keys_of(d, {{0, "\033Ox\033[1;5C\033\t\x03\033[3$\033Ou\033[A"}, {100, "\033"}, {200, "\x03"}}),
-              (std::vector<int>{TERM_KEY_F10, TERM_KEY_RIGHT, TERM_KEY_BACKTAB, TERM_KEY_F10, TERM_KEY_DEL,
-                                TERM_KEY_UP, 27, TERM_KEY_F10}));
+              (std::vector<int>{TERM_KEY_F10, TERM_KEY_RIGHT, TERM_KEY_BACKTAB, TERM_KEY_F10, TERM_KEY_DEL, TERM_KEY_UP,
+                                27, TERM_KEY_F10}));
     EXPECT_TRUE(term_decoder_add(d, "\033Ox", TERM_KEY_UP));  // the latest wins
     EXPECT_EQ(keys_of(d, {{0, "\033Ox"}}), std::vector<int>{TERM_KEY_UP});
 
     // Only what the decoder can match, and only so many.
-    for (const char* refused : {"", "x", "\033", "\033[", "\033O", "\033[1;5", "\033]0;x\007", "\033Pq\033\\",
-                                "\033\033[A", "\033[M", "\033[M ab", "\033\xc3\xa9", "\033[Az", "\033[1\r~",
-                                "\033[1;2;3;4;5;6;7;8;9q"})
+    for (const char* refused :
+         {"", "x", "\033", "\033[", "\033O", "\033[1;5", "\033]0;x\007", "\033Pq\033\\", "\033\033[A", "\033[M",
+          "\033[M ab", "\033\xc3\xa9", "\033[Az", "\033[1\r~", "\033[1;2;3;4;5;6;7;8;9q"})
         EXPECT_FALSE(term_decoder_add(d, refused, TERM_KEY_F1)) << printable(refused);
     while (d.added_count < TERM_ADDED_MAX)
         ASSERT_TRUE(term_decoder_add(d, "\033[99~", TERM_KEY_F1));
@@ -412,10 +422,12 @@ TEST(EscapeDelay, EscdelayAsksForALongerWaitWithinBounds)
         const char* value;
         int ms;
     } cases[] = {
+        // clang-format off
         {nullptr, TERM_ESCAPE_DELAY_MS}, {"", TERM_ESCAPE_DELAY_MS},    {"200", 200},
         {"1", 1},                        {"10000", 10000},              {"0", TERM_ESCAPE_DELAY_MS},
         {"10001", TERM_ESCAPE_DELAY_MS}, {"99999999999", TERM_ESCAPE_DELAY_MS},
         {"-5", TERM_ESCAPE_DELAY_MS},    {"25ms", TERM_ESCAPE_DELAY_MS}, {" 25", TERM_ESCAPE_DELAY_MS},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(term_escape_delay(c.value), c.ms) << (c.value != nullptr ? c.value : "(unset)");

@@ -23,7 +23,7 @@ file_tree read_tree(const std::string& root)
         else if (it->is_regular_file())
             tree[rel] = read_file(it->path());
         else
-            tree[rel] = SPECIAL_FILE; // a FIFO or a device: never opened here either
+            tree[rel] = SPECIAL_FILE;  // a FIFO or a device: never opened here either
     }
     return tree;
 }

@@ -48,10 +48,7 @@ std::string read_file(const fs::path& path)
     return s.str();
 }
 
-bytes read_bytes(const fs::path& path)
-{
-    return to_bytes(read_file(path));
-}
+bytes read_bytes(const fs::path& path) { return to_bytes(read_file(path)); }
 
 bool write_file(const fs::path& path, const std::string& contents)
 {
@@ -74,10 +71,7 @@ bool file_exists(const fs::path& path)
     return fs::exists(path, ec);
 }
 
-bytes to_bytes(const std::string& text)
-{
-    return bytes(text.begin(), text.end());
-}
+bytes to_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
 
 std::string escaped(const std::string& s)
 {

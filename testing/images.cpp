@@ -68,8 +68,7 @@ std::string image_tools_missing()
     return std::string();
 }
 
-bool make_image(const std::string& image, const std::string& dir, std::string& why, unsigned megabytes,
-                bool long_names)
+bool make_image(const std::string& image, const std::string& dir, std::string& why, unsigned megabytes, bool long_names)
 {
     std::error_code ec;
     const std::uintmax_t bytes = megabytes == 0 ? DISKETTE_BYTES : std::uintmax_t{megabytes} << 20;
@@ -137,10 +136,7 @@ file_tree upper_names(const file_tree& tree)
     return upper;
 }
 
-command_result mtools_command(const std::vector<std::string>& argv)
-{
-    return run_command(mtools(argv));
-}
+command_result mtools_command(const std::vector<std::string>& argv) { return run_command(mtools(argv)); }
 
 std::string image_problems(const std::string& image)
 {

@@ -94,20 +94,11 @@ pty::~pty()
     close_slave();
 }
 
-std::string pty::drain(int first_ms) const
-{
-    return e2e::drain(master_, first_ms);
-}
+std::string pty::drain(int first_ms) const { return e2e::drain(master_, first_ms); }
 
-void pty::close_master()
-{
-    close_fd(master_);
-}
+void pty::close_master() { close_fd(master_); }
 
-void pty::close_slave()
-{
-    close_fd(slave_);
-}
+void pty::close_slave() { close_fd(slave_); }
 
 // ---- pty_process ----------------------------------------------------------------------------
 
@@ -138,7 +129,7 @@ void set_up_child(const child_options& o)
     if (o.file_size_limit > 0) {
         const rlimit r{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &r);
-        std::signal(SIGXFSZ, SIG_IGN); // kept through exec
+        std::signal(SIGXFSZ, SIG_IGN);  // kept through exec
     }
     if (o.no_core) {
         const rlimit none{0, 0};
@@ -168,10 +159,7 @@ pty_process::pty_process(const std::vector<std::string>& argv, const child_optio
     start([&argv] { exec_argv(argv); }, options);
 }
 
-pty_process::pty_process(const std::function<void()>& body, const child_options& options)
-{
-    start(body, options);
-}
+pty_process::pty_process(const std::function<void()>& body, const child_options& options) { start(body, options); }
 
 void pty_process::start(const std::function<void()>& run, const child_options& o)
 {
@@ -252,10 +240,7 @@ bool pty_process::send(const std::string& bytes) const
     return fd >= 0 && write_all(fd, bytes);
 }
 
-bool pty_process::signal(int sig) const
-{
-    return pid_ > 0 && !status_ && kill(pid_, sig) == 0;
-}
+bool pty_process::signal(int sig) const { return pid_ > 0 && !status_ && kill(pid_, sig) == 0; }
 
 bool pty_process::pump(int ms)
 {

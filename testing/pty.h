@@ -151,7 +151,7 @@ private:
     int out_ = -1;  // the output pipe
     std::string output_;
     std::size_t drained_ = 0;  // where the part not drained yet begins
-    bool ended_ = false;  // the output has ended
+    bool ended_ = false;       // the output has ended
     std::optional<int> status_;
     int signal_ = 0;
 };

@@ -22,6 +22,7 @@ struct sgr_flag {
     bool on;
 };
 
+// clang-format off
 const sgr_flag sgr_flags[] = {
     {1, &styled_cell::bold, true},       {22, &styled_cell::bold, false},
     {4, &styled_cell::underline, true},  {24, &styled_cell::underline, false},
@@ -29,6 +30,7 @@ const sgr_flag sgr_flags[] = {
     {7, &styled_cell::reverse, true},    {27, &styled_cell::reverse, false},
     {8, &styled_cell::hidden, true},     {28, &styled_cell::hidden, false},
 };
+// clang-format on
 
 // Applies one SGR code at p[i]; returns how many parameters after it it used.
 std::size_t apply_sgr_code(styled_cell& style, const std::vector<int>& p, std::size_t i)
@@ -162,10 +164,7 @@ tmux_session::tmux_session() : dir_("orvan-e2e")
     socket_ = "orvan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(n);
 }
 
-tmux_session::~tmux_session()
-{
-    run_tmux({"kill-server"});
-}
+tmux_session::~tmux_session() { run_tmux({"kill-server"}); }
 
 std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
 {
@@ -173,17 +172,14 @@ std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
     return args;
 }
 
-std::string tmux_session::run_tmux(const std::vector<std::string>& args) const
-{
-    return run_command(tmux(args)).out;
-}
+std::string tmux_session::run_tmux(const std::vector<std::string>& args) const { return run_command(tmux(args)).out; }
 
 bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
 {
     std::string d = shell_quote(dir_.path());
     // The program records its process id, then becomes itself (exec keeps the id).
-    std::string command = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_.file("pid")) +
-                          " env TERM=" + shell_quote(o.term);
+    std::string command =
+        "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + shell_quote(dir_.file("pid")) + " env TERM=" + shell_quote(o.term);
     for (const auto& [name, value] : o.env)
         command += " " + shell_quote(name + "=" + value);
     for (const auto& a : argv)
@@ -191,8 +187,8 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
     std::ofstream script(dir_.file("run.sh"));
     // A test that dies (killed, crashed) runs no destructor: the server then goes by itself. The
     // watcher is detached, so that the program stays the shell's only child.
-    script << "( ( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L "
-           << shell_quote(socket_) << " -f /dev/null kill-server ) & ) >/dev/null 2>&1\n"
+    script << "( ( while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -L " << shell_quote(socket_)
+           << " -f /dev/null kill-server ) & ) >/dev/null 2>&1\n"
            << "stty -g > " << d << "/modes.before 2>/dev/null\n"
            << command << "\n"
            << "status=$?\n"
@@ -203,10 +199,12 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
     script.close();
 
     std::string w = std::to_string(o.width), h = std::to_string(o.height);
+    // clang-format off
     run_tmux({"new-session", "-d", "-s", "main", "-x", w, "-y", h, "sh " + shell_quote(dir_.file("run.sh")),
               ";", "set-option", "-t", "main", "status", "off",
               ";", "set-window-option", "-t", "main", "window-size", "manual",
               ";", "set-option", "-s", "escape-time", "0"});
+    // clang-format on
     std::string want = w + "x" + h;
     for (int waited = 0; waited < 5000; waited += POLL_MS) {
         std::string size = pane_format("#{pane_width}x#{pane_height}");

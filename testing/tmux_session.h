@@ -50,7 +50,7 @@ public:
     struct options {
         int width = 80;
         int height = 25;
-        std::string term = "xterm-256color";        // TERM for the program
+        std::string term = "xterm-256color";                   // TERM for the program
         std::vector<std::pair<std::string, std::string>> env;  // more variables for it
     };
 
@@ -66,8 +66,8 @@ public:
     bool start(const std::vector<std::string>& argv, const options& o);
     bool start(const std::vector<std::string>& argv) { return start(argv, options{}); }
 
-    std::string capture();                // the screen as text, rows joined by '\n'
-    std::vector<std::string> rows();      // the screen as text, one string a row
+    std::string capture();            // the screen as text, rows joined by '\n'
+    std::vector<std::string> rows();  // the screen as text, one string a row
     std::vector<std::vector<styled_cell>> styled_rows();
 
     // Polls the screen until `pred` holds; false on timeout.

@@ -34,15 +34,9 @@ constexpr const char* KEY_DELAY_MS = "12";
 // Variables through which X programs read their user's resources; the emulator runs without.
 const std::vector<std::string> x_resource_variables = {"XENVIRONMENT", "XAPPLRESDIR", "XUSERFILESEARCHPATH"};
 
-clock_type::time_point deadline_after(int ms)
-{
-    return clock_type::now() + std::chrono::milliseconds(ms);
-}
+clock_type::time_point deadline_after(int ms) { return clock_type::now() + std::chrono::milliseconds(ms); }
 
-void pause_a_moment()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
-}
+void pause_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS)); }
 
 using variables = std::vector<std::pair<std::string, std::string>>;
 
@@ -103,10 +97,7 @@ void end_child(pid_t pid)
     }
 }
 
-int open_log(const std::string& path)
-{
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
+int open_log(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
 // The last part of a log, enough for a failure message.
 std::string tail_of(const std::string& path)
@@ -150,15 +141,9 @@ std::string read_line(int fd, clock_type::time_point deadline)
     }
 }
 
-std::string lock_file(int number)
-{
-    return "/tmp/.X" + std::to_string(number) + "-lock";
-}
+std::string lock_file(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
 
-std::string socket_file(int number)
-{
-    return "/tmp/.X11-unix/X" + std::to_string(number);
-}
+std::string socket_file(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
 
 }  // namespace
 
@@ -185,10 +170,7 @@ bool program_in_path(const std::string& name)
 
 x_display::x_display() : dir_("orvan-xvfb") {}
 
-x_display::~x_display()
-{
-    stop();
-}
+x_display::~x_display() { stop(); }
 
 bool x_display::start(int timeout_ms)
 {
@@ -260,15 +242,9 @@ x_terminal::x_terminal(const x_display& display, x_emulator emulator)
     title_ = "orvan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
 }
 
-x_terminal::~x_terminal()
-{
-    stop();
-}
+x_terminal::~x_terminal() { stop(); }
 
-std::string x_terminal::control(const std::string& name) const
-{
-    return dir_.file(name);
-}
+std::string x_terminal::control(const std::string& name) const { return dir_.file(name); }
 
 bool x_terminal::start(const std::vector<std::string>& argv, const std::string& cwd,
                        const std::vector<std::pair<std::string, std::string>>& env, int cols, int rows)
@@ -418,10 +394,7 @@ bool x_terminal::keys(const std::vector<std::string>& keysyms)
     return xdotool(args);
 }
 
-bool x_terminal::type(const std::string& text)
-{
-    return xdotool({"type", "--delay", KEY_DELAY_MS, text});
-}
+bool x_terminal::type(const std::string& text) { return xdotool({"type", "--delay", KEY_DELAY_MS, text}); }
 
 std::optional<int> x_terminal::wait_for_exit(int timeout_ms)
 {
@@ -436,20 +409,11 @@ std::optional<int> x_terminal::wait_for_exit(int timeout_ms)
     }
 }
 
-std::string x_terminal::size_seen() const
-{
-    return trimmed(read_file(control("size")));
-}
+std::string x_terminal::size_seen() const { return trimmed(read_file(control("size"))); }
 
-std::string x_terminal::modes_before() const
-{
-    return trimmed(read_file(control("modes.before")));
-}
+std::string x_terminal::modes_before() const { return trimmed(read_file(control("modes.before"))); }
 
-std::string x_terminal::modes_after() const
-{
-    return trimmed(read_file(control("modes.after")));
-}
+std::string x_terminal::modes_after() const { return trimmed(read_file(control("modes.after"))); }
 
 std::string x_terminal::describe()
 {

@@ -39,7 +39,8 @@ protected:
         o.height = height;
         o.env = {{"LC_ALL", "C.UTF-8"}};
         o.env.insert(o.env.end(), env.begin(), env.end());
-        ASSERT_TRUE(s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && ulimit -c 0 && " + command}, o));
+        ASSERT_TRUE(
+            s.start({"sh", "-c", "cd " + e2e::shell_quote(s.directory()) + " && ulimit -c 0 && " + command}, o));
     }
     // The row as the terminal shows it, line-drawing characters as their glyphs.
     std::string shown_row(int r)
@@ -74,7 +75,8 @@ protected:
     }
     bool wait_at(int r, int col, const std::string& text)
     {
-        return s.wait_for([&](const std::string&) { return text_at(r, col, static_cast<int>(widen(text).size())) == text; });
+        return s.wait_for(
+            [&](const std::string&) { return text_at(r, col, static_cast<int>(widen(text).size())) == text; });
     }
     // Page `n` of the definition's four is shown.
     bool wait_for_page(int n) { return wait_at(3, 53, "DECIMAL MODE Page " + std::to_string(n) + " of 4"); }
@@ -247,13 +249,13 @@ protected:
 TEST_F(PdefeditSlowLink, SequencesSplitAcrossWritesTypeNothingIntoAField)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
-    send_writes({"\033[<0;1", "0;10M"});   // a mouse report
-    send_writes({"\033[12;", "99z"});      // a sequence no key sends
-    send_writes({"\033]0;ti", "tle\007"}); // a window title
-    send_writes({"\033[M", " #("});        // an X10 mouse report
-    send_writes({"\033O1", "2;5P"});       // SS3 with parameters
+    send_writes({"\033[<0;1", "0;10M"});    // a mouse report
+    send_writes({"\033[12;", "99z"});       // a sequence no key sends
+    send_writes({"\033]0;ti", "tle\007"});  // a window title
+    send_writes({"\033[M", " #("});         // an X10 mouse report
+    send_writes({"\033O1", "2;5P"});        // SS3 with parameters
     type("LASEX", nullptr);
-    send_writes({"\033[", "D"});           // Left, split after its introducer
+    send_writes({"\033[", "D"});  // Left, split after its introducer
     type("R", nullptr);
     ASSERT_TRUE(wait_at(8, 39, "LASER_______________"));
     s.send_keys({"Enter"});
@@ -366,7 +368,8 @@ TEST(PdefeditCommandLine, HelpVersionAndUnknownOptions)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: pdefedit [FILE]\n", 0), 0u) << help.out;
-    for (const char* option : {"--dump FILE.prt", "--load TEXT FILE.prt", "--check FILE.prt...", "--help", "--version"}) {
+    for (const char* option :
+         {"--dump FILE.prt", "--load TEXT FILE.prt", "--check FILE.prt...", "--help", "--version"}) {
         EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
     EXPECT_NE(help.out.find("\n    pdefedit --dump "), std::string::npos);
@@ -414,8 +417,9 @@ TEST(PdefeditCommandLine, LoadReadsStandardInputAndNeedsNoTerminal)
     const std::string dir = tmp.path();
     const std::string text = std::string(PRINTERS_SOURCE_DIR) + "/plain.prt.txt";
     // No terminal at all: standard input is the text, output and error are pipes.
-    const auto r = run_command({"sh", "-c", e2e::shell_quote(pdefedit) + " --load - " +
-                                                e2e::shell_quote(dir + "/PLAIN.PRT") + " < " + e2e::shell_quote(text)});
+    const auto r = run_command({"sh", "-c",
+                                e2e::shell_quote(pdefedit) + " --load - " + e2e::shell_quote(dir + "/PLAIN.PRT") +
+                                    " < " + e2e::shell_quote(text)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(e2e::read_bytes(dir + "/PLAIN.PRT"), e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/plain.prt"));
 }
@@ -453,11 +457,10 @@ struct signal_case {
 };
 
 const signal_case signal_cases[] = {
-    {SIGHUP, true},    {SIGINT, true},    {SIGQUIT, true},   {SIGILL, true},    {SIGTRAP, true},
-    {SIGABRT, true},   {SIGBUS, true},    {SIGFPE, true},    {SIGSEGV, true},   {SIGUSR1, true},
-    {SIGUSR2, true},   {SIGALRM, true},   {SIGTERM, true},   {SIGSTKFLT, true}, {SIGXCPU, true},
-    {SIGXFSZ, true},   {SIGVTALRM, true}, {SIGPROF, true},   {SIGIO, true},     {SIGPWR, true},
-    {SIGSYS, true},    {SIGRTMIN, true},  {SIGRTMAX, true},  {SIGPIPE, false},
+    {SIGHUP, true},  {SIGINT, true},    {SIGQUIT, true}, {SIGILL, true},   {SIGTRAP, true},   {SIGABRT, true},
+    {SIGBUS, true},  {SIGFPE, true},    {SIGSEGV, true}, {SIGUSR1, true},  {SIGUSR2, true},   {SIGALRM, true},
+    {SIGTERM, true}, {SIGSTKFLT, true}, {SIGXCPU, true}, {SIGXFSZ, true},  {SIGVTALRM, true}, {SIGPROF, true},
+    {SIGIO, true},   {SIGPWR, true},    {SIGSYS, true},  {SIGRTMIN, true}, {SIGRTMAX, true},  {SIGPIPE, false},
 };
 
 class PdefeditSignal : public PdefeditScreen, public ::testing::WithParamInterface<signal_case> {
@@ -746,6 +749,7 @@ struct notice_case {
     bool editing;  // the terminal made smaller while a file is open, else too small from the start
 };
 
+// clang-format off
 const notice_case notice_cases[] = {
     {"F10While79x24", 79, 24, "F10", true},
     {"CtrlCWhile80x23", 80, 23, "C-c", true},
@@ -753,6 +757,7 @@ const notice_case notice_cases[] = {
     {"EscAt79x24", 79, 24, "Escape", false},
     {"F10At80x23", 80, 23, "F10", false},
 };
+// clang-format on
 
 class PdefeditSizeNotice : public PdefeditTerminal, public ::testing::WithParamInterface<notice_case> {
 protected:
@@ -816,10 +821,10 @@ std::string compile_terminfo(tmux_session& s, const std::string& source)
 
 struct locale_case {
     const char* name;
-    const char* term;       // with no line-drawing set when `entry` is given
-    const char* entry;      // compiled with tic
-    std::string top_edge;   // the frame's first row as shown
-    const char* side;       // its sides
+    const char* term;      // with no line-drawing set when `entry` is given
+    const char* entry;     // compiled with tic
+    std::string top_edge;  // the frame's first row as shown
+    const char* side;      // its sides
 };
 
 std::string repeat(const std::string& s, int n)
@@ -853,7 +858,8 @@ TEST_P(PdefeditInTheCLocale, FrameAndNameShowAsTheTerminalCanDrawThem)
         env.emplace_back("TERMINFO", dir);
     }
     // é ü ¢ ß ☺ ⌂ in code page 437, then AB.
-    const std::string head = "*\x82\x81\x9B\xE1\x01\x7F" "AB";
+    const std::string head = "*\x82\x81\x9B\xE1\x01\x7F"
+                             "AB";
     ASSERT_TRUE(e2e::write_bytes(s.directory() + "/NAMES.PRT", definition(head, {})));
     start("exec " + e2e::shell_quote(pdefedit) + " NAMES.PRT", env);
     ASSERT_TRUE(wait_for_page(1));
@@ -905,8 +911,8 @@ TEST_P(PdefeditOnTheLinuxConsole, EndsWithTheCursorOnAFreshLineAtTheBottom)
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[24], "");
     // The frame's lower edge, then only what the shell says of the end (on a line of its own).
-    const std::vector<std::string> after = by_signal ? std::vector<std::string>{"Terminated", ""}
-                                                     : std::vector<std::string>{""};
+    const std::vector<std::string> after =
+        by_signal ? std::vector<std::string>{"Terminated", ""} : std::vector<std::string>{""};
     const size_t edge = lines.size() - after.size() - 1;
     EXPECT_EQ(lines[edge].rfind("╚═══", 0), 0u) << lines[edge];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(edge) + 1, lines.end()), after);

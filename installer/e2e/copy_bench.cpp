@@ -28,7 +28,7 @@ private:
     std::string report_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

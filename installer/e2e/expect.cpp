@@ -6,7 +6,7 @@ namespace e2e {
 
 namespace {
 
-const std::string BOX = "\u2588"; // the full block
+const std::string BOX = "\u2588";  // the full block
 
 enum Kind { BLANK, BAR, EMPTY, TEXT };
 struct Line {
@@ -21,6 +21,7 @@ Line t(int indent, const char* text) { return {TEXT, indent, text}; }
 const std::map<Screen, std::vector<Line>>& screens()
 {
     static const std::map<Screen, std::vector<Line>> table = {
+        // clang-format off
         {Screen::WelcomeInstall, {blank, blank, bar, empty, t(28, "tm"),
                                   t(4, "Welcome to the  ORVANTINE   Installation Procedure"), empty, bar, blank}},
         {Screen::WelcomeDictionary, {blank, blank, bar, empty, t(28, "tm"),
@@ -56,6 +57,7 @@ const std::map<Screen, std::vector<Line>>& screens()
                           t(9, "CONFIG.SYS file) then type ORVAN."), empty, bar, blank}},
         {Screen::Complete, {blank, blank, bar, empty, t(8, "*** ORVANTINE Installation Complete ***"), empty, bar,
                             blank}},
+        // clang-format on
     };
     return table;
 }
@@ -111,7 +113,7 @@ std::vector<std::string> split(const std::string& rel)
     return parts;
 }
 
-} // namespace
+}  // namespace
 
 std::string screen_text(Screen s)
 {
@@ -129,8 +131,7 @@ std::string resolve(const file_tree& tree, const std::string& rel)
         for (const auto& [key, content] : tree) {
             const std::string prefix = path.empty() ? "" : path + "/";
             if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
-                key.find('/', prefix.size()) == std::string::npos &&
-                lower(key.substr(prefix.size())) == lower(part)) {
+                key.find('/', prefix.size()) == std::string::npos && lower(key.substr(prefix.size())) == lower(part)) {
                 next = key;
                 break;
             }
@@ -243,19 +244,19 @@ file_tree startup_diskette()
     return made_up_tree({
         {"orvan.bat", 41},
         {"orvan.dir/orvan.exe", 5000},
-        {"orvan.dir/ORVAN.OVL", 70000}, // more than two copy blocks
-        {"orvan.dir/orvan.hlp", 32767}, // exactly one copy block
-        {"orvan.dir/orvan.msg", 9000},  // longer than the message carry buffer
+        {"orvan.dir/ORVAN.OVL", 70000},  // more than two copy blocks
+        {"orvan.dir/orvan.hlp", 32767},  // exactly one copy block
+        {"orvan.dir/orvan.msg", 9000},   // longer than the message carry buffer
         {"orvan.dir/orvan.key", 0},
         {"orvan.dir/usxlat.exe", 1200},
         {"orvan.dir/FRXLAT.EXE", 1100},
         {"orvan.dir/runpdef.bat", 60},
         {"orvan.dir/pdefedit.exe", 20000},
         {"orvan.dir/hdsetup.bat", 80},
-        {"orvan.dir/drwr1.rep", 3000}, // longer than a report carry buffer
+        {"orvan.dir/drwr1.rep", 3000},  // longer than a report carry buffer
         {"orvan.dir/drwr2.rep", 500},
         {"orvan.dir/plain.prt", 60},
-        {"orvan.dir/EPSON.PRT", 444}, // the longest definition the format allows
+        {"orvan.dir/EPSON.PRT", 444},  // the longest definition the format allows
         {"orvan.dir/epsonlq.prt", 300},
         {"orvan.dir/hpjet.prt", 200},
         {"orvan.dir/diablo.prt", 120},
@@ -300,4 +301,4 @@ file_tree dos_diskette(bool with_config_sys)
     return t;
 }
 
-} // namespace e2e
+}  // namespace e2e

@@ -13,8 +13,18 @@
 namespace e2e {
 
 enum class Screen {
-    WelcomeInstall, WelcomeDictionary, WelcomePrinter, WelcomeMonitor, Diskcopy, Floppy, HardDisk,
-    Restart, Dictionary, Printer, Reboot, Complete,
+    WelcomeInstall,
+    WelcomeDictionary,
+    WelcomePrinter,
+    WelcomeMonitor,
+    Diskcopy,
+    Floppy,
+    HardDisk,
+    Restart,
+    Dictionary,
+    Printer,
+    Reboot,
+    Complete,
 };
 
 std::string screen_text(Screen s);
@@ -42,7 +52,7 @@ public:
     explicit Dialogue(const std::string& drive_a_link) : link_(drive_a_link) {}
 
     std::vector<Item> items;
-    Disk* in_a = nullptr; // the diskette now in drive A
+    Disk* in_a = nullptr;  // the diskette now in drive A
 
     void out(const std::string& text) { items.push_back({Item::Out, text}); }
     void skip_to(const std::string& text) { items.push_back({Item::Skip, text}); }
@@ -87,4 +97,4 @@ file_tree dos_diskette(bool with_config_sys);
 
 const std::string& config_sys_before();
 
-} // namespace e2e
+}  // namespace e2e

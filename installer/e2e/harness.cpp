@@ -108,8 +108,8 @@ child_options child_for(const RunOptions& o)
     c.io = o.console == Console::Pty ? child_options::streams::terminal : child_options::streams::pipes;
     c.controlling_terminal = true;
     c.only_env = true;
-    c.env = {{"PATH", o.path}, {"LC_ALL", "C.UTF-8"}, {"TERM", o.term},
-             {"HOME", o.cwd.empty() ? std::string("/") : o.cwd}};
+    c.env = {
+        {"PATH", o.path}, {"LC_ALL", "C.UTF-8"}, {"TERM", o.term}, {"HOME", o.cwd.empty() ? std::string("/") : o.cwd}};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep))
             c.env.emplace_back(keep, v);
@@ -337,7 +337,7 @@ Result drive(Session& s, const RunOptions& o, const std::vector<Item>& script)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 Result run(const RunOptions& o, const std::vector<Item>& script)
 {
@@ -375,7 +375,7 @@ Result run_heredoc(const RunOptions& o, const std::string& body)
         r.failure = "the program could not be started";
         return r;
     }
-    s.end_input(); // the shell's own input: the answers are in the here-document
+    s.end_input();  // the shell's own input: the answers are in the here-document
     bool restored = true;
     if (!s.finish(o.timeout_ms, r.exit_code, restored)) {
         r.failure = "the program did not end within the timeout";
@@ -387,4 +387,4 @@ Result run_heredoc(const RunOptions& o, const std::string& body)
     return r;
 }
 
-} // namespace e2e
+}  // namespace e2e

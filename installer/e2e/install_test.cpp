@@ -11,9 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -108,9 +108,9 @@ public:
     Dialogue d{link};
     RunOptions opt;
     Media media = Media::Directories;
-    bool long_names = false;      // images get long names beside their 8.3 names, as Windows makes them
-    bool cabinet_to_make = false; // the changer's list names the File Cabinet Diskette before it exists
-    unsigned hd_megabytes = 32;   // the size of the hard disk's image
+    bool long_names = false;       // images get long names beside their 8.3 names, as Windows makes them
+    bool cabinet_to_make = false;  // the changer's list names the File Cabinet Diskette before it exists
+    unsigned hd_megabytes = 32;    // the size of the hard disk's image
 
     // Writes every disk as set up so far, puts `first` into drive A and starts the dialogue there.
     void materialise(Disk* first = nullptr)
@@ -140,7 +140,8 @@ public:
             if (disk == &cabinet && cabinet_to_make)
                 continue;
             std::string why;
-            ASSERT_TRUE(make_image(disk->image, disk->dir, why, disk == &hd ? hd_megabytes : 0, long_names && disk != &hd))
+            ASSERT_TRUE(
+                make_image(disk->image, disk->dir, why, disk == &hd ? hd_megabytes : 0, long_names && disk != &hd))
                 << disk->dir << ": " << why;
         }
         opt.drives['C'] = hd.image;
@@ -273,7 +274,7 @@ public:
         d.copy("orvan.dir", "drwr*.rep", hd, "orvan.fc");
         if (!is_file(d.in_a->tree, "orvan.dir/orvan.ov2")) {
             if (media == Media::Changer) {
-                d.insert(system); // the changer puts it in: nothing is asked
+                d.insert(system);  // the changer puts it in: nothing is asked
             } else {
                 if (wrong_diskette_first)
                     d.pause(SYSTEM_REQUEST_HD);
@@ -340,7 +341,7 @@ public:
     void cabinet_step(const file_tree& carried_from)
     {
         if (media == Media::Changer)
-            d.insert(cabinet); // a blank diskette of its list: nothing is asked
+            d.insert(cabinet);  // a blank diskette of its list: nothing is asked
         else
             d.pause(CABINET_REQUEST, &cabinet);
         d.make_dir(cabinet, "orvan.dir");
@@ -382,7 +383,7 @@ public:
         d.pause(STARTUP_AGAIN, &startup);
         choose_printer(hd, {"plain"});
         d.screen(Screen::Complete);
-        ends(1); // the installation went on, but it is not complete
+        ends(1);  // the installation went on, but it is not complete
     }
 
     // A floppy installation whose File Cabinet Diskette is write-protected: each file that
@@ -430,30 +431,29 @@ TEST_P(CommandWord, SelectsTheModeOrStopsBeforeAnyScreen)
     opt.console = Console::Pipe;
     if (c.accepted) {
         d.screen(c.welcome);
-        d.out("\a\n" + STARTUP_REQUEST + "\n" + std::string(18, ' ') + "Strike any key "); // centred
+        d.out("\a\n" + STARTUP_REQUEST + "\n" + std::string(18, ' ') + "Strike any key ");  // centred
         d.end_input();
     } else {
         d.out(INPUT_ERROR);
     }
     Result r = go();
     EXPECT_EQ(r.exit_code, 1);
-    if (c.accepted) { // the end of input is reported, not swallowed
+    if (c.accepted) {  // the end of input is reported, not swallowed
         EXPECT_GT(r.transcript.size(), screen_text(c.welcome).size() + STARTUP_REQUEST.size() + 36);
     }
     expect_trees();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, CommandWord,
-    ::testing::Values(WordCase{"print", {"print"}, false, Screen::WelcomeInstall},
-                      WordCase{"printers", {"printers"}, false, Screen::WelcomeInstall},
-                      WordCase{"Install", {"Install"}, false, Screen::WelcomeInstall},
-                      WordCase{"none", {}, true, Screen::WelcomeInstall},
-                      WordCase{"Printer", {"Printer"}, true, Screen::WelcomePrinter},
-                      WordCase{"printer_now", {"printer", "now"}, true, Screen::WelcomePrinter},
-                      WordCase{"MONITOR", {"MONITOR"}, true, Screen::WelcomeMonitor},
-                      WordCase{"DiCtIoNaRy", {"DiCtIoNaRy"}, true, Screen::WelcomeDictionary}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Words, CommandWord,
+                         ::testing::Values(WordCase{"print", {"print"}, false, Screen::WelcomeInstall},
+                                           WordCase{"printers", {"printers"}, false, Screen::WelcomeInstall},
+                                           WordCase{"Install", {"Install"}, false, Screen::WelcomeInstall},
+                                           WordCase{"none", {}, true, Screen::WelcomeInstall},
+                                           WordCase{"Printer", {"Printer"}, true, Screen::WelcomePrinter},
+                                           WordCase{"printer_now", {"printer", "now"}, true, Screen::WelcomePrinter},
+                                           WordCase{"MONITOR", {"MONITOR"}, true, Screen::WelcomeMonitor},
+                                           WordCase{"DiCtIoNaRy", {"DiCtIoNaRy"}, true, Screen::WelcomeDictionary}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // GNU options, by the name the program was started as, with no drive set and no terminal.
 TEST(InstallOptions, HelpVersionAndUnknownOptionsUnderTheNameItWasStartedAs)
@@ -465,8 +465,8 @@ TEST(InstallOptions, HelpVersionAndUnknownOptionsUnderTheNameItWasStartedAs)
         std::string program;
         std::vector<std::string> args;
         int status;
-        std::string out_starts; // standard output starts with this
-        std::string err;        // standard error is exactly this
+        std::string out_starts;  // standard output starts with this
+        std::string err;         // standard error is exactly this
     };
     const Case cases[] = {
         {ORVAN_INSTALL_PATH, {"--help"}, 0, "Usage: install [dictionary | printer | monitor]\n", ""},
@@ -476,7 +476,9 @@ TEST(InstallOptions, HelpVersionAndUnknownOptionsUnderTheNameItWasStartedAs)
         {installed, {"--bogus"}, 2, "", "orvan-install: unknown option '--bogus' (see 'orvan-install --help')\n"},
         {installed, {"-h", "printer"}, 2, "", "orvan-install: unknown option '-h' (see 'orvan-install --help')\n"},
         {installed, {}, 1, "", "orvan-install: set ORVAN_DRIVE_A to the directory that stands for drive A\n"},
+        // clang-format off
         {ORVAN_INSTALL_PATH, {"printer"}, 1, "", "install: set ORVAN_DRIVE_A to the directory that stands for drive A\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {"env", "-i", c.program};
@@ -578,7 +580,7 @@ TEST_F(InstallRun, HardDiskReinstallKeepsUserFilesAndAppendsToDefaultOrv)
     // A Startup Diskette that carries the System Diskette's overlay: the System request stays silent.
     startup.tree["orvan.dir/orvan.ov2"] = made_up("combined ov2", 1234);
     materialise();
-    opt.term = "vt100"; // no colours: a monochrome adapter, whatever the answer
+    opt.term = "vt100";  // no colours: a monochrome adapter, whatever the answer
     full_hard_disk_until_config("diablo", 'M');
     completes();
     EXPECT_EQ(*hd.tree.at("ORVAN.DIR/DEFAULT.ORV"), "old\r\n \r\n");
@@ -603,15 +605,15 @@ TEST_F(InstallRun, ProgramDirectoriesThatCannotBeMadeStopTheRun)
 TEST_F(InstallRun, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
 {
     materialise();
-    opt.cwd = startup.dir; // started from drive A: no Startup Diskette request
+    opt.cwd = startup.dir;  // started from drive A: no Startup Diskette request
     opt.fd_limit = FEW_HANDLES;
     floppy_opening(true, false, "n");
     const file_tree carried = startup.tree;
     d.screen(Screen::Printer);
-    choose_printer(startup, {"epson"}); // 444 bytes: more than one carry block of old
+    choose_printer(startup, {"epson"});  // 444 bytes: more than one carry block of old
     carry_printer_to_system(true, 'G');
     cabinet_step(carried);
-    d.pause(DOS_REQUEST); // the File Cabinet Diskette is still in drive A
+    d.pause(DOS_REQUEST);  // the File Cabinet Diskette is still in drive A
     d.pause(DOS_NOT_INSERTED);
     d.pause(DOS_REQUEST, &dos);
     append_files_line(dos, false);
@@ -624,7 +626,7 @@ TEST_F(InstallRun, FloppiesFromDriveACarryWholeFilesAcrossEveryDiskette)
 
 TEST_F(InstallRun, FloppiesOnMonochromeWithoutConfigSysOrSecondReport)
 {
-    startup.tree.erase("orvan.dir/drwr2.rep"); // carried files that are missing stay missing
+    startup.tree.erase("orvan.dir/drwr2.rep");  // carried files that are missing stay missing
     dos = Disk{dos.dir, dos_diskette(false)};
     materialise();
     opt.term = "vt100";
@@ -652,9 +654,11 @@ TEST_F(InstallRun, EarlyEndsOfTheOpening)
         bool floppies;
         bool new_set;
     };
+    // clang-format off
     for (const Case c : {Case{"no new set of diskettes", true, false},
                          Case{"floppies without the required diskettes", true, true},
                          Case{"hard disk without the required diskettes", false, true}}) {
+        // clang-format on
         SCOPED_TRACE(c.what);
         d.items.clear();
         materialise();
@@ -703,13 +707,12 @@ TEST_F(InstallRun, DictionaryKeepsUserDictionaryAndAsksEvenWhenInserted)
     welcome(Screen::WelcomeDictionary);
     d.pause(STARTUP_REQUEST);
     d.yes(HARD_Q);
-    d.insert(dictionary); // already in drive A when asked for: the message still shows
+    d.insert(dictionary);  // already in drive A when asked for: the message still shows
     d.ask_text(LETTER_PROMPT, "c");
     dictionary_step();
     completes();
     EXPECT_EQ(*hd.tree.at("orvan.spl/UserLex.Usr"), "my words");
 }
-
 
 TEST_F(InstallRun, DictionaryOnFloppiesCopiesNothing)
 {
@@ -860,9 +863,9 @@ TEST_F(InstallRun, DriveLetterAnswers)
         d.ask_text(LETTER_PROMPT, refused);
         d.error(INVALID_DRIVE);
     }
-    for (const char* silent : {"b", "d"}) // letters in range whose free space cannot be read
+    for (const char* silent : {"b", "d"})  // letters in range whose free space cannot be read
         d.ask_text(LETTER_PROMPT, silent);
-    d.ask_text(LETTER_PROMPT, "  ed"); // leading blanks skipped, one letter kept
+    d.ask_text(LETTER_PROMPT, "  ed");  // leading blanks skipped, one letter kept
     second.tree["orvan.dir/orvan.cfg"] = "C2\r\n";
     completes();
 }
@@ -877,7 +880,8 @@ TEST_F(InstallRun, TypedLineIsEditedWithBackspaceOnATerminal)
     d.yes(HARD_Q);
     // d (no such drive here) rubbed out, then c: how the line is shown is the console's own affair.
     d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
-    d.items.push_back({Item::Key, "d\x7f" "c\r"});
+    d.items.push_back({Item::Key, "d\x7f"
+                                  "c\r"});
     d.skip_to(screen_text(Screen::Complete));
     hd.tree["orvan.dir/orvan.cfg"] = "G2\r\n";
     Result r = go();
@@ -972,28 +976,32 @@ TEST_F(InstallRun, NamesThatAreNoFilesNeverHoldTheRun)
         t.completes();
     };
     const Case cases[] = {
-        {"a FIFO for a carried file", [&](InstallRun& t) {
+        {"a FIFO for a carried file",
+         [&](InstallRun& t) {
              t.materialise();
              add_fifo(t.startup, "orvan.dir/orvan.msg");
              floppies_without(t, "orvan.dir/orvan.msg");
          }},
-        {"a link to /dev/zero for a carried file", [&](InstallRun& t) {
+        {"a link to /dev/zero for a carried file",
+         [&](InstallRun& t) {
              t.startup.tree.erase("orvan.dir/drwr1.rep");
              t.materialise();
              add_link(t.startup, "orvan.dir/drwr1.rep", "/dev/zero");
              floppies_without(t, "orvan.dir/drwr1.rep");
          }},
-        {"a device for a carried file", [&](InstallRun& t) {
+        {"a device for a carried file",
+         [&](InstallRun& t) {
              t.startup.tree.erase("orvan.dir/drwr2.rep");
              t.materialise();
              if (mknod((t.startup.dir + "/orvan.dir/drwr2.rep").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
                  t.d.items.clear();
-                 return; // making a device needs privileges
+                 return;  // making a device needs privileges
              }
              t.startup.tree["orvan.dir/drwr2.rep"] = SPECIAL_FILE;
              floppies_without(t, "orvan.dir/drwr2.rep");
          }},
-        {"a FIFO where the chosen definition goes", [&](InstallRun& t) {
+        {"a FIFO where the chosen definition goes",
+         [&](InstallRun& t) {
              t.materialise();
              add_fifo(t.startup, "orvan.dir/orvan.prt");
              t.opt.cwd = t.startup.dir;
@@ -1005,15 +1013,17 @@ TEST_F(InstallRun, NamesThatAreNoFilesNeverHoldTheRun)
              t.carry_printer_to_system(false, 0);
              t.completes();
          }},
-        {"a FIFO for default.orv on the hard disk", [&](InstallRun& t) {
+        {"a FIFO for default.orv on the hard disk",
+         [&](InstallRun& t) {
              t.hd.tree["orvan.dir"] = std::nullopt;
              t.materialise();
              add_fifo(t.hd, "orvan.dir/default.orv");
              t.full_hard_disk_until_config("hpjet", 'C');
              t.completes();
          }},
-        {"a FIFO for the main dictionary on the hard disk", [&](InstallRun& t) {
-             t.dictionary.tree["orvan.spl/mainlex.mlx"] = made_up("big dictionary", 200000); // more than a pipe holds
+        {"a FIFO for the main dictionary on the hard disk",
+         [&](InstallRun& t) {
+             t.dictionary.tree["orvan.spl/mainlex.mlx"] = made_up("big dictionary", 200000);  // more than a pipe holds
              t.hd.tree["orvan.spl"] = std::nullopt;
              t.materialise();
              add_fifo(t.hd, "orvan.spl/mainlex.mlx");
@@ -1178,7 +1188,7 @@ TEST_F(SmallDisk, TooLittleSpaceStopsBeforeAnyDirectory)
 {
     if (!private_mounts())
         GTEST_SKIP() << "no user namespaces here: a small disk cannot be set up";
-    mount_disk("1m"); // 1048576 free bytes, less than the 1200000 needed
+    mount_disk("1m");  // 1048576 free bytes, less than the 1200000 needed
     materialise();
     opening_hard_disk(Screen::WelcomeInstall, true);
     d.error("Insufficient disk space to install ORVANTINE");
@@ -1191,7 +1201,7 @@ TEST_F(SmallDisk, FileThatDoesNotFitIsReportedAndNotLeftBehind)
 {
     if (!private_mounts())
         GTEST_SKIP() << "no user namespaces here: a small disk cannot be set up";
-    mount_disk("1200000"); // rounded up to whole pages: 1200128 bytes, just enough to begin
+    mount_disk("1200000");  // rounded up to whole pages: 1200128 bytes, just enough to begin
     startup.tree["orvan.dir/ORVAN.OVL"] = made_up("big overlay", 1300000);
     materialise();
     overlay_that_does_not_fit();
@@ -1263,18 +1273,21 @@ TEST_F(InstallRun, EndOfInputAtEveryKindOfPromptEndsTheRun)
         t.d.yes(HARD_Q);
     };
     const Case cases[] = {
-        {"a yes/no question", [](InstallRun& t) {
+        {"a yes/no question",
+         [](InstallRun& t) {
              t.welcome(Screen::WelcomePrinter);
              t.d.pause(STARTUP_REQUEST);
              t.d.out("\n" + HARD_Q + " (Y/N): ");
          }},
-        {"the drive letter", [&](InstallRun& t) {
+        {"the drive letter",
+         [&](InstallRun& t) {
              hd_printer_to_letter(t);
              t.d.ask_text(LETTER_PROMPT, "q");
              t.d.error(INVALID_DRIVE);
              t.d.out("\n" + LETTER_PROMPT + " and strike Enter: ");
          }},
-        {"the printer name", [&](InstallRun& t) {
+        {"the printer name",
+         [&](InstallRun& t) {
              hd_printer_to_letter(t);
              t.d.ask_text(LETTER_PROMPT, "c");
              t.d.screen(Screen::Printer);
@@ -1285,7 +1298,8 @@ TEST_F(InstallRun, EndOfInputAtEveryKindOfPromptEndsTheRun)
              t.d.error(INVALID_PRINTER);
              t.d.out("\n" + PRINTER_PROMPT + " and strike Enter: ");
          }},
-        {"a diskette request with the wrong diskette", [](InstallRun& t) {
+        {"a diskette request with the wrong diskette",
+         [](InstallRun& t) {
              t.welcome(Screen::WelcomeMonitor);
              t.d.pause(STARTUP_REQUEST);
              t.d.yes(COLOUR_Q);
@@ -1362,9 +1376,9 @@ void leave_fault_signals_to_the_program()
 TEST_F(InstallRun, EverySignalThatEndsTheRunGivesTheTerminalBackFirst)
 {
     leave_fault_signals_to_the_program();
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2,
-                    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
-                    SIGRTMIN, SIGRTMAX}) {
+    for (int sig :
+         {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1,  SIGUSR2, SIGALRM,
+          SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSYS,  SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         d.items.clear();
         materialise();
@@ -1374,7 +1388,7 @@ TEST_F(InstallRun, EverySignalThatEndsTheRunGivesTheTerminalBackFirst)
         d.items.push_back({Item::Signal, std::to_string(sig)});
         if (sig == SIGINT)
             d.out("^C\n");  // the break key's echo, as from the keyboard
-        Result r = go();   // the terminal given back
+        Result r = go();    // the terminal given back
         EXPECT_EQ(r.signal, sig) << "exit code " << r.exit_code;
         expect_trees();
     }
@@ -1498,8 +1512,8 @@ TEST_F(InstallRun, ScriptedFromAHereDocument)
     struct Case {
         const char* what;
         const char* heredoc;
-        std::vector<std::string> letters;  // the drive letter lines the program reads
-        std::vector<std::string> printers; // the printer name lines
+        std::vector<std::string> letters;   // the drive letter lines the program reads
+        std::vector<std::string> printers;  // the printer name lines
     };
     const Case cases[] = {
         {"answers run together", "kyc\nyhpjet\n", {"c"}, {"hpjet"}},
@@ -1601,10 +1615,10 @@ TEST_F(ImageRun, FloppyInstallationLeavesTheSameWorkingDiskettesFromDirectoriesI
         carry_printer_to_system(true, 'G');
         cabinet_step(carried);
         if (m != Media::Changer) {
-            d.pause(DOS_REQUEST); // the File Cabinet Diskette is still in drive A
+            d.pause(DOS_REQUEST);  // the File Cabinet Diskette is still in drive A
             d.pause(DOS_NOT_INSERTED);
         }
-        d.pause(DOS_REQUEST, &dos); // the changer puts the DOS diskette in after the key
+        d.pause(DOS_REQUEST, &dos);  // the changer puts the DOS diskette in after the key
         append_files_line(dos, false);
         d.screen(Screen::Reboot);
         completes();
@@ -1676,7 +1690,7 @@ TEST_F(ImageRun, ABrokenImageIsToldAtTheStartAndTheRequestWaitsForAGoodOne)
     welcome(Screen::WelcomeDictionary);
     d.pause(STARTUP_REQUEST);
     d.pause(STARTUP_REQUEST);
-    startup.image = good; // the user puts a good diskette in
+    startup.image = good;  // the user puts a good diskette in
     d.pause(STARTUP_REQUEST, &startup);
     d.no(HARD_Q);
     d.no(SINGLE_Q);
@@ -1690,7 +1704,8 @@ TEST_F(ImageRun, WhenNoImageOfTheListHoldsTheDisketteItsRequestShowsUntilOneDoes
     // The list names the System Diskette at a place where the user puts it only when asked.
     const std::string slot = drives.base() + "/system-slot.img";
     const std::string list = opt.drives['A'];
-    opt.drives['A'] = list.substr(0, list.find(system.image)) + slot + list.substr(list.find(system.image) + system.image.size());
+    opt.drives['A'] =
+        list.substr(0, list.find(system.image)) + slot + list.substr(list.find(system.image) + system.image.size());
     opt.drive_a_link = slot;
     d.out("install: ORVAN_DRIVE_A: diskette 2 of the list does not exist yet: it becomes a new diskette when a blank "
           "one is asked for\n");
@@ -1699,7 +1714,7 @@ TEST_F(ImageRun, WhenNoImageOfTheListHoldsTheDisketteItsRequestShowsUntilOneDoes
     d.yes(COLOUR_Q);
     d.no(HARD_Q);
     d.no(SINGLE_Q);
-    d.pause(SYSTEM_REQUEST); // none of the list holds it: the request shows, a key looks again
+    d.pause(SYSTEM_REQUEST);  // none of the list holds it: the request shows, a key looks again
     d.pause(SYSTEM_REQUEST, &system);
     system.tree["ORVAN.DIR/orvan.cfg"] = "C1\r\n";
     completes();
@@ -1727,8 +1742,8 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
 {
     temp_dir tmp;
     const std::string dir = tmp.file("demo");
-    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh " + e2e::shell_quote(dir) + " " +
-                             e2e::shell_quote(ORVAN_PRINTERS_DIR) + " >/dev/null";
+    const std::string make = std::string(ORVAN_SOURCE_DIR) + "/scripts/make-demo-diskettes.sh " +
+                             e2e::shell_quote(dir) + " " + e2e::shell_quote(ORVAN_PRINTERS_DIR) + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     auto file = [&](const std::string& rel) { return read_tree(dir)[rel].value_or("(missing)"); };
 
@@ -1737,10 +1752,11 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
     struct Run {
         const char* column;
         std::vector<std::string> args;
-        std::vector<std::pair<std::string, std::string>> steps; // prompt end, answer
+        std::vector<std::pair<std::string, std::string>> steps;  // prompt end, answer
     };
     const std::string key = "Strike any key ", yn = "(Y/N): ", line = "Enter: ";
     const Run runs[] = {
+        // clang-format off
         {"full, hard disk", {}, {{key, "k"}, {yn, "y"}, {yn, "y"}, {yn, "y"}, {line, "c"}, {key, "system"},
                                  {key, "dictionary"}, {key, "startup"}, {yn, "y"}, {line, "epsonfx"}}},
         {"dictionary, hard disk", {"dictionary"}, {{key, "k"}, {yn, "y"}, {line, "c"}, {key, "dictionary"}}},
@@ -1751,6 +1767,7 @@ TEST(DemoDiskettes, EveryColumnOfTheStepTableRunsFromThem)
         {"dictionary, floppies", {"dictionary"}, {{key, "k"}, {yn, "n"}, {yn, "n"}}},
         {"printer, floppies", {"printer"}, {{key, "k"}, {yn, "n"}, {yn, "y"}, {yn, "y"}, {line, "diablo"}, {key, "system"}}},
         {"monitor, floppies", {"monitor"}, {{key, "k"}, {yn, "y"}, {yn, "n"}, {yn, "y"}, {key, "system"}}},
+        // clang-format on
     };
     for (const Run& run_case : runs) {
         SCOPED_TRACE(run_case.column);
@@ -1891,4 +1908,4 @@ TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
     expect_installed_images(printed_dir);
 }
 
-} // namespace
+}  // namespace

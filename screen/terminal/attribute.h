@@ -4,9 +4,9 @@
 #include <curses.h>
 
 struct cell_look {
-    short pair = 0;          // curses colour pair; 0 is the terminal's own pair (white on black)
-    attr_t attrs = A_NORMAL; // bold, blink, underline, reverse
-    bool hidden = false;     // draw a blank instead of the character
+    short pair = 0;           // curses colour pair; 0 is the terminal's own pair (white on black)
+    attr_t attrs = A_NORMAL;  // bold, blink, underline, reverse
+    bool hidden = false;      // draw a blank instead of the character
 };
 
 // IBM colour numbers (1 blue, 4 red) to ANSI ones (1 red, 4 blue): bits 0 and 2 trade places.

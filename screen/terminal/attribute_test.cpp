@@ -65,11 +65,11 @@ struct mono_case {
 TEST(Attribute, TerminalWithoutColoursShowsTheMonochromeAdapter)
 {
     const mono_case cases[] = {
-        {0x07, A_NORMAL, false},     {0x0F, A_BOLD, false},
-        {0x01, A_UNDERLINE, false},  {0x09, A_UNDERLINE | A_BOLD, false},
-        {0x70, A_REVERSE, false},    {0xF0, A_REVERSE | A_BLINK, false},
-        {0x00, A_NORMAL, true},      {0x88, A_NORMAL, true},
-        {0x87, A_BLINK, false},      {0x1E, A_BOLD, false},  // colours read as normal text
+        {0x07, A_NORMAL, false},    {0x0F, A_BOLD, false},
+        {0x01, A_UNDERLINE, false}, {0x09, A_UNDERLINE | A_BOLD, false},
+        {0x70, A_REVERSE, false},   {0xF0, A_REVERSE | A_BLINK, false},
+        {0x00, A_NORMAL, true},     {0x88, A_NORMAL, true},
+        {0x87, A_BLINK, false},     {0x1E, A_BOLD, false},  // colours read as normal text
     };
     for (const auto& c : cases) {
         cell_look look = mono_look(c.attr);

@@ -30,14 +30,14 @@ TEST(Keymap, TheTerminalsOwnKeyStringsWin)
     } cases[] = {
         {"xterm-256color", "\033OF", TERM_KEY_END},  // kend, as the table has it
         {"xterm-256color", "\x03", TERM_KEY_F10},
-        {"vt100", "\033Ox", TERM_KEY_F10},           // its entry names keypad 8 kf10
-        {"vt100", "\033Oq", TERM_KEY_HOME},          // and keypad 1 ka1
+        {"vt100", "\033Ox", TERM_KEY_F10},   // its entry names keypad 8 kf10
+        {"vt100", "\033Oq", TERM_KEY_HOME},  // and keypad 1 ka1
         {"vt100", "\x03", TERM_KEY_F10},
-        {"linux", "\033\t", TERM_KEY_BACKTAB},       // kcbt, which no table entry has
+        {"linux", "\033\t", TERM_KEY_BACKTAB},  // kcbt, which no table entry has
         {"linux", "\033[[E", TERM_KEY_F5},
         {"rxvt-unicode-256color", "\033Ox", TERM_KEY_UP},  // not in its entry: the table's
         {"rxvt-unicode-256color", "\033[7~", TERM_KEY_HOME},
-        {"dumb", "\x03", TERM_KEY_F10},              // no key strings at all
+        {"dumb", "\x03", TERM_KEY_F10},  // no key strings at all
     };
     for (const auto& c : cases) {
         int err = 0;

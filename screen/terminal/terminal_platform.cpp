@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string>
 
-#include "term/giveback.h"
 #include "screen/terminal/entry.h"
 #include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/keymap.h"
 #include "screen/terminal/terminal.h"
+#include "term/giveback.h"
 
 namespace {
 
@@ -259,8 +259,7 @@ void terminal_platform::flush()
 {
     if (!fits_)
         return;
-    bool on_screen = cursor_row_ >= 0 && cursor_row_ < shown_rows() && cursor_col_ >= 0 &&
-                     cursor_col_ < PLATFORM_COLS;
+    bool on_screen = cursor_row_ >= 0 && cursor_row_ < shown_rows() && cursor_col_ >= 0 && cursor_col_ < PLATFORM_COLS;
     int want = on_screen ? 1 : 0;
     if (want != cursor_visibility_ && curs_set(want) != ERR)
         cursor_visibility_ = want;
@@ -415,8 +414,7 @@ screen_platform* terminal_start(const char* program)
     // A terminal that cannot place the cursor (dumb, a printing terminal) would be drawn on
     // blind.
     if (!terminal_places_cursor()) {
-        std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n",
-                     program, term);
+        std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n", program, term);
         std::exit(1);
     }
     // newterm, unlike initscr, lets us word the failure ourselves.

@@ -22,6 +22,7 @@ namespace {
 const std::string termcheck = TERMCHECK_PATH;
 
 // The code page 437 rows as termcheck shows them: "XX " and 32 characters (code 0 blank).
+// clang-format off
 const char* const cp437_rows[8] = {
     "00  ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
     "20  !\"#$%&'()*+,-./0123456789:;<=>?",
@@ -32,6 +33,7 @@ const char* const cp437_rows[8] = {
     "C0 └┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
     "E0 αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
 };
+// clang-format on
 
 tmux_session::options at(const std::string& term, int width = 80, int height = 25)
 {
@@ -87,6 +89,7 @@ struct key_case {
     int value;
 };
 
+// clang-format off
 const key_case key_cases[] = {
     {"F1", false, 0x13B},      {"F2", false, 0x13C},     {"F3", false, 0x13D},
     {"F4", false, 0x13E},      {"F5", false, 0x13F},     {"F6", false, 0x140},
@@ -107,6 +110,7 @@ const key_case key_cases[] = {
     {"\033[11~", true, 0x13B}, {"\033[[A", true, 0x13B}, {"\033[3~", true, 0x153},
     {"\x7f", true, 0x08},      {"é", true, 0x82},
 };
+// clang-format on
 
 class TerminalKeys : public ::testing::TestWithParam<const char*> {};
 
@@ -169,11 +173,11 @@ TEST(TerminalSplitKeys, SequencesSplitAcrossWritesDecodeAsIfWhole)
     ASSERT_TRUE(s.start({termcheck}, slow_link("xterm-256color")));
     ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
     const std::vector<std::vector<std::string>> swallowed = {
-        {"\033[<0;1", "0;10M"},   // a mouse report
-        {"\033[12;", "99z"},      // a sequence no terminal key sends
-        {"\033]0;ti", "tle\007"}, // a window title
-        {"\033[M", " #("},        // an X10 mouse report
-        {"\033O1", "2;5P"},       // SS3 with parameters
+        {"\033[<0;1", "0;10M"},    // a mouse report
+        {"\033[12;", "99z"},       // a sequence no terminal key sends
+        {"\033]0;ti", "tle\007"},  // a window title
+        {"\033[M", " #("},         // an X10 mouse report
+        {"\033O1", "2;5P"},        // SS3 with parameters
     };
     for (const auto& parts : swallowed)
         send_writes(s, parts);
@@ -206,8 +210,7 @@ TEST(TerminalSplitKeys, RxvtKeypadWithNumLockOff)
     EXPECT_EQ(key_line(s, count + 1), expect_key(count + 1, 0x62));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys,
-                         ::testing::Values("xterm-256color", "tmux-256color", "screen", "vt100"),
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeys, ::testing::Values("xterm-256color", "tmux-256color", "screen", "vt100"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
@@ -239,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, TerminalGlyphs, ::testing::Values("xterm-256colo
 
 // In a locale other than UTF-8: the terminal's line-drawing set (as its glyphs) where it has the
 // character, the nearest ASCII where not.
+// clang-format off
 const char* const c_locale_rows_line_drawing[8] = {
     "00  ???◆??*?o?????*><|!PS-|^v><L-^v",
     "20  !\"#$%&'()*+,-./0123456789:;<=>?",
@@ -249,6 +253,8 @@ const char* const c_locale_rows_line_drawing[8] = {
     "C0 └┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####",
     "E0 asGπSsutFOOd?fen=±≥≤||/~°··vn2#",
 };
+// clang-format on
+// clang-format off
 const char* const c_locale_rows_ascii[8] = {
     "00  ??????*?o?????*><|!PS-|^v><L-^v",
     "20  !\"#$%&'()*+,-./0123456789:;<=>?",
@@ -259,6 +265,7 @@ const char* const c_locale_rows_ascii[8] = {
     "C0 ++++-++++++++-+++++++++++++#####",
     "E0 asGnSsutFOOd?fen=+><||/~o..vn2#",
 };
+// clang-format on
 
 // A terminal entry compiled into `dir` (for TERMINFO); false when tic fails.
 bool compile_terminfo(const std::string& dir, const std::string& source)
