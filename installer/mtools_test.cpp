@@ -1,10 +1,12 @@
 #include "installer/mtools.h"
+#include "testing/command.h"
+#include "testing/files.h"
+#include "testing/images.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,27 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
-#include <sstream>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spill(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string random_bytes(std::size_t n, unsigned seed)
 {
@@ -50,66 +37,15 @@ std::string random_bytes(std::size_t n, unsigned seed)
 // Runs a command from PATH with the test's own environment, in a UTF-8 locale and with `extra`
 // (NAME=value) in place of the variables of those names; its output goes to `out`. The exit
 // status, or -1 when it could not run.
-int run(const std::vector<std::string>& args, std::string* out = nullptr, std::vector<std::string> extra = {})
+int run(const std::vector<std::string>& args, std::string* out = nullptr, const std::vector<std::string>& extra = {})
 {
-    extra.push_back("LC_ALL=C.UTF-8");
-    std::vector<std::string> env_words;
-    for (char** e = environ; *e; ++e) {
-        std::string word = *e;
-        bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
-            return word.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-        });
-        if (!replaced)
-            env_words.push_back(word);
-    }
-    env_words.insert(env_words.end(), extra.begin(), extra.end());
-    std::vector<char*> envp;
-    for (std::string& w : env_words)
-        envp.push_back(w.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = args;
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    int pipefd[2];
-    if (::pipe(pipefd) != 0)
-        return -1;
-    posix_spawn_file_actions_t fa;
-    ::posix_spawn_file_actions_init(&fa);
-    ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    ::posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    pid_t pid;
-    int rc = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&fa);
-    ::close(pipefd[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    const e2e::command_result r = e2e::run_command(argv);
     if (out)
-        *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string find_fsck()
-{
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin";
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/fsck.fat").c_str(), X_OK) == 0)
-            return dir + "/fsck.fat";
-    return std::string();
+        *out = r.out;
+    return r.status == 127 ? -1 : r.status;
 }
 
 // A file system a test can take apart: where the FAT and the root directory lie.
@@ -126,19 +62,19 @@ protected:
         mtools_reset();
         if (mtools_find_tools(std::getenv("PATH")) != MTOOLS_OK)
             GTEST_SKIP() << "mtools is not installed: " << mtools_state.message;
-        char tmpl[] = "/tmp/orvan-mtools-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        base = tmpl;
+        dir.emplace("orvan-mtools-test");
+        base = dir->path();
         image = (base / "a.img").string();
     }
 
     void TearDown() override
     {
         mtools_reset();
-        if (!base.empty()) {
+        if (dir) {
+            // A test may take the directory's own permissions away.
             std::error_code ec;
             fs::permissions(base, fs::perms::owner_all, fs::perm_options::add, ec);
-            fs::remove_all(base, ec);
+            dir.reset();
         }
     }
 
@@ -150,7 +86,7 @@ protected:
     fs::path host(const std::string& bytes)
     {
         fs::path p = base / ("host" + std::to_string(host_count++));
-        spill(p, bytes);
+        e2e::write_file(p, bytes);
         return p;
     }
 
@@ -186,7 +122,7 @@ protected:
         std::uint64_t size = 0;
         rc = mtools_read(img, path, fd, size);
         ::close(fd);
-        std::string bytes = slurp(out);
+        std::string bytes = e2e::read_file(out);
         if (rc == MTOOLS_OK) {
             EXPECT_EQ(size, bytes.size());
         }
@@ -210,13 +146,7 @@ protected:
         return f.available_clusters * f.sectors_per_cluster * f.bytes_per_sector;
     }
 
-    void expect_clean(const std::string& img)
-    {
-        std::string fsck = find_fsck();
-        ASSERT_FALSE(fsck.empty()) << "fsck.fat (dosfstools) is not installed";
-        std::string report;
-        EXPECT_EQ(run({fsck, "-n", img}, &report), 0) << report;
-    }
+    void expect_clean(const std::string& img) { EXPECT_EQ(e2e::image_problems(img), ""); }
 
     layout where(const std::string& img)
     {
@@ -242,7 +172,7 @@ protected:
         layout l = where(img);
         for (std::uint64_t copy = 0; copy < 2; ++copy) {
             std::uint64_t at = l.fat + copy * 9 * 512 + cluster * 3 / 2;
-            std::string two = slurp(img).substr(at, 2);
+            std::string two = e2e::read_file(img).substr(at, 2);
             unsigned w = static_cast<unsigned char>(two[0]) | (static_cast<unsigned char>(two[1]) << 8);
             w = (cluster & 1) ? ((w & 0x000F) | (value << 4)) : ((w & 0xF000) | value);
             patch(img, at, std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)});
@@ -253,10 +183,11 @@ protected:
     unsigned first_cluster(const std::string& img, int index)
     {
         layout l = where(img);
-        std::string e = slurp(img).substr(l.root + 32 * static_cast<std::uint64_t>(index), 32);
+        std::string e = e2e::read_file(img).substr(l.root + 32 * static_cast<std::uint64_t>(index), 32);
         return static_cast<unsigned char>(e[26]) | (static_cast<unsigned char>(e[27]) << 8);
     }
 
+    std::optional<e2e::temp_dir> dir;
     fs::path base;
     std::string image;
     int host_count = 0;
@@ -581,7 +512,7 @@ TEST_F(MtoolsImage, AFullDiskRefusesTheWriteAndKeepsWhatWasThere)
     std::vector<std::string> args = {"mcopy", "-i", other};
     for (int i = 0; i < 224; ++i) {
         fs::path p = base / ("F" + std::to_string(i) + ".TXT");
-        spill(p, "x");
+        e2e::write_file(p, "x");
         args.push_back(p.string());
     }
     args.push_back("::/");
@@ -620,7 +551,7 @@ TEST_F(MtoolsImage, AWriteProtectedImageIsReadButNeverChanged)
     diskette(image);
     put(image, "KEEP.TXT", "keep");
     mkdir_raw(image, "DIR");
-    const std::string before = slurp(image);
+    const std::string before = e2e::read_file(image);
     ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
     EXPECT_EQ(write(image, "NEW.TXT", "new"), MTOOLS_WRITE_PROTECTED);
     EXPECT_EQ(write(image, "KEEP.TXT", "new"), MTOOLS_WRITE_PROTECTED);
@@ -632,7 +563,7 @@ TEST_F(MtoolsImage, AWriteProtectedImageIsReadButNeverChanged)
     EXPECT_EQ(rc, MTOOLS_OK);
     EXPECT_EQ(names(image, ""), (std::vector<std::string>{"KEEP.TXT", "DIR"}));
     EXPECT_GT(free_bytes(image), 0u);
-    EXPECT_EQ(slurp(image), before);
+    EXPECT_EQ(e2e::read_file(image), before);
 }
 
 TEST_F(MtoolsImage, ImageFilesAreTakenByContentWhateverTheirNames)
@@ -664,22 +595,24 @@ TEST_F(MtoolsImage, BrokenImagesGiveAClearResult)
     diskette(formatted);
     put(formatted, "A.TXT", "a");
     mkdir_raw(formatted, "SUB");
-    const std::string good = slurp(formatted);
+    const std::string good = e2e::read_file(formatted);
     const layout l = where(formatted);
 
     const broken cases[] = {
         {"missing file", [](const std::string&) {}, MTOOLS_NO_IMAGE},
-        {"empty file", [](const std::string& p) { spill(p, ""); }, MTOOLS_BAD_IMAGE},
-        {"text file", [](const std::string& p) { spill(p, std::string(4096, 't')); }, MTOOLS_BAD_IMAGE},
+        {"empty file", [](const std::string& p) { e2e::write_file(p, ""); }, MTOOLS_BAD_IMAGE},
+        {"text file", [](const std::string& p) { e2e::write_file(p, std::string(4096, 't')); }, MTOOLS_BAD_IMAGE},
         {"directory", [](const std::string& p) { fs::create_directory(p); }, MTOOLS_BAD_IMAGE},
         {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, MTOOLS_BAD_IMAGE},
-        {"truncated", [&](const std::string& p) { spill(p, good.substr(0, good.size() - 1)); }, MTOOLS_BAD_IMAGE},
-        {"no 55 AA", [&](const std::string& p) { spill(p, good.substr(0, 510) + "xx" + good.substr(512)); },
+        {"truncated", [&](const std::string& p) { e2e::write_file(p, good.substr(0, good.size() - 1)); },
+         MTOOLS_BAD_IMAGE},
+        {"no 55 AA", [&](const std::string& p) { e2e::write_file(p, good.substr(0, 510) + "xx" + good.substr(512)); },
          MTOOLS_BAD_IMAGE},
         // A plausible boot sector over garbage.
         {"garbage FAT and root",
          [&](const std::string& p) {
-             spill(p, good.substr(0, 512) + random_bytes(l.root + 224 * 32 - 512, 5) + good.substr(l.root + 224 * 32));
+             e2e::write_file(p, good.substr(0, 512) + random_bytes(l.root + 224 * 32 - 512, 5) +
+                                    good.substr(l.root + 224 * 32));
          },
          MTOOLS_BAD_IMAGE},
         // The root holds one entry whose name carries a line feed and another with a terminal escape.
@@ -688,7 +621,7 @@ TEST_F(MtoolsImage, BrokenImagesGiveAClearResult)
              std::string b = good;
              b.replace(l.root, 11, "A\nB     TXT");
              b.replace(l.root + 32, 11, "\x1b[31m   TXT");
-             spill(p, b);
+             e2e::write_file(p, b);
          },
          MTOOLS_BAD_IMAGE},
     };
@@ -710,7 +643,7 @@ TEST_F(MtoolsImage, BrokenImagesGiveAClearResult)
 
     // A loop in a directory's chain: mtools says so and goes on; here it is an error.
     std::string looped = (base / "looped.img").string();
-    spill(looped, good);
+    e2e::write_file(looped, good);
     unsigned sub = first_cluster(looped, 1);
     set_fat12(looped, sub, sub);
     std::vector<mtools_entry> entries;
@@ -727,7 +660,7 @@ TEST_F(MtoolsImage, NamesThatAreNoPlainShortNamesNeverReachMtools)
     // A short name with a wildcard in it, as only a broken or crafted disk holds it.
     layout l = where(image);
     patch(image, l.root + 32, "A*      TXT");
-    const std::string before = slurp(image);
+    const std::string before = e2e::read_file(image);
     EXPECT_EQ(names(image, ""), (std::vector<std::string>{"A.TXT", "SUB"}));
 
     // The last ones are DOS devices: no file has such a name, and none is made.
@@ -746,7 +679,7 @@ TEST_F(MtoolsImage, NamesThatAreNoPlainShortNamesNeverReachMtools)
         std::vector<mtools_entry> entries;
         EXPECT_EQ(mtools_list(image, std::string("SUB\\") + name, entries), MTOOLS_NOT_FOUND) << name;
     }
-    EXPECT_EQ(slurp(image), before);
+    EXPECT_EQ(e2e::read_file(image), before);
 }
 
 TEST_F(MtoolsImage, MissingOrStuckToolsGiveAResultAndNeverHang)
@@ -781,7 +714,7 @@ TEST_F(MtoolsImage, MissingOrStuckToolsGiveAResultAndNeverHang)
         fs::remove_all(fake);
         fs::create_directories(fake);
         for (const char* name : {"mdir", "mcopy", "mmd", "mdel", "mattrib", "mshowfat", "mformat"}) {
-            spill(fake / name, std::string("#!/bin/sh\n") + t.script + "\n");
+            e2e::write_file(fake / name, std::string("#!/bin/sh\n") + t.script + "\n");
             fs::permissions(fake / name, fs::perms::owner_all);
         }
         mtools_reset();
@@ -790,10 +723,10 @@ TEST_F(MtoolsImage, MissingOrStuckToolsGiveAResultAndNeverHang)
         EXPECT_EQ(mtools_list(image, "", entries), t.result) << t.what << ": " << mtools_state.message;
         if (fs::exists(fake / "mdir.pid")) {
             // What the stuck command started was stopped with it.
-            pid_t child = std::stoi(slurp(fake / "mdir.pid"));
+            pid_t child = std::stoi(e2e::read_file(fake / "mdir.pid"));
             bool gone = false;
             for (int i = 0; i < 500 && !gone; ++i) {
-                std::string stat = slurp("/proc/" + std::to_string(child) + "/stat");
+                std::string stat = e2e::read_file("/proc/" + std::to_string(child) + "/stat");
                 gone = stat.empty() || stat.find(") Z") != std::string::npos;
                 if (!gone)
                     ::usleep(10000);
@@ -817,7 +750,7 @@ TEST_F(MtoolsImage, CommandsRunWithEverySignalAtItsDefault)
     fs::path fake = base / "fake";
     fs::create_directories(fake);
     for (const char* name : {"mdir", "mcopy", "mmd", "mdel", "mattrib", "mshowfat", "mformat"}) {
-        spill(fake / name, "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/self/status >\"$0.signals\"\nexit 1\n");
+        e2e::write_file(fake / name, "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/self/status >\"$0.signals\"\nexit 1\n");
         fs::permissions(fake / name, fs::perms::owner_all);
     }
     mtools_reset();
@@ -837,7 +770,7 @@ TEST_F(MtoolsImage, CommandsRunWithEverySignalAtItsDefault)
     ::sigaction(SIGPIPE, &before, nullptr);
     // The masks as the kernel shows them, bit n - 1 for signal n; glibc's posix_spawn itself leaves
     // its two internal real-time signals (32, 33) ignored.
-    const std::string shown = slurp(fake / "mdir.signals");
+    const std::string shown = e2e::read_file(fake / "mdir.signals");
     std::uint64_t blocked = 0;
     std::uint64_t ignored = 0;
     ASSERT_EQ(std::sscanf(shown.c_str(), "SigBlk:\t%lx\nSigIgn:\t%lx\n", &blocked, &ignored), 2) << shown;
@@ -880,8 +813,8 @@ TEST_F(MtoolsImage, AUsersMtoolsSettingsChangeNothing)
     // A ~/.mtoolsrc that mtools cannot parse stops every command that reads it; MTOOLSRC and the
     // environment would change how names and dates are shown and whether long names are made.
     fs::create_directories(base / "home");
-    spill(base / "home" / ".mtoolsrc", "drive : file=\"" + (base / "other.img").string() + "\"\n");
-    spill(base / "rc", "MTOOLS_LOWER_CASE=1\nMTOOLS_DATE_STRING=\"dd.mm\"\n");
+    e2e::write_file(base / "home" / ".mtoolsrc", "drive : file=\"" + (base / "other.img").string() + "\"\n");
+    e2e::write_file(base / "rc", "MTOOLS_LOWER_CASE=1\nMTOOLS_DATE_STRING=\"dd.mm\"\n");
     struct saved {
         const char* name;
         const char* value;
@@ -932,10 +865,10 @@ TEST_F(MtoolsImage, FormatsMakeNewImagesOnly)
     EXPECT_EQ(g.bytes_per_sector, 512u);
     EXPECT_EQ(g.media, 0xF0);
     put(image, "KEEP.TXT", "keep");
-    const std::string before = slurp(image);
+    const std::string before = e2e::read_file(image);
     EXPECT_EQ(mtools_format_diskette(image), MTOOLS_EXISTS);
     EXPECT_EQ(mtools_format_hard_disk(image, 32, 0), MTOOLS_EXISTS);
-    EXPECT_EQ(slurp(image), before);
+    EXPECT_EQ(e2e::read_file(image), before);
 
     std::string hd = (base / "hd.img").string();
     ASSERT_EQ(mtools_format_hard_disk(hd, 32, 0), MTOOLS_OK) << mtools_state.message;
