@@ -376,9 +376,7 @@ bool term_write(int fd, std::string_view bytes)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Output set non-blocking by someone else: wait until the terminal takes more.
-            struct pollfd p {
-                fd, POLLOUT, 0
-            };
+            pollfd p{fd, POLLOUT, 0};
             if (poll(&p, 1, 1000) > 0)
                 continue;
         }
