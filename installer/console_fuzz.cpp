@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <set>
@@ -23,6 +22,9 @@
 
 #include "installer/console_posix.h"
 #include "term/keys.h"
+#include "testing/fuzz.h"
+
+using e2e::fuzz_check;
 
 namespace {
 
@@ -50,12 +52,6 @@ std::size_t chunk_end()
     return end < g_term.size ? end : g_term.size;
 }
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 // Ctrl-@, the table's keys and Alt with a letter or digit.
 const std::set<int>& known_scan_codes()
 {
@@ -80,16 +76,16 @@ std::string echoed_line(const std::string& shown)
     for (std::size_t i = 0; i < shown.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(shown[i]);
         if (shown.compare(i, 3, "\b \b") == 0) {
-            check(!line.empty());
+            fuzz_check(!line.empty());
             while (line.size() > 1 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
                 line.pop_back();
             line.pop_back();
             i += 2;
         } else if (c == '\a') {
         } else if (c == '\r') {
-            check(i + 1 == shown.size());
+            fuzz_check(i + 1 == shown.size());
         } else {
-            check(c >= 0x20 && c != 0x7F);
+            fuzz_check(c >= 0x20 && c != 0x7F);
             line += shown[i];
         }
     }
@@ -186,34 +182,34 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
     g_term.running = true;
 
     posix_console console(TERMINAL_IN, TERMINAL_OUT);
-    check(console.on_terminal() == !g_term.pipe);
+    fuzz_check(console.on_terminal() == !g_term.pipe);
     for (int turn = 0;; ++turn) {
         const bool line_turn = reads == 1 || (reads >= 2 && turn % 2 == 1);
         g_term.shown.clear();
         if (line_turn) {
             std::string line;
             const int r = console.read_line(line);
-            check(r == 0 || r == CONSOLE_INPUT_ENDED);
+            fuzz_check(r == 0 || r == CONSOLE_INPUT_ENDED);
             if (g_term.pipe) {
                 // A scripted line is taken as it comes, up to its end, and shown nowhere.
-                check(line.size() <= CONSOLE_LINE_MAX && line.find('\n') == std::string::npos);
-                check(g_term.shown.empty());
+                fuzz_check(line.size() <= CONSOLE_LINE_MAX && line.find('\n') == std::string::npos);
+                fuzz_check(g_term.shown.empty());
             } else {
-                check(line.size() <= 127);
+                fuzz_check(line.size() <= 127);
                 for (char c : line)
-                    check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-                check(echoed_line(g_term.shown) == line);
+                    fuzz_check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+                fuzz_check(echoed_line(g_term.shown) == line);
             }
             if (r == CONSOLE_INPUT_ENDED)
                 break;
         } else {
             const int k = console.read_key();
-            check(k == CONSOLE_INPUT_ENDED || (k >= 0 && k <= 0xFF));
-            check(g_term.shown.empty());  // keys are read without echo
+            fuzz_check(k == CONSOLE_INPUT_ENDED || (k >= 0 && k <= 0xFF));
+            fuzz_check(g_term.shown.empty());  // keys are read without echo
             if (k == CONSOLE_INPUT_ENDED)
                 break;
             if (k == 0 && !g_term.pipe)
-                check(known_scan_codes().count(console.read_key()) == 1);
+                fuzz_check(known_scan_codes().count(console.read_key()) == 1);
         }
     }
     g_term.running = false;

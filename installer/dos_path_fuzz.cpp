@@ -13,7 +13,6 @@
 // tree is read once more.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -24,6 +23,9 @@
 #include "installer/drive_dir.h"
 #include "installer/wildcard.h"
 #include "testing/files.h"
+#include "testing/fuzz.h"
+
+using e2e::fuzz_check;
 
 namespace fs = std::filesystem;
 
@@ -60,12 +62,6 @@ const std::string& top()
 {
     static const e2e::temp_dir made{"dos_path_fuzz"};
     return made.path();
-}
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
 }
 
 void put_file(const std::string& rel) { e2e::write_file(top() + "/" + rel, rel); }
@@ -141,15 +137,15 @@ void check_read(posix_dos& dos, const std::string& path)
         return;
     char buf[256];
     long n = dos.read(h, buf, sizeof buf);
-    check(n >= 0);
+    fuzz_check(n >= 0);
     dos.close(h);
     const std::string bytes(buf, static_cast<std::size_t>(n));
     if (dos_upper(path) == "NUL") {
-        check(bytes.empty());
+        fuzz_check(bytes.empty());
         return;
     }
     const char drive = drive_of(dos, path);
-    check(bytes.size() >= 2 && bytes[0] == drive && bytes[1] == '/');
+    fuzz_check(bytes.size() >= 2 && bytes[0] == drive && bytes[1] == '/');
 }
 
 void write_through(posix_dos& dos, const std::string& path, int mode)
@@ -160,11 +156,11 @@ void write_through(posix_dos& dos, const std::string& path, int mode)
     if (h >= 0) {
         dos.seek(h, 0, DOS_SEEK_END);
         const std::string bytes = std::string(1, drive) + "/written";
-        check(dos.write(h, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()));
+        fuzz_check(dos.write(h, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()));
         if (dos.close(h) == 0)
             check_read(dos, path);
     }
-    check(snapshot_except(drive) == before);
+    fuzz_check(snapshot_except(drive) == before);
 }
 
 }  // namespace
@@ -196,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (static_cast<unsigned char>(line[0]) % 10) {
         case 0:
             dos.select_disk(static_cast<unsigned char>(line[0]) / 10 % 28);
-            check(dos.current_drive() == -1 || dos.drive(dos.current_drive()) != nullptr);
+            fuzz_check(dos.current_drive() == -1 || dos.drive(dos.current_drive()) != nullptr);
             break;
         case 1:
             dos.change_directory(path);
@@ -207,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             if (int attributes = dos.get_attributes(path); attributes >= 0 && (attributes & DOS_ATTR_ARCHIVE)) {
                 int h = dos.open(path, DOS_READ);
-                check(h >= 0);
+                fuzz_check(h >= 0);
                 dos.close(h);
             }
             break;
@@ -216,13 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t cut = path.find_last_of("\\:");
             const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
             for (bool more = dos.find_first(path, name); more; more = dos.find_next(name)) {
-                check(dos_name_fits(name) && dos_upper(name) == name);
+                fuzz_check(dos_name_fits(name) && dos_upper(name) == name);
                 check_read(dos, dir + name);
             }
             break;
         }
         case 5:
-            check(dos.stored_name(path).find('/') == std::string::npos);
+            fuzz_check(dos.stored_name(path).find('/') == std::string::npos);
             break;
         case 6:
             write_through(dos, path, -1);
@@ -233,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 8: {
             const std::string before = snapshot_except(drive_of(dos, path));
             dos.make_directory(path);
-            check(snapshot_except(drive_of(dos, path)) == before);
+            fuzz_check(snapshot_except(drive_of(dos, path)) == before);
             break;
         }
         default:
@@ -253,6 +249,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every file written was stored or dropped: no temporary stays behind.
     for (auto it = fs::recursive_directory_iterator(top()); it != fs::recursive_directory_iterator(); ++it)
-        check(it->path().filename().string().rfind(PARTIAL_PREFIX, 0) != 0);
+        fuzz_check(it->path().filename().string().rfind(PARTIAL_PREFIX, 0) != 0);
     return 0;
 }

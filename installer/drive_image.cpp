@@ -35,6 +35,10 @@ struct image_medium {
     static const mtools_entry* lookup(const image_listing& dir, const std::string& name);
     // The drive wrote `entry` into the directory at `at`.
     void note(const std::string& at, const mtools_entry& entry);
+    // The end of an mtools change that was to write `entry` into the directory at `at`: 0 with
+    // the entry noted, or -1 with errno set and the listing dropped where mtools may have
+    // changed the directory before it failed.
+    int changed(int result, const std::string& at, const mtools_entry& entry);
 
     std::string image;
     // Listings by their place; pointers to them stay valid until that listing is dropped.
@@ -143,17 +147,10 @@ private:
             errno = ENOSPC;
             return -1;
         }
-        int rc = mtools_write(medium_->image, join(dir_, name_), fd_);
-        if (rc != MTOOLS_OK) {
-            if (!refused(rc))
-                medium_->listings.erase(dir_);
-            return failed(rc);
-        }
         mtools_entry stored;
         stored.name = name_;
         stored.size = size;
-        medium_->note(dir_, stored);
-        return 0;
+        return medium_->changed(mtools_write(medium_->image, join(dir_, name_), fd_), dir_, stored);
     }
 
     // mtools removes the file it replaces before it writes the new one, so a replacement that
@@ -247,6 +244,17 @@ void image_medium::note(const std::string& at, const mtools_entry& entry)
             return;
         }
     dir.entries.push_back(entry);
+}
+
+int image_medium::changed(int result, const std::string& at, const mtools_entry& entry)
+{
+    if (result != MTOOLS_OK) {
+        if (!refused(result))
+            listings.erase(at);
+        return failed(result);
+    }
+    note(at, entry);
+    return 0;
 }
 
 image_drive::image_drive(const std::string& image) : medium_(std::make_shared<image_medium>(image)) {}
@@ -415,16 +423,11 @@ int image_drive::new_directory(const drive_path_parts& path)
         return -1;
     }
     const std::string name = dos_upper(path.back());
-    int rc = mtools_make_directory(medium_->image, join(at, name));
-    if (rc != MTOOLS_OK) {
-        if (!refused(rc))
-            medium_->listings.erase(at);
-        return failed(rc);
-    }
     mtools_entry made;
     made.name = name;
     made.directory = true;
-    medium_->note(at, made);
+    if (medium_->changed(mtools_make_directory(medium_->image, join(at, name)), at, made) != 0)
+        return -1;
     medium_->listings[join(at, name)] = image_listing{};  // a new directory holds nothing
     return 0;
 }

@@ -4,43 +4,33 @@
 // only names that may go back to mtools, in upper case, and never more entries than lines.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "installer/mtools.h"
 #include "installer/wildcard.h"
+#include "testing/fuzz.h"
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-}  // namespace
+using e2e::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::size_t cut = input.find('\0');
-    const std::string listing = input.substr(0, cut);
-    const std::string attributes = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+    const auto [listing, attributes] = e2e::fuzz_two_texts(data, size);
 
     std::vector<mtools_listed> listed;
     std::string why;
     const int rc = mtools_parse_listing(listing, "::/", listed, why);
-    check(rc == MTOOLS_OK || !why.empty());
-    check(rc == MTOOLS_OK || listed.empty());
+    fuzz_check(rc == MTOOLS_OK || !why.empty());
+    fuzz_check(rc == MTOOLS_OK || listed.empty());
     std::size_t lines = 0;
     for (char c : listing)
         lines += c == '\n';
-    check(listed.size() <= lines + 1);
+    fuzz_check(listed.size() <= lines + 1);
     for (const mtools_listed& l : listed) {
-        check(l.usable == !l.entry.name.empty());
+        fuzz_check(l.usable == !l.entry.name.empty());
         if (l.usable)
-            check(mtools_name_ok(l.entry.name) && dos_upper(l.entry.name) == l.entry.name);
+            fuzz_check(mtools_name_ok(l.entry.name) && dos_upper(l.entry.name) == l.entry.name);
     }
     if (rc == MTOOLS_OK)
         mtools_parse_attributes(attributes, listed, why);
@@ -50,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mtools_geometry g;
     if (mtools_parse_boot_sector(reinterpret_cast<const unsigned char*>(sector.data()), sector.size(),
                                  static_cast<std::uint64_t>(size) << 20, g, why) == MTOOLS_OK) {
-        check(g.fat_bits == 12 || g.fat_bits == 16 || g.fat_bits == 32);
-        check(g.cluster_count > 0 && g.sectors_per_cluster > 0 && g.bytes_per_sector >= 512);
+        fuzz_check(g.fat_bits == 12 || g.fat_bits == 16 || g.fat_bits == 32);
+        fuzz_check(g.cluster_count > 0 && g.sectors_per_cluster > 0 && g.bytes_per_sector >= 512);
     }
     std::uint64_t n = 0;
     mtools_parse_free_bytes(input, n);

@@ -12,6 +12,15 @@ namespace {
 
 class SystemChecks : public installer_test {
 protected:
+    // An installation onto the hard disk C with fewer files left to open than the product needs,
+    // so that the CONFIG.SYS step has its line to add.
+    void onto_hard_disk_short_of_handles()
+    {
+        dos_layer->nul_limit = 13;
+        install_state.target_drive = 'C';
+        install_state.has_hard_disk = true;
+    }
+
     std::string screen(screen_id s)
     {
         std::string saved = con.output;
@@ -76,9 +85,7 @@ TEST_F(SystemChecks, EnoughHandlesLeaveConfigSysAlone)
 
 TEST_F(SystemChecks, HardDiskGetsANewConfigSysOf22Bytes)
 {
-    dos_layer->nul_limit = 13;
-    install_state.target_drive = 'C';
-    install_state.has_hard_disk = true;
+    onto_hard_disk_short_of_handles();
     write_file(drive_c / "COMMAND.COM", "dos");
     EXPECT_EQ(config_sys_step(), RUN_ON);
     EXPECT_EQ(read_file(drive_c / "config.sys"), "FILES=20\r\nBUFFERS=20\r\n");
@@ -87,9 +94,7 @@ TEST_F(SystemChecks, HardDiskGetsANewConfigSysOf22Bytes)
 
 TEST_F(SystemChecks, AnExistingConfigSysGetsTheLineAtItsVeryEnd)
 {
-    dos_layer->nul_limit = 13;
-    install_state.target_drive = 'C';
-    install_state.has_hard_disk = true;
+    onto_hard_disk_short_of_handles();
     write_file(drive_c / "command.com", "dos");
     const std::string old("FILES=10\r\nBUFFERS=5\r\n\x1a", 22);
     write_file(drive_c / "CONFIG.SYS", old);
@@ -99,9 +104,7 @@ TEST_F(SystemChecks, AnExistingConfigSysGetsTheLineAtItsVeryEnd)
 
 TEST_F(SystemChecks, AConfigSysThatCannotTakeTheLineStaysAsItWas)
 {
-    dos_layer->nul_limit = 13;
-    install_state.target_drive = 'C';
-    install_state.has_hard_disk = true;
+    onto_hard_disk_short_of_handles();
     write_file(drive_c / "command.com", "dos");
     const std::string old("DEVICE=ANSI.SYS\r\n", 17);
     write_file(drive_c / "CONFIG.SYS", old);
@@ -122,9 +125,7 @@ TEST_F(SystemChecks, AConfigSysThatCannotTakeTheLineStaysAsItWas)
 
 TEST_F(SystemChecks, NoDosOnTheHardDiskEndsTheRun)
 {
-    dos_layer->nul_limit = 13;
-    install_state.target_drive = 'C';
-    install_state.has_hard_disk = true;
+    onto_hard_disk_short_of_handles();
     con.type(" ");
     EXPECT_EQ(config_sys_step(), 1);
     EXPECT_EQ(con.output, "\a\nDOS files cannot be found, please install DOS on your hard disk\n" +

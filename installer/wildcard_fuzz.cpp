@@ -3,10 +3,12 @@
 // loses a match. The pattern is the input up to its first 0 byte, the name the rest.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "installer/wildcard.h"
+#include "testing/fuzz.h"
+
+using e2e::fuzz_check;
 
 namespace {
 
@@ -18,42 +20,33 @@ std::string lower(std::string s)
     return s;
 }
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::size_t cut = input.find('\0');
-    const std::string pattern = input.substr(0, cut);
-    const std::string name = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+    const auto [pattern, name] = e2e::fuzz_two_texts(data, size);
 
     const bool fits = dos_name_fits(name);
     const bool match = dos_wildcard_match(pattern, name);
-    check(!match || fits);
-    check(dos_wildcard_match("*.*", name) == fits);
-    check(dos_name_fits(dos_upper(name)) == fits && dos_upper(name).size() == name.size());
+    fuzz_check(!match || fits);
+    fuzz_check(dos_wildcard_match("*.*", name) == fits);
+    fuzz_check(dos_name_fits(dos_upper(name)) == fits && dos_upper(name).size() == name.size());
     if (fits) {
-        check(name.size() <= 12 && name[0] != '.');
-        check(name.find_first_of("*?") == std::string::npos);
-        check(dos_wildcard_match(name, name));
-        check(dos_wildcard_match(lower(name), dos_upper(name)));
-        check(dos_wildcard_match("????????.???", name));
+        fuzz_check(name.size() <= 12 && name[0] != '.');
+        fuzz_check(name.find_first_of("*?") == std::string::npos);
+        fuzz_check(dos_wildcard_match(name, name));
+        fuzz_check(dos_wildcard_match(lower(name), dos_upper(name)));
+        fuzz_check(dos_wildcard_match("????????.???", name));
     }
-    check(dos_wildcard_match(dos_upper(pattern), name) == match);
-    check(dos_wildcard_match(lower(pattern), lower(name)) == match);
+    fuzz_check(dos_wildcard_match(dos_upper(pattern), name) == match);
+    fuzz_check(dos_wildcard_match(lower(pattern), lower(name)) == match);
     if (match) {
         for (std::size_t i = 0; i < pattern.size(); ++i) {
             if (pattern[i] == '.' || pattern[i] == '*')
                 continue;
             std::string wider = pattern;
             wider[i] = '?';
-            check(dos_wildcard_match(wider, name));
+            fuzz_check(dos_wildcard_match(wider, name));
         }
     }
     return 0;

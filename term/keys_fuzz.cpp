@@ -14,7 +14,6 @@
 //   typed characters that went in: no byte of a sequence is ever typed.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -22,14 +21,11 @@
 #include <vector>
 
 #include "term/keys.h"
+#include "testing/fuzz.h"
+
+using e2e::fuzz_check;
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 struct timed_byte {
     std::int64_t at;
@@ -59,8 +55,8 @@ void configure(term_decoder& d, std::uint8_t flags)
     d.utf8 = (flags & 1) != 0;
     if (flags & 2) {
         for (const char* s : {"\033[1;5C", "\033Ox", "\033\t", "\033[3$"})
-            check(term_decoder_add(d, s, TERM_KEY_RIGHT));
-        check(term_decoder_add(d, "\x03", TERM_KEY_F10));
+            fuzz_check(term_decoder_add(d, s, TERM_KEY_RIGHT));
+        fuzz_check(term_decoder_add(d, "\x03", TERM_KEY_F10));
     }
 }
 
@@ -75,16 +71,16 @@ std::vector<int> run(std::uint8_t flags, const std::vector<timed_byte>& input, b
     auto ask_until = [&](std::int64_t until) {
         // Each answer takes a key, or moves the time on: a bounded number of turns.
         for (std::size_t turns = 0;; ++turns) {
-            check(turns <= 4 * input.size() + 8);
+            fuzz_check(turns <= 4 * input.size() + 8);
             const term_key_answer a = term_decoder_next(d, now);
             if (a.key != TERM_NO_KEY) {
-                check(well_formed(a.key));
+                fuzz_check(well_formed(a.key));
                 keys.push_back(a.key);
             } else if (a.ask_again_at != TERM_NO_DEADLINE && a.ask_again_at <= until) {
-                check(a.ask_again_at > now);
+                fuzz_check(a.ask_again_at > now);
                 now = a.ask_again_at;
             } else {
-                check(a.ask_again_at == TERM_NO_DEADLINE || a.ask_again_at > now);
+                fuzz_check(a.ask_again_at == TERM_NO_DEADLINE || a.ask_again_at > now);
                 return;
             }
         }
@@ -103,7 +99,7 @@ std::vector<int> run(std::uint8_t flags, const std::vector<timed_byte>& input, b
         term_decoder_feed(d, bytes.data(), bytes.size(), now);
         ask_until(now);
         for (std::size_t k = before; check_high_bytes && bytes[0] >= 0x80 && k < keys.size(); ++k)
-            check(keys[k] < 0x20 || keys[k] > 0x7E);
+            fuzz_check(keys[k] < 0x20 || keys[k] > 0x7E);
         i = end;
     }
     ask_until(std::numeric_limits<std::int64_t>::max());
@@ -130,7 +126,7 @@ void raw_input(std::uint8_t flags, const std::uint8_t* data, std::size_t size)
         merged.push_back({t_merged, data[i]});
     }
     const std::vector<int> apart = run(flags, timed, false, true);
-    check(run(flags, merged, true, false) == apart);
+    fuzz_check(run(flags, merged, true, false) == apart);
 }
 
 // ---- made input -------------------------------------------------------------------------------
@@ -250,7 +246,7 @@ void made_input(std::uint8_t flags, const std::uint8_t* data, std::size_t size)
     for (int key : run(flags & 3, m.input, true, false))
         if (key >= 0x20 && key <= 0x7E && !table_character(key))
             out += static_cast<char>(key);
-    check(out == m.typed);
+    fuzz_check(out == m.typed);
 }
 
 }  // namespace

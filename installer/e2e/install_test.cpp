@@ -168,6 +168,17 @@ public:
         return r;
     }
 
+    // A run of the installer inside `shell` (see run_in_shell) that follows `script`, gives the
+    // terminal back and leaves every disk as expected.
+    Result in_shell(const std::string& shell, const std::vector<Item>& script)
+    {
+        Result r = run_in_shell(opt, shell, script);
+        EXPECT_TRUE(r.ok) << r.failure;
+        EXPECT_TRUE(r.terminal_restored) << "the terminal was left in raw mode or without echo";
+        expect_trees();
+        return r;
+    }
+
     void expect_trees()
     {
         for (Disk* disk : disks) {
@@ -1420,14 +1431,10 @@ TEST_F(InstallRun, OutputIntoAClosedPipeEndsTheRunWithTheTerminalGivenBack)
         {Item::Skip, "install ended with 1\n"},
         {Item::LineMode, ""},
     };
-    Result r = run_in_shell(opt,
-                            "{ \"$0\" \"$@\"; echo \"install ended with $?\" >&2; } | "
-                            "{ head -3; exec <&-; echo 'head has gone' >&2; wait; }",
-                            script);
-    EXPECT_TRUE(r.ok) << r.failure;
-    EXPECT_TRUE(r.terminal_restored);
+    Result r = in_shell("{ \"$0\" \"$@\"; echo \"install ended with $?\" >&2; } | "
+                        "{ head -3; exec <&-; echo 'head has gone' >&2; wait; }",
+                        script);
     EXPECT_EQ(r.transcript.substr(0, 2 + 71), screen_text(Screen::WelcomeDictionary).substr(0, 2 + 71));
-    expect_trees();
 }
 
 TEST_F(InstallRun, CtrlZStopsTheRunWithTheTerminalGivenBackAndFgGoesOn)
@@ -1454,10 +1461,7 @@ TEST_F(InstallRun, CtrlZStopsTheRunWithTheTerminalGivenBackAndFgGoesOn)
         {Item::LineMode, ""},
         {Item::EndInput, ""},
     };
-    Result r = run_in_shell(opt, "INSTALL=\"$0\" PS1='READY$ ' exec /bin/sh -i", script);
-    EXPECT_TRUE(r.ok) << r.failure;
-    EXPECT_TRUE(r.terminal_restored);
-    expect_trees();
+    in_shell("INSTALL=\"$0\" PS1='READY$ ' exec /bin/sh -i", script);
 }
 
 TEST_F(InstallRun, WithoutDriveAOneLineSaysWhatToSet)
