@@ -17,6 +17,12 @@ constexpr int FIRST_HANDLE = 5;
 
 bool is_nul_device(const std::string& path) { return dos_upper(path) == "NUL"; }
 
+bool no_such_path()
+{
+    errno = ENOENT;
+    return false;
+}
+
 // The drive a mapped value stands for: its diskettes, the first of them in the drive. What kind
 // each one is, the changer looks at whenever a diskette may have changed.
 std::unique_ptr<changer_drive> open_drive(const std::string& value)
@@ -150,12 +156,12 @@ bool posix_dos::split(const std::string& dos_path, int& drive, drive_path_parts&
     if (rest.size() >= 2 && rest[1] == ':') {
         char letter = dos_upper(rest.substr(0, 1))[0];
         if (letter < 'A' || letter > 'Z')
-            return false;
+            return no_such_path();
         drive = letter - 'A';
         rest = rest.substr(2);
     }
     if (drive < 0 || !drives_[drive])
-        return false;
+        return no_such_path();
     parts.clear();
     if (rest.empty() || rest[0] != '\\')
         parts = directory_[drive];
@@ -168,7 +174,7 @@ bool posix_dos::split(const std::string& dos_path, int& drive, drive_path_parts&
         if (!part.empty()) {
             if (part == "." || part == ".." || part.find('/') != std::string::npos ||
                 part.find('\0') != std::string::npos)
-                return false;
+                return no_such_path();
             parts.push_back(part);
         }
         start = end + 1;
@@ -233,18 +239,20 @@ int posix_dos::change_directory(const std::string& path)
     return 0;
 }
 
+int posix_dos::open_nul(int flags)
+{
+    int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
+}
+
 int posix_dos::open(const std::string& path, int mode)
 {
-    if (is_nul_device(path)) {
-        int fd = ::open("/dev/null", (mode == DOS_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
-    }
+    if (is_nul_device(path))
+        return open_nul(mode == DOS_READ ? O_RDONLY : O_RDWR);
     int drive;
     drive_path_parts parts;
-    if (!split(path, drive, parts)) {
-        errno = ENOENT;
+    if (!split(path, drive, parts))
         return failed();
-    }
     std::unique_ptr<drive_file> f =
         mode == DOS_READ ? drives_[drive]->open_read(parts)
                          : drives_[drive]->open_write(parts, mode & DOS_CREATE_MISSING ? drive_write::update_or_create
@@ -254,16 +262,12 @@ int posix_dos::open(const std::string& path, int mode)
 
 int posix_dos::create(const std::string& path)
 {
-    if (is_nul_device(path)) {
-        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        return fd < 0 ? failed() : add_file(std::make_unique<fd_file>(fd));
-    }
+    if (is_nul_device(path))
+        return open_nul(O_WRONLY);
     int drive;
     drive_path_parts parts;
-    if (!split(path, drive, parts)) {
-        errno = ENOENT;
+    if (!split(path, drive, parts))
         return failed();
-    }
     std::unique_ptr<drive_file> f = drives_[drive]->open_write(parts, drive_write::create);
     return f ? add_file(std::move(f)) : failed();
 }
@@ -329,10 +333,8 @@ int posix_dos::make_directory(const std::string& path)
 {
     int drive;
     drive_path_parts parts;
-    if (!split(path, drive, parts)) {
-        errno = ENOENT;
+    if (!split(path, drive, parts))
         return failed();
-    }
     return drives_[drive]->make_directory(parts) == 0 ? 0 : failed();
 }
 

@@ -67,9 +67,11 @@ public:
     changer_drive* drive(int letter) { return drives_[letter].get(); }
 
 private:
-    // The drive and the components of a DOS path; false when it is on no mapped drive or
-    // malformed ("." and ".." components, a "/" inside a component).
+    // The drive and the components of a DOS path; false (errno ENOENT) when it is on no mapped
+    // drive or malformed ("." and ".." components, a "/" inside a component).
     bool split(const std::string& dos_path, int& drive, drive_path_parts& parts) const;
+    // A handle on the host's null device, for DOS's NUL.
+    int open_nul(int flags);
     int add_file(std::unique_ptr<drive_file> file);
     drive_file* file(int handle);
     // Notes why the request failed (errno) and returns -1.

@@ -516,13 +516,18 @@ std::string dir_drive::stored_name(const drive_path_parts& path)
     return e < 0 ? std::string() : dir->entries[static_cast<std::size_t>(e)].name;
 }
 
-std::unique_ptr<drive_file> dir_drive::open_read(const drive_path_parts& path)
+std::shared_ptr<dir_listing> dir_drive::file_directory(const drive_path_parts& path)
 {
     if (path.empty()) {
-        errno = EISDIR;
+        errno = EISDIR;  // the root itself
         return nullptr;
     }
-    std::shared_ptr<dir_listing> dir = directory(path, path.size() - 1);
+    return directory(path, path.size() - 1);
+}
+
+std::unique_ptr<drive_file> dir_drive::open_read(const drive_path_parts& path)
+{
+    std::shared_ptr<dir_listing> dir = file_directory(path);
     if (!dir)
         return nullptr;
     long e = lookup(*dir, path.back(), entry_kind::file);
@@ -552,11 +557,7 @@ std::unique_ptr<drive_file> dir_drive::open_write(const drive_path_parts& path, 
 
 std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, drive_write how)
 {
-    if (path.empty()) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    std::shared_ptr<dir_listing> dir = directory(path, path.size() - 1);
+    std::shared_ptr<dir_listing> dir = file_directory(path);
     if (!dir)
         return nullptr;
     auto writer = std::make_unique<dir_writer>(dir);

@@ -64,6 +64,8 @@ private:
     std::shared_ptr<dir_listing> root_listing();
     // The directory reached through the first `count` components; null when there is none.
     std::shared_ptr<dir_listing> directory(const drive_path_parts& path, std::size_t count);
+    // The directory that holds the file `path` names; null when there is none or the path is the root.
+    std::shared_ptr<dir_listing> file_directory(const drive_path_parts& path);
     std::shared_ptr<dir_listing> child(const dir_listing& parent, std::size_t entry);
     entry_kind kind_of(dir_listing& listing, std::size_t entry);
     // The entry the name stands for among those of the kind; -1 when none.

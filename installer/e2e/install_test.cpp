@@ -225,6 +225,16 @@ public:
         d.screen(w);
     }
 
+    // The dictionary mode started from the Startup Diskette, declining the hard disk and a
+    // single drive: nothing is copied, and the run completes.
+    void dictionary_declined()
+    {
+        welcome(Screen::WelcomeDictionary);
+        d.no(HARD_Q);
+        d.no(SINGLE_Q);
+        completes();
+    }
+
     void printer_list()
     {
         d.out("\nThis is a list of the printers supported by ORVANTINE.\n");
@@ -729,10 +739,7 @@ TEST_F(InstallRun, DictionaryOnFloppiesCopiesNothing)
 {
     materialise();
     opt.cwd = startup.dir;
-    welcome(Screen::WelcomeDictionary);
-    d.no(HARD_Q);
-    d.no(SINGLE_Q);
-    completes();
+    dictionary_declined();
 }
 
 // ---- printer -------------------------------------------------------------------------------------
@@ -1110,10 +1117,7 @@ TEST_F(InstallRun, DriveVariablesThatNameNothingAreToldAtTheStart)
     d.out(drive_names_nothing('D'));
     d.out(drive_names_nothing('E', "too short for a boot sector"));
     d.out(drive_names_nothing('F', "File name too long"));
-    welcome(Screen::WelcomeDictionary);
-    d.no(HARD_Q);
-    d.no(SINGLE_Q);
-    completes();
+    dictionary_declined();
 }
 
 // A write that fails once bytes go to the disk: a short write under a file size limit, or a full
