@@ -96,4 +96,9 @@ cursor_shape terminal_underline_cursor()
     return underline_cursor(termname(), string_capability("Ss"), string_capability("Se"));
 }
 
-std::string cursor_shape_bytes(int shape) { return "\x1b[" + std::to_string(shape) + " q"; }
+std::string cursor_shape_bytes(int shape)
+{
+    // 0 and 1 are both the blinking block, and 0 is also the terminal's own default: kitty
+    // reports its default as 1, and a 1 asked for as 0 from then on.
+    return shape == 1 ? DECSCUSR_USERS_OWN : "\x1b[" + std::to_string(shape) + " q";
+}

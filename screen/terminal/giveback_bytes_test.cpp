@@ -60,6 +60,7 @@ TEST(CursorShape, UnderlineWhereTheEntrySuggestsItAndTheUsersOwnShapeBack)
 TEST(CursorShape, TheReportedShapeIsAskedForAgain)
 {
     EXPECT_EQ(cursor_shape_bytes(2), "\x1b[2 q");
+    EXPECT_EQ(cursor_shape_bytes(1), "\x1b[0 q");  // the blinking block, as the terminal has it
     EXPECT_EQ(cursor_shape_bytes(0), "\x1b[0 q");
     EXPECT_EQ(cursor_shape_bytes(12), "\x1b[12 q");
 }
