@@ -33,8 +33,8 @@ constexpr const char* HELP =
     "  --version             show the version and exit\n"
     "\n"
     "Example, a definition turned to text and back:\n"
-    "    %s --dump EPSONFX.PRT > epsonfx.txt\n"
-    "    %s --load epsonfx.txt EPSONFX.PRT\n";
+    "    %s --dump epsonfx.prt > epsonfx.txt\n"
+    "    %s --load epsonfx.txt epsonfx.prt\n";
 // clang-format on
 
 struct mode_option {
