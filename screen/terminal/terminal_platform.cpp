@@ -283,7 +283,8 @@ void terminal_platform::follow_cursor(int index)
         for (int i = 0; i < CELLS; ++i)
             draw_cell(i);
     } else if (old_cell != cursor_cell_) {
-        draw_cell(old_cell);
+        if (old_cell >= 0)
+            draw_cell(old_cell);
         draw_cell(cursor_cell_);
     }
 }
