@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <thread>
@@ -328,6 +329,12 @@ bool x_terminal::start(const std::vector<std::string>& argv, const std::string& 
         add({"-geometry", size, "-tn", emulator_.term, "-title", title_, "-e"});
         break;
     case x_options::lxterminal: {
+        // Its window is then the terminal alone, so that the cells can be found in its pixels.
+        std::error_code error;
+        std::filesystem::create_directories(dir_.path() + "/.config/lxterminal", error);
+        if (error || !write_file(dir_.path() + "/.config/lxterminal/lxterminal.conf",
+                                 "[general]\nhidemenubar=true\nhidescrollbar=true\n"))
+            return false;
         std::string line;
         for (const std::string& a : run)
             line += (line.empty() ? "" : " ") + shell_quote(a);

@@ -206,6 +206,18 @@ int cell_change(const e2e::x_image& a, const e2e::x_image& b, int row, int col, 
     return changed;
 }
 
+// The image moved left by `cells` cells of 80 columns, so that a cell lies where the cell `cells`
+// columns to its left lay.
+e2e::x_image shifted_left(const e2e::x_image& a, int cells)
+{
+    e2e::x_image b = a;
+    const int dx = a.width / 80 * cells;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x + dx < a.width; ++x)
+            b.pixels[static_cast<std::size_t>(y * a.width + x)] = a.at(x + dx, y);
+    return b;
+}
+
 class FieldInEmulator : public InEmulator {
 protected:
     void SetUp() override { start(termcheck); }
@@ -216,12 +228,19 @@ protected:
 // pixel rows.
 TEST_P(FieldInEmulator, CursorOnAOneCellFieldShowsInItsCell)
 {
-    const e2e::x_image without = terminal->screenshot();
-    ASSERT_GT(without.width, 0) << known();
+    // Once the field is drawn: its cell no longer looks like the blank cell two columns on.
+    e2e::x_image without;
+    int drawn = 0, width = 0;
+    for (int waited = 0; waited < 10000 && (width == 0 || drawn < width * 2); waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        without = terminal->screenshot();
+        drawn = cell_change(without, shifted_left(without, 2), 2, 6, &width);
+    }
+    ASSERT_GE(drawn, width * 2) << "the field is not drawn\n" << known();
     ASSERT_TRUE(press("{ctrl+f}")) << known();
     // The most it changes in the shots of a while: a blinking cursor may be off in some.
     int changed = 0, cell_width = 0;
-    for (int waited = 0; waited < 3000 && !(changed >= 2 * cell_width && waited >= 500); waited += 100) {
+    for (int waited = 0; waited < 5000 && !(changed >= 2 * cell_width && waited >= 500); waited += 100) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         changed = std::max(changed, cell_change(without, terminal->screenshot(), 2, 6, &cell_width));
     }
