@@ -192,9 +192,11 @@ void pty_process::start(const std::function<void()>& run, const child_options& o
     const pid_t pid = fork();
     if (pid == 0) {
         const int tty = terminal_ ? terminal_->slave() : -1;
-        if (o.stoppable) {
+        // A group or a session of its own in every case, so that what it starts can be found
+        // and ended with it.
+        if (o.stoppable || tty < 0) {
             setpgid(0, 0);
-        } else if (tty >= 0) {
+        } else {
             setsid();
             if (o.controlling_terminal)
                 ioctl(tty, TIOCSCTTY, 0);
@@ -223,6 +225,7 @@ pty_process::~pty_process()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    end_processes_of(pid_, 0);
     close_fd(in_);
     close_fd(out_);
 }

@@ -89,6 +89,8 @@ struct child_options {
     bool no_core = false;
 };
 
+// The child leads a process group (or, on a terminal that is not to stop it, a session) of its
+// own; at the end it goes, if it is still running, and with it whatever it started there.
 class pty_process {
 public:
     // argv (searched for in PATH) with TERM=`term` and the variables of `env`.
