@@ -26,8 +26,6 @@ constexpr const char* FORMFEED = "FORMFEED";
 // What a pitch's line and a font's line end with, so that the next line is as the first.
 constexpr const char* PITCH_DEFAULT = "PITCH 10 DEFAULT";
 constexpr const char* FONT_DEFAULT = "FONT 1";
-constexpr int PITCH_PAGE = 2;
-constexpr int FONT_PAGE = 3;
 
 const layout_line& line_of(const char* key)
 {
@@ -79,8 +77,9 @@ std::string prt_sample_page(const std::string& file_name)
 {
     std::string page = on_codes(line_of(INITIALIZE));
     page += TITLE + printer_name() + " (" + printable(file_name) + ")" + CRLF;
-    const std::string pitch_default = on_codes(line_of(PITCH_DEFAULT));
-    const std::string font_default = on_codes(line_of(FONT_DEFAULT));
+    // The pitches have a page of their own, and so have the fonts.
+    const layout_line& pitches = line_of(PITCH_DEFAULT);
+    const layout_line& fonts = line_of(FONT_DEFAULT);
     int page_of_lines = 0;
     for (const layout_line& l : layout_lines()) {
         if (l.page == 0) {
@@ -102,7 +101,7 @@ std::string prt_sample_page(const std::string& file_name)
             line += off.empty() ? BLANK : NO_ON_CODES;
         } else {
             line += on + PRT_SAMPLE_TEXT + off;
-            line += l.page == PITCH_PAGE ? pitch_default : l.page == FONT_PAGE ? font_default : "";
+            line += l.page == pitches.page ? on_codes(pitches) : l.page == fonts.page ? on_codes(fonts) : "";
         }
         page += line + CRLF;
     }
