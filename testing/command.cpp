@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -61,6 +62,7 @@ struct process_stat {
     char state = 0;
     int group = 0;
     int session = 0;
+    long long started = 0;  // ticks since boot
 };
 
 bool read_stat(int pid, process_stat& st)
@@ -73,12 +75,26 @@ bool read_stat(int pid, process_stat& st)
     const std::size_t name_end = line.rfind(')');
     if (name_end == std::string::npos)
         return false;
+    // State, parent, group, session, then 15 fields up to the start time.
     std::istringstream fields(line.substr(name_end + 1));
     int parent = 0;
-    return static_cast<bool>(fields >> st.state >> parent >> st.group >> st.session);
+    if (!(fields >> st.state >> parent >> st.group >> st.session))
+        return false;
+    std::string skipped;
+    for (int i = 0; i < 15; ++i)
+        fields >> skipped;
+    return static_cast<bool>(fields >> st.started);
 }
 
 }  // namespace
+
+long long ticks_since_boot()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long per_second = sysconf(_SC_CLK_TCK);
+    return now.tv_sec * per_second + now.tv_nsec / (1000000000LL / per_second);
+}
 
 bool process_running(int pid)
 {
@@ -86,7 +102,7 @@ bool process_running(int pid)
     return pid > 0 && read_stat(pid, st) && st.state != 'Z';
 }
 
-std::vector<int> processes_of(int id)
+std::vector<int> processes_of(int id, long long started_by)
 {
     std::vector<int> found;
     DIR* proc = opendir("/proc");
@@ -97,20 +113,20 @@ std::vector<int> processes_of(int id)
         const long pid = std::strtol(e->d_name, &end, 10);
         process_stat st;
         if (pid > 0 && *end == '\0' && read_stat(static_cast<int>(pid), st) && st.state != 'Z' &&
-            (st.group == id || st.session == id))
+            (st.group == id || st.session == id) && (started_by == 0 || st.started <= started_by))
             found.push_back(static_cast<int>(pid));
     }
     closedir(proc);
     return found;
 }
 
-bool end_processes_of(int id, int grace_ms)
+bool end_processes_of(int id, int grace_ms, long long started_by)
 {
     if (id <= 0)
         return true;
-    const auto gone_within = [id](int ms) {
+    const auto gone_within = [id, started_by](int ms) {
         for (int waited = 0;; waited += POLL_MS) {
-            if (processes_of(id).empty())
+            if (processes_of(id, started_by).empty())
                 return true;
             if (waited >= ms)
                 return false;
@@ -119,7 +135,7 @@ bool end_processes_of(int id, int grace_ms)
     };
     if (gone_within(grace_ms))
         return true;
-    for (int pid : processes_of(id))
+    for (int pid : processes_of(id, started_by))
         kill(pid, SIGKILL);
     return gone_within(5000);
 }

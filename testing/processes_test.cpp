@@ -1,12 +1,18 @@
 // The test support ends what it starts: a program in a tmux pane that does not end with the
 // hangup, and what a child on a pseudo-terminal or on pipes started, go when their test is done.
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -118,5 +124,51 @@ INSTANTIATE_TEST_SUITE_P(Children, PtyProcessEnd, ::testing::Values(
     child_case{"OnPipesEnded", streams::pipes, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A process with the id `pid` (which clone3 gives only to a process that may choose), in a
+// group of its own that it leads, waiting; 0 with errno when it cannot be made.
+int lead_a_group_as(int pid)
+{
+    pid_t wanted = pid;
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+    args.set_tid_size = 1;
+    const long made = syscall(SYS_clone3, &args, sizeof args);
+    if (made == 0) {
+        setpgid(0, 0);
+        for (;;)
+            pause();
+    }
+    return made > 0 ? static_cast<int>(made) : 0;
+}
+
+// Once a child is reaped, its id is free: a process that takes it for a group of its own is not
+// what the child started.
+TEST(PtyProcessEnd, LeavesAloneAGroupThatTookTheIdOfTheReapedChild)
+{
+    int stranger = 0;
+    {
+        e2e::child_options o;
+        o.io = e2e::child_options::streams::pipes;
+        e2e::pty_process child([] { e2e::write_all(STDOUT_FILENO, std::to_string(getpid()) + "\n"); }, o);
+        ASSERT_TRUE(child.read_until("\n"));
+        ASSERT_EQ(child.wait_for_exit(), 0);
+        const int id = std::atoi(child.output().c_str());
+        // Start times are in clock ticks; ids are handed out in turn, so that another process
+        // gets this one a long time after, never within the same tick.
+        for (const long long reaped = e2e::ticks_since_boot(); e2e::ticks_since_boot() < reaped + 2;)
+            usleep(1000);
+        stranger = lead_a_group_as(id);
+        if (stranger == 0 && (errno == EPERM || errno == ENOSYS))
+            GTEST_SKIP() << "no process of a chosen id here: " << std::strerror(errno);
+        ASSERT_EQ(stranger, id) << std::strerror(errno);
+        for (int i = 0; i < 500 && e2e::processes_of(id).empty(); ++i)
+            usleep(1000);  // until it leads its group
+    }
+    EXPECT_TRUE(e2e::process_running(stranger));
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+}
 
 }  // namespace

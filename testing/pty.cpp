@@ -223,9 +223,13 @@ pty_process::~pty_process()
 {
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
+        // Not reaped yet, the child holds its id: all of its group or session is its own.
+        end_processes_of(pid_, 0);
         waitpid(pid_, nullptr, 0);
+    } else if (pid_ > 0) {
+        // Reaped, its id may lead another group by now: only what started before is its own.
+        end_processes_of(pid_, 0, reaped_at_);
     }
-    end_processes_of(pid_, 0);
     close_fd(in_);
     close_fd(out_);
 }
@@ -321,6 +325,7 @@ std::optional<int> pty_process::wait_for_change(int options, int timeout_ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
+        reaped_at_ = ticks_since_boot();
         status_ = decode_status(raw);
         signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
         // What it wrote just before the end may still sit in the terminal or the pipe.

@@ -155,6 +155,7 @@ private:
     std::size_t drained_ = 0;  // where the part not drained yet begins
     bool ended_ = false;       // the output has ended
     std::optional<int> status_;
+    long long reaped_at_ = 0;  // ticks since boot
     int signal_ = 0;
 };
 
