@@ -166,9 +166,12 @@ tmux_session::tmux_session() : dir_("orvan-e2e")
 
 tmux_session::~tmux_session()
 {
+    // Once the pane's shell is reaped, another process may lead a session of its id: it starts
+    // after this.
+    const long long ending = ticks_since_boot();
     run_tmux({"kill-server"});
     // A program that ignores the hangup, or hangs in its handler, would outlive its test.
-    end_processes_of(pane_session_, 2000);
+    end_processes_of(pane_session_, 2000, ending);
 }
 
 std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
