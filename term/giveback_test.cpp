@@ -416,6 +416,7 @@ volatile std::sig_atomic_t hang_up_in_leak_check = 0;
 extern "C" int __lsan_is_turned_off()
 {
     if (hang_up_in_leak_check) {
+        say("[leak check]");
         itimerspec soon{};
         soon.it_value.tv_nsec = 1000 * 1000;
         timer_settime(hangup_timer, 0, &soon, nullptr);
@@ -452,8 +453,10 @@ TEST(HangupDuringTheLeakCheck, EndsTheProgramByTheHangup)
     ASSERT_TRUE(child.running_ok());
     const auto status = child.wait_for_exit(30000);
     ASSERT_TRUE(status.has_value()) << "still running: " << child.output();
+    if (child.output() == "[give]")
+        GTEST_SKIP() << "no leak check at exit in this run (ASAN_OPTIONS detect_leaks=0?)";
     EXPECT_EQ(child.end_signal(), SIGHUP) << "status " << *status;
-    EXPECT_EQ(child.drain(), "[give][cleanup 1]");
+    EXPECT_EQ(child.drain(), "[give][leak check][cleanup 1]");
 }
 
 TEST(BrokenPipe, IsAnErrorNotAnEnd)
