@@ -40,10 +40,10 @@ constexpr const char* HELP =
     "  --version             show the version and exit\n"
     "\n"
     "Example, a definition turned to text and back:\n"
-    "    %s --dump EPSONFX.PRT > epsonfx.txt\n"
-    "    %s --load epsonfx.txt EPSONFX.PRT\n"
+    "    %s --dump epsonfx.prt > epsonfx.txt\n"
+    "    %s --load epsonfx.txt epsonfx.prt\n"
     "A test page, sent to the printer as it is:\n"
-    "    %s --sample EPSONFX.PRT | lp -o raw\n";
+    "    %s --sample epsonfx.prt | lp -o raw\n";
 // clang-format on
 
 struct mode_option {

@@ -161,3 +161,5 @@ void value_convert(int row, int mode);
 int editor_main(const char* first_file = nullptr);
 // The message report: the text at row 21, column 1, then one key.
 void editor_message(const char* text);
+// The same, giving back the key that acknowledged it.
+int editor_message_key(const char* text);

@@ -311,6 +311,18 @@ void term_hold(std::string_view give_back, std::string_view take)
     top.take = take;
 }
 
+std::size_t term_depth() { return g_term.layers.size(); }
+
+void term_hold_bytes(std::size_t index, std::string_view give_back, std::string_view take)
+{
+    signals_blocked blocked;
+    if (index >= g_term.layers.size())
+        return;
+    term_layer& layer = g_term.layers[index];
+    layer.give_back = give_back;
+    layer.take = take;
+}
+
 void term_pop(void (*gives_back)())
 {
     signals_blocked blocked;

@@ -142,6 +142,22 @@ TEST_F(GiveBackStack, PopGivesBackTheTopLayerOnly)
     EXPECT_FALSE(term_holds());
 }
 
+TEST_F(GiveBackStack, ALayerBelowTheTopLearnsWhatToGiveBack)
+{
+    ASSERT_NO_FATAL_FAILURE(hold_two_layers());
+    ASSERT_EQ(term_depth(), 2u);
+    term_hold_bytes(0, "<new give 1>", "<new take 1>");
+    term_hold_bytes(2, "<none>", "<none>");  // no such layer: nothing changes
+    EXPECT_EQ(terminal.drain(), "");
+
+    term_give_back();
+    EXPECT_EQ(terminal.drain(), "<give 2><new give 1>");
+    EXPECT_TRUE(same_modes(modes_of(slave()), found)) << "the modes it found are kept";
+    term_pop();
+    term_pop();
+    EXPECT_EQ(term_depth(), 0u);
+}
+
 TEST_F(GiveBackStack, NoTerminalNoLayer)
 {
     int p[2];
