@@ -268,6 +268,19 @@ TEST_F(DosPosix, ATemporaryLeftByAKilledRunIsRemovedWhenItsDirectoryIsRead)
     EXPECT_EQ(leftovers(d), std::vector<std::string>{live});
 }
 
+TEST_F(DosPosix, NoFileOrDirectoryIsMadeUnderTheNameOfATemporary)
+{
+    fs::path d = drive_c / "orvan.dir";
+    fs::create_directories(d);
+    const std::string name = std::string(PARTIAL_PREFIX) + "1-1";
+    for (const std::string& dos_name : {std::string(PARTIAL_PREFIX), name}) {
+        EXPECT_EQ(write_dos("c:\\orvan.dir\\" + dos_name, "data"), -1) << dos_name;
+        EXPECT_EQ(write_dos("c:\\orvan.dir\\" + dos_name, "data", DOS_READ_WRITE | DOS_CREATE_MISSING), -1);
+        EXPECT_EQ(dos_layer->make_directory("c:\\orvan.dir\\" + dos_name), -1);
+    }
+    EXPECT_TRUE(fs::is_empty(d));
+}
+
 TEST_F(DosPosix, DriveVariablesThatNameNothingUsableAreTold)
 {
     drive_map m;

@@ -103,6 +103,10 @@ entry_kind kind_of_type(unsigned char type)
     }
 }
 
+// The drive's own temporaries: a name that looks like one is never made, since no listing would
+// show it and a later run could take it for an abandoned temporary and remove it.
+bool reserved_name(const std::string& name) { return name.rfind(PARTIAL_PREFIX, 0) == 0; }
+
 // A temporary whose writer is gone: its process no longer runs and nothing holds its lock.
 void remove_if_abandoned(int dir_fd, const char* name)
 {
@@ -566,6 +570,10 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
         return nullptr;
 
     const std::string& given = path.back();
+    if (reserved_name(given)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     long at = lookup(*dir, given, entry_kind::file);
     mode_t mode = 0666;
     bool keep_mode = false;
@@ -630,6 +638,10 @@ int dir_drive::new_directory(const drive_path_parts& path)
     if (!dir)
         return -1;
     const std::string& name = path.back();
+    if (reserved_name(name)) {
+        errno = EINVAL;
+        return -1;
+    }
     if (lookup(*dir, name, entry_kind::directory) >= 0)
         return 0;
     if (::mkdirat(dir->fd, name.c_str(), 0777) == 0) {
