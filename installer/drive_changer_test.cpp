@@ -189,13 +189,6 @@ TEST_F(Changer, DriveVariablesAreToldOfDisketteByDiskette)
                   "orvan-install: ORVAN_DRIVE_F names no directory or diskette image (No such file or directory): "
                   "drive F is empty until it does\n",
               }));
-    // Where mtools is needed: an image, or a place in a list where one is to be made.
-    EXPECT_EQ(drive_map_image_letters(m), "AC");
-    m.root[0] = dir + ":" + (base / "new.img").string();
-    m.root[2] = dir;
-    EXPECT_EQ(drive_map_image_letters(m), "A");
-    m.root[0] = (base / "new.img").string();
-    EXPECT_EQ(drive_map_image_letters(m), "");
 }
 
 }  // namespace

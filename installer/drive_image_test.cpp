@@ -29,7 +29,11 @@ protected:
             return -1;
         if (append)
             dos_layer->seek(h, 0, DOS_SEEK_END);
-        EXPECT_EQ(dos_layer->write(h, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+        // A full disk takes fewer bytes, as DOS's write does: the file is then not stored.
+        if (dos_layer->write(h, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+            dos_layer->abandon(h);
+            return -1;
+        }
         return dos_layer->close(h);
     }
 
@@ -159,7 +163,8 @@ TEST_F(ImageDrive, FreeSpaceIsTheImagesOwnAtTheInstallationBoundary)
 {
     // 2 sectors of 512 bytes a cluster: 1172 free clusters are 1,200,128 bytes, 1171 are 1,199,104.
     const std::string c = (base / "small.img").string();
-    ASSERT_EQ(mtools_format_hard_disk(c, 2, 2), MTOOLS_OK) << mtools_state.message;
+    ASSERT_TRUE(write_file(c, std::string(2u << 20, '\0')));
+    ASSERT_EQ(mtools_command({"mformat", "-i", c, "-T", "4096", "-c", "2", "::"}).status, 0);
     map({{'C', c}});
     dos_disk_free f;
     ASSERT_TRUE(dos_layer->disk_free(3, f));
@@ -186,17 +191,20 @@ TEST_F(ImageDrive, AWriteThatDoesNotFitStoresNothingAndKeepsTheOldFile)
     ASSERT_EQ(write_dos("c:\\fill.bin", std::string(free_bytes(f) - 512, 'x')), 0);
     EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.ovl", std::string(2048, 'o')), -1);
     EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.dir\\orvan.ovl"), -1);
-    // A replacement that needs more clusters than the file and the free one: the old file stays.
+    // A replacement goes into free clusters beside the old file, which stays until the new one
+    // is whole: one that needs more than the free cluster is not made, and the old file stays.
     const std::string old = made_up("orvan.cfg", 100);
-    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1500, 'n')), -1);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1024, 'n')), -1);
     EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), old);
     EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1000, 'a'), true), -1);
     dos_layer->forget();
     EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), old);
-    // One that fits the old clusters and the free one is made.
-    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1024, 'm')), 0);
+    // One that fits the free cluster is made, and the old cluster is free again.
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(512, 'm')), 0);
     dos_layer->forget();
-    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), std::string(1024, 'm'));
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), std::string(512, 'm'));
+    ASSERT_TRUE(dos_layer->disk_free(3, f));
+    EXPECT_EQ(free_bytes(f), 512u);
     EXPECT_EQ(image_problems(c), "");
 }
 

@@ -1728,20 +1728,34 @@ TEST_F(ImageRun, WhenNoImageOfTheListHoldsTheDisketteItsRequestShowsUntilOneDoes
     completes();
 }
 
-TEST_F(ImageRun, WithoutMtoolsOneLineSaysWhichDrivesCannotBeRead)
+// Images are read and written by the installer alone: no other program runs, so commands named
+// as mtools' on PATH are never started (none can outlive a run and go on writing an image), and
+// mtools' system-wide settings change nothing.
+TEST_F(ImageRun, ImagesAreReadAndWrittenWithoutAnyOtherProgram)
 {
-    set_up(Media::Images);
+    set_up(Media::Changer);
     materialise();
-    opt.path = drives.base() + "/no-tools";
-    opt.console = Console::Pipe;
-    d.out("install: mtools is not installed (not on PATH: mdir, mcopy, mmd, mdel, mattrib, mshowfat, mformat): "
-          "drives A and C cannot read diskette images\n");
-    welcome(Screen::WelcomeDictionary);
-    d.pause(STARTUP_REQUEST);
-    d.out(Dialogue::pause_prompt(STARTUP_REQUEST));
-    d.end_input();
-    EXPECT_EQ(go().exit_code, 1);
+    const std::string fake = drives.base() + "/fake-mtools";
+    for (const char* name : {"mdir", "mcopy", "mmd", "mdel", "mattrib", "mshowfat", "mformat", "mtype", "minfo"}) {
+        ASSERT_TRUE(
+            write_file(fake + "/" + name, "#!/bin/sh\necho \"$0\" >>" + shell_quote(fake + "/ran") + "\nexit 1\n"));
+        fs::permissions(fake + "/" + name, fs::perms::owner_all);
+    }
+    opt.path = fake + ":/usr/bin:/bin";
+    // Where this test may mount, an /etc/mtools.conf that would make mtools list no image's files.
+    const bool conf = private_mounts() && fs::exists("/etc/mtools.conf");
+    if (conf) {
+        ASSERT_TRUE(write_file(drives.base() + "/mtools.conf", "MTOOLS_DOTTED_DIR=1\n"));
+        ASSERT_EQ(mount((drives.base() + "/mtools.conf").c_str(), "/etc/mtools.conf", nullptr, MS_BIND, nullptr), 0);
+    }
+    full_hard_disk_until_config("hpjet", 'C');
+    d.screen(Screen::Complete);
+    const Result r = go();
+    if (conf)
+        umount2("/etc/mtools.conf", MNT_DETACH);  // the oracle reads the system's own settings
+    EXPECT_EQ(r.exit_code, 0);
     expect_trees();
+    EXPECT_FALSE(fs::exists(fake + "/ran")) << read_file(fake + "/ran");
 }
 
 // ---- the demo diskettes --------------------------------------------------------------------------
