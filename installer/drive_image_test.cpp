@@ -271,7 +271,7 @@ TEST_F(ImageDrive, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0);  // waits a while
     ::close(other_run);
     EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
-    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_TRUE(file_ops().failure_told);
     // Once the other run is done, the append goes through.
     con.output.clear();
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);

@@ -408,7 +408,7 @@ public:
     }
 
     // A floppy installation whose File Cabinet Diskette is write-protected: each file that
-    // cannot be made there is named.
+    // cannot be made there is named, and the run ends with exit code 1.
     void cabinet_that_cannot_be_written(bool from_a)
     {
         floppy_opening(from_a, true, "y");
@@ -417,7 +417,7 @@ public:
         carry_printer_to_system(true, 'C');
         d.pause(CABINET_REQUEST, &cabinet);
         d.skip_to(screen_text(Screen::Complete));
-        const Result r = ends(0);
+        const Result r = ends(1);  // the files not made were told: not a success
         const std::string after = r.transcript.substr(r.transcript.rfind(CABINET_REQUEST));
         for (const char* name : {"orvan.msg", "drwr1.rep", "drwr2.rep"})
             EXPECT_NE(after.find(name), std::string::npos) << name << " not reported in:\n" << escaped(after);
@@ -767,7 +767,8 @@ TEST_F(InstallRun, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
     d.out("\nHPJET.PRT");
     d.out("error on file: C:\\orvan.dir\\orvan.prt\n");
     d.out("\n     0 File(s) copied\n");
-    completes();
+    d.screen(Screen::Complete);
+    ends(1);  // a file told as not made: the installation is not complete
 }
 
 TEST_F(InstallRun, PrinterOnFloppiesCarriesTheWholeDefinition)
