@@ -566,6 +566,24 @@ bool fat_volume::fsinfo_right()
     return true;
 }
 
+int fat_volume::begin_update()
+{
+    int rc = count_free();
+    if (rc != FAT_OK || g_.fsinfo_sector == 0)
+        return rc;
+    unsigned char info[8];
+    const std::uint64_t at = static_cast<std::uint64_t>(g_.fsinfo_sector) * g_.bytes_per_sector + FSINFO_FREE;
+    if (!pread_all(fd_, info, sizeof info, at))
+        return host_failed("FSInfo cannot be read");
+    // Others trust the count: one that claims more than there is would lose them files.
+    if (le32(info) != 0xFFFFFFFF && le32(info) != static_cast<std::uint32_t>(free_)) {
+        fsinfo_marked_ = true;
+        if (!fsinfo_right())
+            return host_failed("FSInfo cannot be written");
+    }
+    return FAT_OK;
+}
+
 int fat_volume::link(std::uint32_t cluster, std::uint32_t& next)
 {
     std::uint32_t v = 0;
@@ -811,7 +829,7 @@ int fat_volume::open_writer(fat_dir dir, const std::string& name, const fat_entr
         if (rc != FAT_OK)
             return rc;
     }
-    rc = count_free();
+    rc = begin_update();
     if (rc != FAT_OK)
         return rc;
     out.reset(new fat_writer(shared_from_this(), dir, raw, now, std::move(content)));
@@ -834,7 +852,7 @@ int fat_volume::make_directory(fat_dir dir, const std::string& name, fat_dir& ma
     for (const fat_entry& e : entries)
         if (e.name == wanted)
             return fail(FAT_EXISTS, printable(name) + " already exists");
-    if ((rc = count_free()) != FAT_OK)
+    if ((rc = begin_update()) != FAT_OK)
         return rc;
     std::uint32_t cluster;
     if (!allocate(0, cluster)) {

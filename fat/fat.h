@@ -260,6 +260,8 @@ private:
     // FSInfo: marked unknown before the first FAT change of an update, set right at its end.
     bool fsinfo_unknown();
     bool fsinfo_right();
+    // An update begins: the free clusters counted, and a stale FSInfo count set right.
+    int begin_update();
     void forget_changes();
 
     int fd_ = -1;
