@@ -35,13 +35,19 @@ std::string unescaped(const std::string& text)
 // A line of `strace -y -xx` for one of the calls traced; false for any other line.
 bool parse_call(const std::string& line, traced_call& out, std::string& why)
 {
-    static const std::regex call(R"(^(?:\d+ +)?(pwrite64|write|pwritev|fsync|fdatasync|linkat)\((.*)$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, call))
+    // "PID name(" and the rest; lines are long (a write of 32 KiB), so no regular expression.
+    std::size_t at = line.find_first_not_of("0123456789");
+    at = at == std::string::npos ? 0 : line.find_first_not_of(' ', at);
+    const std::size_t paren = line.find('(', at);
+    if (at == std::string::npos || paren == std::string::npos)
+        return false;
+    const std::string name = line.substr(at, paren - at);
+    if (name != "pwrite64" && name != "write" && name != "pwritev" && name != "fsync" && name != "fdatasync" &&
+        name != "linkat")
         return false;
     out = traced_call();
-    out.call = m[1];
-    const std::string rest = m[2];
+    out.call = name;
+    const std::string rest = line.substr(paren + 1);
     if (line.find("resumed>") != std::string::npos || line.find("<unfinished") != std::string::npos) {
         why = "a call was split in the trace: " + line;
         return true;
@@ -61,10 +67,8 @@ bool parse_call(const std::string& line, traced_call& out, std::string& why)
     out.file = unescaped(rest.substr(open + 1, close - open - 1));
     if (out.call == "fsync" || out.call == "fdatasync")
         return true;
-    if (out.call == "pwritev") {
-        why = "a vectored write, which the replay does not take apart: " + line;
-        return true;
-    }
+    if (out.call == "pwritev")
+        return true;  // told apart by its file below
     const std::size_t quote = rest.find('"', close);
     const std::size_t end = rest.find('"', quote + 1);
     if (quote == std::string::npos || end == std::string::npos) {
@@ -81,9 +85,6 @@ bool parse_call(const std::string& line, traced_call& out, std::string& why)
     if (out.call == "pwrite64") {
         tail >> comma >> offset;
         out.offset = offset;
-    } else {
-        why = "a write without an offset to " + out.file;
-        return true;
     }
     const std::size_t eq = rest.rfind(") = ");
     const long long done = eq == std::string::npos ? -1 : std::stoll(rest.substr(eq + 4));
@@ -140,11 +141,10 @@ std::string trace_writes(const std::vector<std::string>& argv, std::vector<trace
         if (!why.empty())
             return why;
         // Writes to the terminal, pipes and the program's own output are none of the images'.
-        if ((c.call == "write" || c.call == "pwrite64") && c.file.find(".img") == std::string::npos &&
-            c.file.find("/#") == std::string::npos)
+        if (c.call != "linkat" && c.file.find(".img") == std::string::npos && c.file.find("/#") == std::string::npos)
             continue;
-        if (c.call == "write")
-            return "a write without an offset to " + c.file;
+        if (c.call == "write" || c.call == "pwritev")
+            return "a write the replay cannot place (" + c.call + ") to " + c.file;
         out.push_back(std::move(c));
     }
     return std::string();
