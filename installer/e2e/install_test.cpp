@@ -2066,6 +2066,18 @@ void expect_installed_images(const std::string& dir)
         EXPECT_EQ(image_problems(dir + "/" + name), "") << name;
 }
 
+// Each image of a demo set has a volume serial of its own (the boot sector's bytes 39 to 42), by
+// which DOS and emulators notice that a diskette was changed.
+void expect_serials_of_their_own(const std::string& dir)
+{
+    std::map<std::string, std::string> serials;
+    for (const char* name : {"startup.img", "system.img", "dictionary.img", "dos.img", "cabinet.img", "hd.img"}) {
+        const std::string serial = read_file(dir + "/" + name).substr(39, 4);
+        EXPECT_EQ(serials.count(serial), 0u) << name << " has the serial of " << serials[serial];
+        serials[serial] = name;
+    }
+}
+
 TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
 {
     const std::string missing = image_tools_missing();
@@ -2094,6 +2106,7 @@ TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
     const std::string printed_dir = tmp.file("printed");
     const command_result made = run_command({script, "--images", printed_dir, ORVAN_PRINTERS_DIR});
     ASSERT_EQ(made.status, 0) << made.err;
+    expect_serials_of_their_own(printed_dir);
     const std::vector<std::string> printed = printed_blocks(made.out);
     ASSERT_EQ(printed.size(), 2u) << made.out;
     for (const std::string& block : printed) {
