@@ -192,8 +192,9 @@ installed = image_files(os.path.join(d, "hd.img")) - 3
 def extract(image, into):
     shutil.rmtree(into, ignore_errors=True)
     os.makedirs(into)
-    subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/*", into + "/"], check=True, env=MTOOLS_ENV,
-                   stdout=subprocess.DEVNULL)
+    # An empty image (the blank cabinet) has nothing to copy, which mcopy calls a failure.
+    subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/*", into + "/"], env=MTOOLS_ENV,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return {os.path.relpath(os.path.join(top, f), into): os.path.join(top, f)
             for top, _, fs in os.walk(into) for f in fs}
 
