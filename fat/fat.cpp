@@ -392,8 +392,6 @@ int fat_volume::open(const std::string& path, bool for_writing, std::shared_ptr<
     return FAT_OK;
 }
 
-void fat_volume::reread() { forget_changes(); }
-
 void fat_volume::forget_changes()
 {
     for (auto& p : pages_)

@@ -27,9 +27,8 @@
 #include <string>
 #include <vector>
 
-// Results. Every failure but FAT_NOT_FOUND leaves a line for the user in fat_state.message.
+// Results. Every failure leaves a line for the user in fat_state.message.
 constexpr int FAT_OK = 0;
-constexpr int FAT_NOT_FOUND = 1;        // no such entry
 constexpr int FAT_BAD_NAME = 2;         // a name DOS cannot create
 constexpr int FAT_EXISTS = 3;           // the name is taken
 constexpr int FAT_FULL = 4;             // no free cluster
@@ -205,8 +204,6 @@ public:
     int fd() const { return fd_; }
     bool writable() const { return writable_; }
     const fat_geometry& geometry() const { return g_; }
-    // The image path, printable, for messages.
-    const std::string& label() const { return label_; }
 
     // The live entries of a directory in directory order: files and subdirectories, those DOS
     // could not name among them with an empty name; "." and ".." left out.
@@ -221,8 +218,6 @@ public:
                     std::unique_ptr<fat_writer>& out);
     // Makes the directory `name` in `dir`; `made` gets it.
     int make_directory(fat_dir dir, const std::string& name, fat_dir& made);
-    // Forgets what was read of the FAT: another program may have changed the image since.
-    void reread();
 
 private:
     friend class fat_reader;
@@ -262,6 +257,8 @@ private:
     bool fsinfo_right();
     // An update begins: the free clusters counted, and a stale FSInfo count set right.
     int begin_update();
+    // Forgets what was read and changed of the FAT: another program may have changed the image
+    // since, or a failed update leaves nothing of its own.
     void forget_changes();
 
     int fd_ = -1;

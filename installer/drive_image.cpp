@@ -57,8 +57,8 @@ struct result_errno {
 };
 
 const result_errno errno_of_result[] = {
-    {FAT_NOT_FOUND, ENOENT},      {FAT_BAD_NAME, EINVAL},       {FAT_EXISTS, EEXIST},   {FAT_FULL, ENOSPC},
-    {FAT_DIRECTORY_FULL, ENOSPC}, {FAT_WRITE_PROTECTED, EROFS}, {FAT_NO_IMAGE, ENOENT}, {FAT_BAD_IMAGE, EIO},
+    {FAT_BAD_NAME, EINVAL},       {FAT_EXISTS, EEXIST},   {FAT_FULL, ENOSPC},   {FAT_DIRECTORY_FULL, ENOSPC},
+    {FAT_WRITE_PROTECTED, EROFS}, {FAT_NO_IMAGE, ENOENT}, {FAT_BAD_IMAGE, EIO},
 };
 
 // Sets errno for a failed FAT operation and returns -1.

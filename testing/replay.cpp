@@ -123,10 +123,21 @@ std::string trace_writes(const std::vector<std::string>& argv, std::vector<trace
     out.clear();
     temp_dir tmp("orvan-trace");
     const std::string log = tmp.file("trace.log");
-    std::vector<std::string> command = {"strace", "-f",          "-qq",
-                                        "-y",     "-xx",         "-s",
-                                        "70000",  "-e",          "trace=pwrite64,write,pwritev,fsync,fdatasync,linkat",
-                                        "-e",     "signal=none", "-o",
+    // A program built with the leak checker cannot check for leaks under ptrace.
+    std::vector<std::string> command = {"env",
+                                        "ASAN_OPTIONS=detect_leaks=0",
+                                        "strace",
+                                        "-f",
+                                        "-qq",
+                                        "-y",
+                                        "-xx",
+                                        "-s",
+                                        "70000",
+                                        "-e",
+                                        "trace=pwrite64,write,pwritev,fsync,fdatasync,linkat",
+                                        "-e",
+                                        "signal=none",
+                                        "-o",
                                         log};
     command.insert(command.end(), argv.begin(), argv.end());
     const command_result r = run_command(command);
