@@ -29,14 +29,14 @@
 
 // Results. Every failure leaves a line for the user in fat_state.message.
 constexpr int FAT_OK = 0;
-constexpr int FAT_BAD_NAME = 2;         // a name DOS cannot create
-constexpr int FAT_EXISTS = 3;           // the name is taken
-constexpr int FAT_FULL = 4;             // no free cluster
-constexpr int FAT_DIRECTORY_FULL = 5;   // no free slot in a fixed root directory
-constexpr int FAT_WRITE_PROTECTED = 6;  // the image cannot be written
-constexpr int FAT_NO_IMAGE = 7;         // the file is missing or cannot be opened
-constexpr int FAT_BAD_IMAGE = 8;        // not a FAT file system, or a damaged part of one
-constexpr int FAT_HOST_ERROR = 9;       // a read or write of the host file failed (errno kept)
+constexpr int FAT_BAD_NAME = 1;         // a name DOS cannot create
+constexpr int FAT_EXISTS = 2;           // the name is taken
+constexpr int FAT_FULL = 3;             // no free cluster
+constexpr int FAT_DIRECTORY_FULL = 4;   // no free slot in a fixed root directory
+constexpr int FAT_WRITE_PROTECTED = 5;  // the image cannot be written
+constexpr int FAT_NO_IMAGE = 6;         // the file is missing or cannot be opened
+constexpr int FAT_BAD_IMAGE = 7;        // not a FAT file system, or a damaged part of one
+constexpr int FAT_HOST_ERROR = 8;       // a read or write of the host file failed (errno kept)
 
 struct fat_state_t {
     // What went wrong in the last failed call, printable ASCII.
