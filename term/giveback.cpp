@@ -254,11 +254,15 @@ void term_catch_signals()
 
     struct sigaction ending {};
     ending.sa_sigaction = on_ending_signal;
-    ending.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ending.sa_mask = handled_set();
-    for (int sig = 1; sig < NSIG; ++sig)
+    for (int sig = 1; sig < NSIG; ++sig) {
+        // Only a fault can come of a stack overflow. On the other stack, AddressSanitizer finds
+        // the thread's own stack through pthread_getattr_np, which allocates: a signal during
+        // its leak check at exit, which holds the allocator's locks, would hang there.
+        ending.sa_flags = SA_SIGINFO | (is_fault(sig) ? SA_ONSTACK : 0);
         if (is_ending(sig))
             catch_signal(sig, ending);
+    }
 
     struct sigaction others {};
     others.sa_flags = SA_RESTART;

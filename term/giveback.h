@@ -15,7 +15,8 @@
 //   USR2 ALRM TERM STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS and the real-time ones): the terminal is
 //   given back; the cleanup hook runs, told the signal; a handler installed before this one is
 //   called; then the process ends by the same signal, with its default action, so that its parent
-//   sees it. SIGSEGV is handled on a stack of its own, so that a stack overflow ends the same way.
+//   sees it. The faults (ILL TRAP BUS FPE SEGV) are handled on a stack of their own, so that a
+//   stack overflow ends the same way; the others on the program's own stack.
 // - SIGTSTP, SIGTTIN, SIGTTOU: the terminal is given back and the process stops as the default
 //   action does. SIGCONT (after these or after a SIGSTOP from outside): the terminal is taken
 //   again and term_take_resumed tells the program to draw its whole screen again.
