@@ -543,20 +543,11 @@ std::unique_ptr<drive_file> dir_drive::open_read(const drive_path_parts& path)
     return fd < 0 ? nullptr : std::make_unique<fd_file>(fd);
 }
 
-void dir_drive::note_if_write_protected()
+bool dir_drive::write_protected()
 {
-    int e = errno;
     std::shared_ptr<dir_listing> root = root_listing();
     struct statvfs fs;
-    errno = root && ::fstatvfs(root->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY) ? EROFS : e;
-}
-
-std::unique_ptr<drive_file> dir_drive::open_write(const drive_path_parts& path, drive_write how)
-{
-    std::unique_ptr<drive_file> file = write_file(path, how);
-    if (!file)
-        note_if_write_protected();
-    return file;
+    return root && ::fstatvfs(root->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
 }
 
 std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, drive_write how)
@@ -599,13 +590,11 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
             errno = ENOENT;
             return nullptr;
         }
-        auto group = dir->by_upper.find(dos_upper(given));
-        if (group != dir->by_upper.end())
-            for (std::size_t i : group->second)
-                if (dir->entries[i].name == given && kind_of(*dir, i) == entry_kind::directory) {
-                    errno = EISDIR;
-                    return nullptr;
-                }
+        // As on DOS, a directory holds the name in every letter case.
+        if (lookup(*dir, given, entry_kind::directory) >= 0) {
+            errno = EISDIR;
+            return nullptr;
+        }
         writer->take_name(given);
     }
 
@@ -620,14 +609,6 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
             return nullptr;
     }
     return writer;
-}
-
-int dir_drive::make_directory(const drive_path_parts& path)
-{
-    if (new_directory(path) == 0)
-        return 0;
-    note_if_write_protected();
-    return -1;
 }
 
 int dir_drive::new_directory(const drive_path_parts& path)
