@@ -13,7 +13,7 @@
 
 #include "editor/editor.h"
 #include "editor/prt.h"
-#include "editor/test_support.h"
+#include "editor/testing/test_support.h"
 
 using namespace e2e;
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <termios.h>
 #include <unistd.h>
@@ -28,17 +27,6 @@ void on_ending_signal(int sig)
         term_write(STDOUT_FILENO, "^C\n");
 }
 
-// The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal that
-// is gone.
-[[noreturn]] void output_lost()
-{
-    const int error = errno;
-    partial_discard_all();
-    term_give_back();
-    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(error));
-    std::exit(1);
-}
-
 }  // namespace
 
 void console_catch_signals()
@@ -58,7 +46,9 @@ posix_console::posix_console(int in_fd, int out_fd) : in_(in_fd), out_(out_fd), 
 
 posix_console::~posix_console()
 {
-    flush();
+    // What is left goes if it can: a run whose output was lost has ended by then.
+    if (!output_.empty())
+        term_write(out_, output_);
     leave_raw();
 }
 
@@ -77,8 +67,10 @@ void posix_console::flush()
         return;
     const bool written = term_write(out_, output_);
     output_.clear();
+    // The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal
+    // that is gone.
     if (!written)
-        output_lost();
+        throw console_output_lost{errno};
 }
 
 bool posix_console::enter_raw()

@@ -10,7 +10,8 @@
 // it raw again when the run continues.
 //
 // Output that cannot be written (a pipe whose reader has gone, as in `install | head`) ends the
-// run: the terminal given back, a line on standard error, exit status 1.
+// run: write and flush throw console_output_lost (installer/dos.h), on which install_main gives
+// the terminal back, says so on standard error and ends with exit status 1.
 //
 // From a pipe or a file a key is one byte and a line is one line (a trailing carriage return
 // dropped), so a whole run can be scripted with a here-document. Nothing is echoed there.

@@ -25,6 +25,7 @@ constexpr int COLOUR_ROWS = 10;
 constexpr int COLOUR_SLOTS = 6;  // border, text, say, get, get_active, title
 
 void colours_use_mono();
+// The window layer cannot go on: ends the run with a terminal error (screen_ending, platform.h).
 [[noreturn]] void fatal_error(const char* msg);
 void beep();
 
@@ -126,6 +127,7 @@ constexpr int KEY_PGDN = TERM_KEY_PGDN;
 constexpr int KEY_INS = TERM_KEY_INS;
 constexpr int KEY_DEL = TERM_KEY_DEL;
 
+// The next key; ends the run (screen_ending, platform.h) when no more input can ever come.
 int key_get();
 int key_set_move_key(int key);
 // Hands `key` back: the next key_get returns it before it reads on.

@@ -179,14 +179,9 @@ void terminal_platform::show_size_notice()
     wrefresh(stdscr);
 }
 
-void terminal_platform::leave_from_notice()
-{
-    // As a run the user ends at its first question: the terminal given back, a file the run
-    // created and never saved removed, and unsaved changes kept by the program's last word.
-    restore();
-    term_run_cleanup(0);
-    std::exit(0);
-}
+// As a run the user ends at its first question: the terminal given back, a file the run created
+// and never saved removed, and unsaved changes kept by the program's last word (screen_end_run).
+void terminal_platform::leave_from_notice() { throw screen_ending{screen_ending::cause::left_at_notice}; }
 
 void terminal_platform::read_cells(int row, int col, cell* cells, int count)
 {
@@ -426,7 +421,7 @@ screen_platform* terminal_start(const char* program)
         return the_terminal;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
-        std::exit(1);
+        return nullptr;
     }
     std::setlocale(LC_ALL, "");
     // Before curses starts, so that it installs no handlers of its own.
@@ -439,7 +434,7 @@ screen_platform* terminal_start(const char* program)
     // blind.
     if (!terminal_places_cursor()) {
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n", program, term);
-        std::exit(1);
+        return nullptr;
     }
     // The modes kept before they change, so that no signal can leave them changed; the cursor's
     // shape in a layer under curses' own, given back after curses' last cnorm.
@@ -455,7 +450,7 @@ screen_platform* terminal_start(const char* program)
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\"\n", program, term);
-        std::exit(1);
+        return nullptr;
     }
     set_term(screen);
     bool colour = curses_configure();
