@@ -566,12 +566,12 @@ int editor_main(const char* first_file)
 
         for (const char* given = first_file; edit_one_file(given, values); given = nullptr) {
         }
+        screen_set_abort_hook(nullptr);
+        win_shutdown(1);
     } catch (const screen_ending& ending) {
         // The keyboard input ended for good, a terminal error, or the user left at the size
         // notice: the terminal given back, unsaved changes kept (end_abnormally), the last words.
         return screen_end_run(ending);
     }
-    screen_set_abort_hook(nullptr);
-    win_shutdown(1);
     return 0;
 }

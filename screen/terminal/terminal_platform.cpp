@@ -320,11 +320,11 @@ void terminal_platform::wait_for_keys(int timeout_ms)
     if (fits_) {
         keys_.wait(timeout_ms);
     } else {
-        // Keys pressed while the size notice shows would act on a screen nobody sees; those
-        // that leave a program leave it from there.
-        const int key = keys_.key(timeout_ms);
-        if (key == TERM_KEY_F10 || key == TERM_KEY_ESC)
-            leave_from_notice();
+        // Keys pressed while the size notice shows would act on a screen nobody sees, all that
+        // came with them too; those that leave a program leave it from there.
+        for (int key = keys_.key(timeout_ms); key > 0; key = keys_.ready() ? keys_.key(0) : TERM_NOTHING_YET)
+            if (key == TERM_KEY_F10 || key == TERM_KEY_ESC)
+                leave_from_notice();
     }
     take_shape_report();
 }
