@@ -343,7 +343,11 @@ void term_set_cleanup(void (*hook)(int sig)) { g_term.cleanup.store(hook); }
 
 void term_run_cleanup(int sig)
 {
-    // Taken atomically, so that a signal and the main line cannot both run it.
+    // One path owns the ending. Taken atomically, so that a signal and the main line cannot both
+    // run it; and run with the ending signals held off, so that one coming meanwhile (the shell's
+    // SIGHUP after the input of a closed terminal ended) waits until the hook is done instead of
+    // ending the process in the middle of it. In a handler they are held off already.
+    signals_blocked blocked;
     void (*hook)(int) = g_term.cleanup.exchange(nullptr);
     if (hook != nullptr)
         hook(sig);
