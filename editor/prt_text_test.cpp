@@ -74,8 +74,9 @@ TEST(PrtTextRead, EachFaultIsRefusedWithItsLineAndReason)
 
 TEST(PrtTextRead, FaultsOfTheFirstPage)
 {
+    using namespace std::string_literals;
     struct {
-        const char* text;
+        std::string text;
         int line;
         const char* reason;
     } cases[] = {
@@ -100,6 +101,11 @@ TEST(PrtTextRead, FaultsOfTheFirstPage)
          "unknown escape \"\\n\" in the printer name (\\\", \\\\ and \\xHH are known)"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\tB\"\n", 2,
          "write the byte 9 in the printer name as \\x09"},
+        // Raw, the bytes no escape gives either are refused as such.
+        {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\xFF\"\n", 2,
+         "the printer name cannot hold the byte 255"},
+        {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\0\"\n"s, 2,
+         "the printer name cannot hold the byte 0"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\" B\n", 2, "text after the printer name"},
         {"Printer name? : \"A\"\n", 1, "no \"Do you have a Daisy Wheel printer?\" line"},
         {"", 1, "no \"Do you have a Daisy Wheel printer?\" line"},
@@ -313,6 +319,32 @@ TEST(PrtTextLoad, ARefusedTextLeavesTheOldFileAlone)
     // clang-format on
     EXPECT_EQ(read_bytes(prt), old);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"OLD.PRT", "bad.txt"}));
+}
+
+// What comes from outside (the text's own bytes, the files' names) shows on standard error with
+// its unprintable bytes escaped: a NUL does not cut the line short, an escape sequence reaches no
+// terminal.
+TEST(PrtTextLoad, TextAndNamesOnStandardErrorShowTheirUnprintableBytesEscaped)
+{
+    using namespace std::string_literals;
+    temp_dir dir;
+    const std::string text = dir.file("in\x1b[2J.txt");
+    write_bytes(text, to_bytes(HEAD + "BOLD : 27\0 69 | 27 70\n"s + "\x1b]0;owned\x07LABEL : 1\n" +
+                               "UNDERLINE : 27 \xc3\xa9 | 1\n"));
+    const std::string prt = dir.file("out\x9b"
+                                     "2J.prt");
+    const std::string shown_text = dir.file("in\\x1B[2J.txt");
+    const run_result r = pdefedit({"--load", text, prt});
+    EXPECT_EQ(r.status, 1);
+    // clang-format off
+    EXPECT_EQ(r.err, "pdefedit: " + shown_text + ":3: \"27\\x00\" is not a code: codes are decimal numbers from 0 to 255\n"
+                     "pdefedit: " + shown_text + ":4: unknown label \"\\x1B]0;owned\\x07LABEL\"\n"
+                     "pdefedit: " + shown_text + ":5: \"\xc3\xa9\" is not a code: codes are decimal numbers from 0 to 255\n"
+                     "pdefedit: " + dir.file("out\\x9B2J.prt") + ": not written\n");
+    // clang-format on
+
+    const run_result check = pdefedit({"--check", dir.file("no\x1b[1mne.prt")});
+    EXPECT_EQ(check.err, dir.file("no\\x1B[1mne.prt") + ": cannot be read: No such file or directory\n");
 }
 
 TEST(PrtTextLoad, FilesThatCannotBeUsed)

@@ -8,8 +8,8 @@ std::size_t character_length(const unsigned char* p, std::size_t n)
 {
     const unsigned char lead = p[0];
     std::size_t len = 0;
-    unsigned char low = 0x80;  // the range of the second byte, which rules out overlong forms,
-    unsigned char high = 0xBF; // surrogates and code points above U+10FFFF
+    unsigned char low = 0x80;   // the range of the second byte, which rules out overlong forms,
+    unsigned char high = 0xBF;  // surrogates and code points above U+10FFFF
     if (lead == 0xC2) {
         len = 2;
         low = 0xA0;  // U+0080 to U+009F are the C1 controls

@@ -113,13 +113,15 @@ TEST(PdefeditTwoRuns, EndingAtOnceEachKeepsItsChangesInARecoveryFileOfItsOwn)
 
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"LASER.prt", "LASER.prt.sav", "LASER.prt.sav.1", "first.errors",
                                                      "second.errors"}));
-    std::vector<bytes> kept = {e2e::read_bytes(dir.file("LASER.prt.sav")), e2e::read_bytes(dir.file("LASER.prt.sav.1"))};
+    std::vector<bytes> kept = {e2e::read_bytes(dir.file("LASER.prt.sav")),
+                               e2e::read_bytes(dir.file("LASER.prt.sav.1"))};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<bytes>{definition("*AASER", {{27, 69}}), definition("*BASER", {{27, 69}})}));
     // Each run names the file that holds its own changes.
     for (const auto& [errors, head] : {std::pair{"first.errors", "*AASER"}, std::pair{"second.errors", "*BASER"}}) {
-        const std::string own =
-            e2e::read_bytes(dir.file("LASER.prt.sav")) == definition(head, {{27, 69}}) ? "LASER.prt.sav" : "LASER.prt.sav.1";
+        const std::string own = e2e::read_bytes(dir.file("LASER.prt.sav")) == definition(head, {{27, 69}})
+                                    ? "LASER.prt.sav"
+                                    : "LASER.prt.sav.1";
         EXPECT_EQ(e2e::read_file(dir.file(errors)), told(own) + "\n") << errors;
     }
 }
