@@ -414,10 +414,21 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         {"pinwritr", "N", {{"BOLD", "27 69 | 27 70"}, {"SUBSCRIPT", "27 83 49 | 27 84"}, {"PITCH 12", "27 77 | 27 80"}}},
         {"proprint", "N", {{"BOLD", "27 69 | 27 70"}, {"UNDERLINE", "27 45 1 | 27 45 0"}, {"PITCH 12", "27 58 | 18"},
                            {"ITALICS", "|"}}},
+        // PCL chooses a font by spacing and pitch before its typeface: the fonts set the spacing
+        // they need, a font only one pitch has is left to that pitch, and a pitch the printer
+        // lacks gives the next greater one (16 for the 16.67 of the compressed font).
         {"hppcl5", "N", {{"BOLD", "27 40 115 51 66 | 27 40 115 48 66"}, {"UNDERLINE", "27 38 100 48 68 | 27 38 100 64"},
                          {"ITALICS", "27 40 115 49 83 | 27 40 115 48 83"}, {"PRINT INITIALIZE", "27 69"},
-                         {"PITCH 12", "27 40 115 49 50 72 | 27 40 115 49 48 72"}}},
-        {"hppcl3", "N", {{"BOLD", "27 40 115 51 66 | 27 40 115 48 66"}, {"FONT 1", "27 40 115 49 81"},
+                         {"PITCH 12", "27 40 115 49 50 72 | 27 40 115 49 48 72"},
+                         {"COMPRESS", "27 40 115 49 54 72 | 27 40 115 49 48 72"},
+                         {"FONT 1", "27 40 115 48 112 51 84"}, {"FONT 2", ""}, {"FONT 3", "27 40 115 48 112 54 84"},
+                         {"FONT 4", "27 40 115 49 112 53 84"}, {"FONT 5", ""},
+                         {"FONT 8 / CORRESP", "27 40 115 48 112 51 84"}}},
+        // PCL 3 adds print quality: the fonts after FONT 1's draft ask for letter quality.
+        {"hppcl3", "N", {{"BOLD", "27 40 115 51 66 | 27 40 115 48 66"},
+                         {"COMPRESS", "27 40 115 49 54 72 | 27 40 115 49 48 72"},
+                         {"FONT 1", "27 40 115 49 81"}, {"FONT 2", "27 40 115 50 113 51 84"},
+                         {"FONT 3", "27 40 115 50 113 54 84"}, {"FONT 4", ""},
                          {"FONT 8 / CORRESP", "27 40 115 50 81"}}},
         {"diablo", "Y", {{"BOLD", "27 79 | 27 38"}, {"UNDERLINE", "27 69 | 27 82"}, {"PITCH 12", "27 31 11 | 27 31 13"},
                          {"SUPERSCRIPT", "27 68 | 27 85"}}},
