@@ -314,7 +314,8 @@ std::vector<std::string> leftovers(const std::string& path, const char* mark, de
 {
     std::vector<std::string> found;
     const std::string dir = directory_of(path);
-    const std::string prefix = "." + path.substr(base_start(path.c_str())) + mark;
+    std::string prefix = ".";
+    prefix.append(path, base_start(path.c_str())).append(mark);
     const std::string prefix_path = path.substr(0, base_start(path.c_str()));
     struct stat dir_st {};
     DIR* d = ::stat(dir.c_str(), &dir_st) == 0 ? ::opendir(dir.c_str()) : nullptr;

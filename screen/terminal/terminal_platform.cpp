@@ -48,12 +48,9 @@ bool start_colours()
         return false;
     // Pair 0, for white on black (and reversed, black on white), is the terminal's own: going
     // back to it costs no colour changes. Without default colours curses sends white and black
-    // after every colour, which triples the bytes of a typed character.
+    // after every colour, which triples the bytes of a typed character. The other pairs are set
+    // up when a cell first needs them (terminal_platform::curses_cell).
     use_default_colors();
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 8; ++fg)
-            if (!(fg == COLOR_WHITE && bg == COLOR_BLACK))
-                init_pair(colour_pair_number(fg, bg), static_cast<short>(fg), static_cast<short>(bg));
     return true;
 }
 
@@ -123,19 +120,18 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
 
 terminal_platform::~terminal_platform() { restore(); }
 
-void terminal_platform::draw_cell(int index)
+void terminal_platform::curses_cell(cell c, cchar_t& out)
 {
-    const int row = index / PLATFORM_COLS;
-    if (row >= shown_rows())
-        return;
-    cell c = shadow_[index];
     const cell_look& look = looks_[cell_attr(c)];
+    if (look.pair != 0 && !pair_ready_[look.pair]) {
+        const int attr = cell_attr(c);
+        init_pair(look.pair, static_cast<short>(ibm_to_ansi_colour(attr & 7)),
+                  static_cast<short>(ibm_to_ansi_colour((attr >> 4) & 7)));
+        pair_ready_[look.pair] = true;
+    }
     const cell_glyph glyph = look.hidden ? cell_glyph{} : glyphs_[cell_char(c)];
     wchar_t text[2] = {glyph.ch, 0};
-    cchar_t cc;
-    setcchar(&cc, text, look.attrs | glyph.attrs, look.pair, nullptr);
-    // The bottom right cell reports ERR (the cursor cannot move on) but is drawn.
-    mvwadd_wch(stdscr, row, index % PLATFORM_COLS, &cc);
+    setcchar(&out, text, look.attrs | glyph.attrs, look.pair, nullptr);
 }
 
 int terminal_platform::shown_rows() const { return LINES < PLATFORM_ROWS ? LINES : PLATFORM_ROWS; }
@@ -150,12 +146,48 @@ void terminal_platform::fit_to_terminal()
         show_size_notice();
         return;
     }
-    // After a resize the terminal's content is not known: draw everything again.
+    // After a resize the terminal's content is not known: draw everything again, at the next
+    // flush.
     fits_ = true;
     werase(stdscr);
     clearok(curscr, TRUE);
-    for (int i = 0; i < CELLS; ++i)
-        draw_cell(i);
+    erased();
+}
+
+void terminal_platform::erased()
+{
+    // What werase left is the blank of attribute 0x07 where that looks plain; else nothing that
+    // curses holds is known.
+    const cell_look& look = looks_[0x07];
+    const cell_glyph& glyph = glyphs_[' '];
+    drawn_known_ = look.pair == 0 && look.attrs == A_NORMAL && !look.hidden && glyph.ch == L' ' && glyph.attrs == 0;
+    for (cell& c : drawn_)
+        c = make_cell(' ', 0x07);
+    changed_ = true;
+}
+
+void terminal_platform::draw_changed()
+{
+    if (!changed_)
+        return;
+    // Each run of changed cells along a row goes to curses at once, and moves no cursor.
+    cchar_t run[PLATFORM_COLS];
+    for (int row = 0; row < shown_rows(); ++row) {
+        const int start = row * PLATFORM_COLS;
+        for (int col = 0; col < PLATFORM_COLS;) {
+            int end = col;
+            while (end < PLATFORM_COLS && (!drawn_known_ || shadow_[start + end] != drawn_[start + end])) {
+                curses_cell(shadow_[start + end], run[end - col]);
+                drawn_[start + end] = shadow_[start + end];
+                ++end;
+            }
+            if (end > col)
+                mvwadd_wchnstr(stdscr, row, col, run, end - col);
+            col = end + 1;
+        }
+    }
+    drawn_known_ = true;
+    changed_ = false;
 }
 
 void terminal_platform::show_size_notice()
@@ -199,14 +231,14 @@ void terminal_platform::read_cells(int row, int col, cell* cells, int count)
         cells[i] = shadow_[start + i];
 }
 
+// Cells reach curses when the program waits for a key (flush): a cell written many times
+// before it is drawn once, and one that holds what curses has already is not drawn at all.
 void terminal_platform::write_cells(int row, int col, const cell* cells, int count)
 {
     int start = row * PLATFORM_COLS + col;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         shadow_[start + i] = cells[i];
-        if (fits_)
-            draw_cell(start + i);
-    }
+    changed_ = true;
 }
 
 void terminal_platform::set_cursor(int row, int col)
@@ -235,10 +267,9 @@ void terminal_platform::scroll_up(int top, int left, int bottom, int right, int 
             int from = r + lines;
             cell v = from <= bottom ? shadow_[from * PLATFORM_COLS + c] : make_cell(' ', attr);
             shadow_[r * PLATFORM_COLS + c] = v;
-            if (fits_)
-                draw_cell(r * PLATFORM_COLS + c);
         }
     }
+    changed_ = true;
 }
 
 std::uint16_t terminal_platform::equipment_word()
@@ -259,6 +290,7 @@ void terminal_platform::flush()
 {
     if (!fits_)
         return;
+    draw_changed();
     bool on_screen = cursor_row_ >= 0 && cursor_row_ < shown_rows() && cursor_col_ >= 0 && cursor_col_ < PLATFORM_COLS;
     int want = on_screen ? 1 : 0;
     if (want != cursor_visibility_ && curs_set(want) != ERR)
@@ -402,7 +434,9 @@ screen_platform* terminal_start(const char* program)
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
         std::exit(1);
     }
-    std::setlocale(LC_ALL, "");
+    // The character set is all the program takes from the locale: its messages, numbers and
+    // times are its own, and loading the other categories would only slow the start.
+    std::setlocale(LC_CTYPE, "");
     // Before curses starts, so that it installs no handlers of its own; and the modes kept
     // before they change, so that no signal can leave them changed.
     term_catch_signals();

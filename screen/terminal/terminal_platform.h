@@ -45,7 +45,12 @@ public:
 private:
     // Draws everything again after a continue or a resize.
     void catch_up();
-    void draw_cell(int index);
+    // The curses cell that shows `c`.
+    void curses_cell(cell c, cchar_t& out);
+    // Curses' screen was erased: what it holds is the blank again.
+    void erased();
+    // Gives curses the cells that differ from what it holds.
+    void draw_changed();
     void fit_to_terminal();
     void show_size_notice();
     [[noreturn]] void leave_from_notice();
@@ -55,6 +60,10 @@ private:
     void wait_for_keys(int timeout_ms);
 
     cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
+    cell drawn_[PLATFORM_ROWS * PLATFORM_COLS];  // what curses was last given, when drawn_known_
+    bool drawn_known_ = false;
+    bool changed_ = true;       // cells written since the last draw_changed
+    bool pair_ready_[64] = {};  // the colour pairs set up so far
     cell_look looks_[256];
     cell_glyph glyphs_[256];
     bool colour_;
