@@ -1,6 +1,8 @@
 #include "editor/command_line.h"
 
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "editor/editor.h"
 #include "editor/prt.h"
+#include "editor/prt_sample.h"
 #include "editor/prt_text.h"
 #include "editor/shown.h"
 
@@ -24,18 +27,24 @@ constexpr const char* HELP =
     "  or:  %s --dump FILE.prt\n"
     "  or:  %s --load TEXT FILE.prt\n"
     "  or:  %s --check FILE.prt...\n"
-    "Edit printer definitions (.prt) full-screen, or turn them to and from text.\n"
+    "  or:  %s --sample FILE.prt\n"
+    "Edit printer definitions (.prt) full-screen, turn them to and from text, or\n"
+    "print a test page.\n"
     "\n"
     "  FILE                  open FILE at once, as if typed at the file name prompt\n"
     "  --dump FILE.prt       write the definition as text on standard output\n"
     "  --load TEXT FILE.prt  build FILE.prt from TEXT (- reads standard input)\n"
     "  --check FILE.prt...   report each file's load messages; exit 1 if any\n"
+    "  --sample FILE.prt     write a test page for the printer on standard output\n"
+    "  --force               with --sample: the page of a damaged definition too\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
     "\n"
     "Example, a definition turned to text and back:\n"
-    "    %s --dump EPSONFX.PRT > epsonfx.txt\n"
-    "    %s --load epsonfx.txt EPSONFX.PRT\n";
+    "    %s --dump epsonfx.prt > epsonfx.txt\n"
+    "    %s --load epsonfx.txt epsonfx.prt\n"
+    "A test page, sent to the printer as it is:\n"
+    "    %s --sample epsonfx.prt | lp -o raw\n";
 // clang-format on
 
 struct mode_option {
@@ -46,7 +55,7 @@ struct mode_option {
 const mode_option MODE_OPTIONS[] = {
     {"--help", editor_command::help},   {"--version", editor_command::version},
     {"--dump", editor_command::dump},   {"--load", editor_command::load},
-    {"--check", editor_command::check},
+    {"--check", editor_command::check}, {"--sample", editor_command::sample},
 };
 // clang-format on
 
@@ -79,6 +88,8 @@ editor_args checked(editor_args a)
         return n == 2 ? a : usage(a, "--load takes a text and a file");
     case editor_command::check:
         return n >= 1 ? a : usage(a, "--check takes at least one file");
+    case editor_command::sample:
+        return n == 1 ? a : usage(a, "--sample takes one file");
     default:
         return a;
     }
@@ -157,6 +168,44 @@ int check(const editor_args& a, std::FILE* err)
         }
     }
     return status;
+}
+
+// ---- The test page -----------------------------------------------------------------------------
+
+// Whether `fd` is the terminal the user works at: printer codes there would act on it. A serial
+// printer's port is a terminal too, but not the session's controlling one.
+bool is_controlling_terminal(int fd) { return ::isatty(fd) != 0 && ::tcgetsid(fd) == ::getsid(0); }
+
+std::string base_name(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int sample(const editor_args& a, std::FILE* out, std::FILE* err)
+{
+    const std::string& path = a.operands[0];
+    if (is_controlling_terminal(::fileno(out))) {
+        std::fprintf(err, "%s: the test page is for the printer, not the terminal: send it with lp -o raw\n",
+                     a.program.c_str());
+        return 1;
+    }
+    std::vector<char> block;
+    const int messages = load_definition(path, block, err);
+    if (messages < 0) {
+        return 1;
+    }
+    if (messages > 0 && !a.force) {
+        std::fprintf(err, "%s: %s: damaged, so no test page (--force prints it all the same)\n", a.program.c_str(),
+                     shown_text(path).c_str());
+        return 1;
+    }
+    const std::string page = prt_sample_page(base_name(path));
+    if (std::fwrite(page.data(), 1, page.size(), out) != page.size() || std::fflush(out) != 0) {
+        std::fprintf(err, "%s: standard output: %s\n", a.program.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 // ---- Building a definition from text -------------------------------------------------------
@@ -247,6 +296,10 @@ editor_args editor_parse_args(int argc, const char* const* argv)
             options_done = true;
             continue;
         }
+        if (arg == "--force") {
+            a.force = true;
+            continue;
+        }
         const mode_option* known = nullptr;
         for (const mode_option& o : MODE_OPTIONS) {
             if (arg == o.name) {
@@ -265,7 +318,7 @@ editor_args editor_parse_args(int argc, const char* const* argv)
         }
         if (a.command != editor_command::edit && a.command != known->command) {
             if (fault.empty()) {
-                fault = "one of --dump, --load and --check at a time";
+                fault = "one of --dump, --load, --check and --sample at a time";
             }
             continue;
         }
@@ -275,6 +328,9 @@ editor_args editor_parse_args(int argc, const char* const* argv)
         a.command = info;
         return a;
     }
+    if (fault.empty() && a.force && a.command != editor_command::sample) {
+        fault = "--force goes with --sample";
+    }
     return fault.empty() ? checked(a) : usage(a, fault);
 }
 
@@ -283,7 +339,7 @@ int editor_run_command(const editor_args& a, std::FILE* out, std::FILE* err)
     const char* p = a.program.c_str();
     switch (a.command) {
     case editor_command::help:
-        std::fprintf(out, HELP, p, p, p, p, p, p);
+        std::fprintf(out, HELP, p, p, p, p, p, p, p, p);
         return 0;
     case editor_command::version:
         std::fprintf(out, "%s (ORVANTINE PRINTER SETUP) %s\n", p, VERSION);
@@ -294,6 +350,8 @@ int editor_run_command(const editor_args& a, std::FILE* out, std::FILE* err)
         return load(a, err);
     case editor_command::check:
         return check(a, err);
+    case editor_command::sample:
+        return sample(a, out, err);
     case editor_command::edit:
     case editor_command::usage:
         break;

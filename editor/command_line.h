@@ -1,17 +1,19 @@
 // pdefedit's command line: GNU-style options, the commands that need no terminal (help,
-// version, the text form's dump and load, the check of definitions) and the file to edit.
+// version, the text form's dump and load, the check of definitions, the test page) and the file
+// to edit.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-enum class editor_command { edit, help, version, usage, dump, load, check };
+enum class editor_command { edit, help, version, usage, dump, load, check, sample };
 
 struct editor_args {
     editor_command command = editor_command::edit;
     std::string program = "pdefedit";   // argv[0] without its directories
     std::vector<std::string> operands;  // the files the command works on
+    bool force = false;                 // --sample: the page of a damaged definition too
     std::string error;                  // what is wrong, for editor_command::usage
 };
 

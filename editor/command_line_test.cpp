@@ -27,6 +27,7 @@ TEST(EditorCommandLine, Table)
         editor_command command;
         std::vector<std::string> operands;
         std::string error;
+        bool force = false;
     } cases[] = {
         {{"pdefedit"}, editor_command::edit, {}, ""},
         {{"/usr/bin/pdefedit", "LASER"}, editor_command::edit, {"LASER"}, ""},
@@ -46,8 +47,17 @@ TEST(EditorCommandLine, Table)
         {{"pdefedit", "--load", "T"}, editor_command::usage, {"T"}, "--load takes a text and a file"},
         {{"pdefedit", "--check", "A", "B", "C"}, editor_command::check, {"A", "B", "C"}, ""},
         {{"pdefedit", "--check"}, editor_command::usage, {}, "--check takes at least one file"},
+        {{"pdefedit", "--sample", "A.PRT"}, editor_command::sample, {"A.PRT"}, ""},
+        {{"pdefedit", "--sample", "A.PRT", "--force"}, editor_command::sample, {"A.PRT"}, "", true},
+        {{"pdefedit", "--force", "--sample", "A.PRT"}, editor_command::sample, {"A.PRT"}, "", true},
+        {{"pdefedit", "--sample"}, editor_command::usage, {}, "--sample takes one file"},
+        {{"pdefedit", "--sample", "A", "B"}, editor_command::usage, {"A", "B"}, "--sample takes one file"},
+        {{"pdefedit", "--force", "A.PRT"}, editor_command::usage, {"A.PRT"}, "--force goes with --sample", true},
+        {{"pdefedit", "--dump", "A", "--force"}, editor_command::usage, {"A"}, "--force goes with --sample", true},
+        {{"pdefedit", "--", "--force"}, editor_command::edit, {"--force"}, ""},
         // clang-format off
-        {{"pdefedit", "--dump", "A", "--check"}, editor_command::usage, {"A"}, "one of --dump, --load and --check at a time"},
+        {{"pdefedit", "--dump", "A", "--check"}, editor_command::usage, {"A"}, "one of --dump, --load, --check and --sample at a time"},
+        {{"pdefedit", "--sample", "A", "--dump"}, editor_command::usage, {"A"}, "one of --dump, --load, --check and --sample at a time"},
         // clang-format on
         {{"pdefedit", "--frobnicate"}, editor_command::usage, {}, "unknown option '--frobnicate'"},
         {{"pdefedit", "--\x1b[2J"}, editor_command::usage, {}, "unknown option '--\\x1B[2J'"},
@@ -68,6 +78,7 @@ TEST(EditorCommandLine, Table)
         EXPECT_EQ(a.command, c.command) << c.argv.back();
         EXPECT_EQ(a.operands, c.operands) << c.argv.back();
         EXPECT_EQ(a.error, c.error) << c.argv.back();
+        EXPECT_EQ(a.force, c.force) << c.argv.back();
         EXPECT_EQ(a.program, "pdefedit");
     }
 }

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class editor_files;
 
@@ -41,6 +43,19 @@ constexpr bool row_starts_group(const layout_row& r) { return r.label != nullptr
 // The label text to show: empty for a row without one.
 const char* row_label_text(const layout_row& r);
 int row_input_col(const layout_row& r);
+
+// One line of the pages: a labelled field of the first page, or an attribute with its On group
+// and, for most, its Off group. Derived from the layout table, which alone knows the labels.
+struct layout_line {
+    int label_row;
+    int on_rows = 0;   // fields of the On group, which starts at label_row
+    int off_row = -1;  // first field of the Off group, or -1
+    int off_rows = 0;
+    int page = 0;
+    std::string key;  // the label without its colon and the spaces before it
+};
+// Every line, in the order of the pages.
+const std::vector<layout_line>& layout_lines();
 
 // ---- Pages ----------------------------------------------------------------------------------
 
@@ -148,3 +163,5 @@ void value_convert(int row, int mode);
 int editor_main(const char* first_file = nullptr);
 // The message report: the text at row 21, column 1, then one key.
 void editor_message(const char* text);
+// The same, giving back the key that acknowledged it.
+int editor_message_key(const char* text);

@@ -402,6 +402,31 @@ TEST_F(EditorFlowUnprivileged, ReadOnlyFileIsShownAndSavedUnderAnotherName)
     EXPECT_EQ(read_bytes(file("COPY.prt")), definition("*LASER", {{27, 69}, {1}}));
 }
 
+// The messages before "Save under another name :" go with the first key typed: a character is the
+// first of the name, not lost; Enter or Esc only acknowledge them.
+TEST_F(EditorFlowUnprivileged, KeyThatAcknowledgesAMessageBeforeTheOtherNameIsNotLost)
+{
+    write_bytes(file("RO.prt"), laser_definition());
+    write_bytes(file("TAKEN.prt"), definition("#", {}));
+    ASSERT_EQ(::chmod(file("RO.prt").c_str(), 0444), 0);
+    open_file("RO");
+    screen.key(KEY_ENTER);
+    screen.key(KEY_F10);
+    answer("y");
+    expect_text(21, 1, "RO.prt IS READ-ONLY: SAVE IT UNDER ANOTHER NAME", "told at saving");
+    open_file("TAKEN");  // typed at once, its T acknowledges the message
+    expect_text(21, 1, "TAKEN.prt ALREADY EXISTS: GIVE ANOTHER NAME", "the whole name taken");
+    screen.text("x");
+    expect_text(14, 10, "Save under another name :xAKEN_______________", "x typed over the T");
+    screen.keys({KEY_HOME, KEY_DEL, KEY_DEL, KEY_DEL, KEY_DEL, KEY_DEL, KEY_DEL});
+    open_file("mine");
+    expect_text(16, 10, "Do you want to quit? (Y/N) :_", "saved");
+    answer("y");
+    run_unprivileged();
+    EXPECT_EQ(read_bytes(file("mine.prt")), laser_definition());
+    EXPECT_EQ(read_bytes(file("TAKEN.prt")), definition("#", {}));
+}
+
 TEST_F(EditorFlowUnprivileged, NameThatCannotBeSavedIsToldAtOpenAndAnotherNameOffered)
 {
     ASSERT_EQ(::mkdir(file("ro").c_str(), 0555), 0);

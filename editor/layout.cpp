@@ -157,6 +157,60 @@ const char* row_label_text(const layout_row& r) { return r.label == nullptr ? ""
 
 int row_input_col(const layout_row& r) { return r.col + static_cast<int>(std::strlen(row_label_text(r))); }
 
+namespace {
+
+int group_size(int start)
+{
+    int n = 1;
+    while (start + n < LAYOUT_ROWS && !row_starts_group(layout_table[start + n]) &&
+           !row_is_break(layout_table[start + n])) {
+        ++n;
+    }
+    return n;
+}
+
+std::string label_key(const char* label)
+{
+    std::string k = label;
+    while (!k.empty() && (k.back() == ' ' || k.back() == ':')) {
+        k.pop_back();
+    }
+    return k;
+}
+
+}  // namespace
+
+const std::vector<layout_line>& layout_lines()
+{
+    static const std::vector<layout_line> lines = [] {
+        std::vector<layout_line> out;
+        int page = 0;
+        for (int i = 0; i < LAYOUT_ROWS; ++i) {
+            const layout_row& r = layout_table[i];
+            if (row_is_break(r)) {
+                page += i != 0 ? 1 : 0;
+                continue;
+            }
+            if (!row_starts_group(r)) {
+                continue;
+            }
+            if (r.label == LABEL_GROUP_START) {
+                out.back().off_row = i;
+                out.back().off_rows = group_size(i);
+                continue;
+            }
+            layout_line l;
+            l.label_row = i;
+            l.on_rows = page == 0 ? 0 : group_size(i);
+            l.page = page;
+            l.key = label_key(r.label);
+            out.push_back(l);
+        }
+        return out;
+    }();
+    return lines;
+}
+
 void field_blank(char* buf, int size)
 {
     if (buf == nullptr || size <= 0) {

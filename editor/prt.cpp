@@ -285,6 +285,19 @@ bool prt_field_code(int row, int mode, int* code)
     return true;
 }
 
+std::vector<int> prt_group_codes(int first_row, int count)
+{
+    const editor_state& e = g_editor;
+    std::vector<int> codes;
+    for (int i = first_row; i < first_row + count; ++i) {
+        int code = 0;
+        if (prt_field_code(i, e.page_table[layout_page_of(i)].stored_mode, &code)) {
+            codes.push_back(code);
+        }
+    }
+    return codes;
+}
+
 int prt_field_fault(int row, int mode)
 {
     int code = 0;

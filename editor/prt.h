@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 constexpr int GROUP_MARK = 0xFF;
 constexpr int LINE_END = 0x0A;
@@ -32,6 +33,8 @@ void prt_close();
 // The code that layout row `row` holds when its value is read in `mode`; false for no code.
 // A decimal value gives the low eight bits of its number.
 bool prt_field_code(int row, int mode, int* code);
+// The codes that `count` layout rows from `first_row` hold, each read in the mode of its page.
+std::vector<int> prt_group_codes(int first_row, int count);
 // Whether a code survives a save and a load: the bytes 10 and 255 end a group.
 constexpr bool prt_code_storable(int code) { return code != LINE_END && code != GROUP_MARK; }
 // What keeps the value of layout row `row`, read in `mode`, from being saved as typed:

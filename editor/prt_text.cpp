@@ -14,67 +14,6 @@ constexpr int NAME_ROW = 1;
 // Room for seven codes of three digits and their spaces, so that the Off codes line up.
 constexpr std::size_t ON_COLUMN_WIDTH = CODES_PER_GROUP * 4 - 1;
 
-// One line of the text: a labelled field of the first page, or an attribute with its On group
-// and, for most, its Off group. Derived from the layout table, which alone knows the labels.
-struct text_line {
-    int label_row;
-    int on_rows = 0;   // fields of the On group, which starts at label_row
-    int off_row = -1;  // first field of the Off group, or -1
-    int off_rows = 0;
-    int page = 0;
-    std::string key;  // the label without its colon and the spaces before it
-};
-
-int group_size(int start)
-{
-    int n = 1;
-    while (start + n < LAYOUT_ROWS && !row_starts_group(layout_table[start + n]) &&
-           !row_is_break(layout_table[start + n])) {
-        ++n;
-    }
-    return n;
-}
-
-std::string label_key(const char* label)
-{
-    std::string k = label;
-    while (!k.empty() && (k.back() == ' ' || k.back() == ':')) {
-        k.pop_back();
-    }
-    return k;
-}
-
-const std::vector<text_line>& text_lines()
-{
-    static const std::vector<text_line> lines = [] {
-        std::vector<text_line> out;
-        int page = 0;
-        for (int i = 0; i < LAYOUT_ROWS; ++i) {
-            const layout_row& r = layout_table[i];
-            if (row_is_break(r)) {
-                page += i != 0 ? 1 : 0;
-                continue;
-            }
-            if (!row_starts_group(r)) {
-                continue;
-            }
-            if (r.label == LABEL_GROUP_START) {
-                out.back().off_row = i;
-                out.back().off_rows = group_size(i);
-                continue;
-            }
-            text_line l;
-            l.label_row = i;
-            l.on_rows = page == 0 ? 0 : group_size(i);
-            l.page = page;
-            l.key = label_key(r.label);
-            out.push_back(l);
-        }
-        return out;
-    }();
-    return lines;
-}
-
 // clang-format off
 const char* const CONTROL_NAMES[33] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
@@ -84,19 +23,6 @@ const char* const CONTROL_NAMES[33] = {
 // clang-format on
 
 // ---- Dump -----------------------------------------------------------------------------------
-
-std::vector<int> group_codes(int start, int count)
-{
-    const editor_state& e = g_editor;
-    std::vector<int> codes;
-    for (int i = start; i < start + count; ++i) {
-        int code = 0;
-        if (prt_field_code(i, e.page_table[layout_page_of(i)].stored_mode, &code)) {
-            codes.push_back(code);
-        }
-    }
-    return codes;
-}
 
 std::string join(const std::vector<int>& codes, bool names)
 {
@@ -189,7 +115,7 @@ public:
         }
         const std::string_view label = trim(content.substr(0, colon));
         const std::string_view rest = content.substr(colon + 1);
-        const std::vector<text_line>& lines = text_lines();
+        const std::vector<layout_line>& lines = layout_lines();
         for (std::size_t k = 0; k < lines.size(); ++k) {
             if (!same_label(label, lines[k].key)) {
                 continue;
@@ -215,7 +141,7 @@ public:
     void finish()
     {
         number_ = 1;
-        const std::vector<text_line>& lines = text_lines();
+        const std::vector<layout_line>& lines = layout_lines();
         for (std::size_t k = 0; k < lines.size(); ++k) {
             if (lines[k].page == 0 && seen_[k] == 0) {
                 fault("no \"" + lines[k].key + "\" line");
@@ -321,7 +247,7 @@ private:
         return std::nullopt;
     }
 
-    void codes(const text_line& l, std::string_view rest)
+    void codes(const layout_line& l, std::string_view rest)
     {
         rest = before_comment(rest);
         const std::size_t bar = rest.find('|');
@@ -396,7 +322,7 @@ private:
 
     std::vector<prt_text_error>& errors_;
     int number_ = 0;
-    std::vector<int> seen_ = std::vector<int>(text_lines().size(), 0);
+    std::vector<int> seen_ = std::vector<int>(layout_lines().size(), 0);
 };
 
 }  // namespace
@@ -420,7 +346,7 @@ std::string prt_text_dump()
     const editor_state& e = g_editor;
     std::string out;
     int page = 0;
-    for (const text_line& l : text_lines()) {
+    for (const layout_line& l : layout_lines()) {
         if (l.page != page) {
             out += '\n';
             page = l.page;
@@ -432,11 +358,11 @@ std::string prt_text_dump()
         } else if (l.label_row == NAME_ROW) {
             line += ' ' + quoted_name(e.value[NAME_ROW]);
         } else {
-            const std::vector<int> on = group_codes(l.label_row, l.on_rows);
+            const std::vector<int> on = prt_group_codes(l.label_row, l.on_rows);
             std::string comment = join(on, true);
             line += ' ' + join(on, false);
             if (l.off_row >= 0) {
-                const std::vector<int> off = group_codes(l.off_row, l.off_rows);
+                const std::vector<int> off = prt_group_codes(l.off_row, l.off_rows);
                 line.resize(std::strlen(layout_table[l.label_row].label) + 1 + ON_COLUMN_WIDTH, ' ');
                 line += " | " + join(off, false);
                 if (!off.empty()) {

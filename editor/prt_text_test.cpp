@@ -1,8 +1,6 @@
 // The text form: what --load refuses and why, and the round trip from file to text and back.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -187,76 +185,6 @@ TEST(PrtTextDump, ShowsCodesNamesAndBlanks)
 }
 
 // ---- Round trips through the command line ------------------------------------------------------
-
-std::vector<std::string> files_in(const std::string& dir, const std::string& suffix)
-{
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                out.push_back(dir + "/" + n);
-            }
-        }
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Runs pdefedit's command line; its standard output and error.
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(std::FILE* f)
-{
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        s.append(buf, got);
-    }
-    std::fclose(f);
-    return s;
-}
-
-run_result pdefedit(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "pdefedit");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(a.c_str());
-    }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = editor_run_command(editor_parse_args(static_cast<int>(argv.size()), argv.data()), out, err);
-    return {status, contents(out), contents(err)};
-}
-
-// What the editor writes after opening `path` and saving it unchanged.
-bytes saved_by_editor(const std::string& path, const temp_dir& dir)
-{
-    const std::string copy = dir.file("copy.prt");
-    write_bytes(copy, read_bytes(path));
-    editor_state_reset();
-    char daisy[2] = "_";
-    char name[21];
-    field_blank(name, sizeof name);
-    EXPECT_EQ(prt_open(copy.c_str(), daisy, name), 0);
-    std::vector<char> block(static_cast<std::size_t>(pages_build()));
-    values_attach(block.data());
-    prt_load_fields(daisy, name);
-    EXPECT_EQ(prt_write(copy.c_str()), 0);
-    prt_close();
-    return read_bytes(copy);
-}
-
-// The old demo placeholder: a text file, which the editor reports as damaged.
-bytes placeholder() { return to_bytes("ORVANTINE demo file plain.prt (made up)\r\n" + std::string(200, 'x') + "\r\n"); }
 
 TEST(PrtTextRoundTrip, DumpThenLoadGivesWhatTheEditorSaves)
 {

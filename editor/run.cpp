@@ -160,6 +160,19 @@ void message_printf(const char* format, const char* arg)
     editor_message(text);
 }
 
+// A message right before the prompt for another name: a character typed to dismiss it is the first
+// of the name, not lost.
+void message_before_name(const char* format, const char* arg)
+{
+    char text[MESSAGE_WIDTH + PATH_MAX];
+    std::snprintf(text, sizeof text, format, arg);
+    text[MESSAGE_WIDTH] = '\0';
+    const int key = editor_message_key(text);
+    if (key >= 0x20 && key < 0x7F) {
+        key_put_back(key);
+    }
+}
+
 void clear_row(int row)
 {
     char blank[MESSAGE_WIDTH + 1];
@@ -329,11 +342,11 @@ bool save_elsewhere()
         name_to_path(entry, path);
         // Another definition is not to be lost to this one.
         if (g_editor.files->exists(path)) {
-            message_printf(MSG_NAME_TAKEN, path);
+            message_before_name(MSG_NAME_TAKEN, path);
         } else if (prt_write(path) == 0) {
             return true;
         } else {
-            message_printf(MSG_SAVE_FAILED, path);
+            message_before_name(MSG_SAVE_FAILED, path);
         }
     }
 }
@@ -357,12 +370,12 @@ void edit_and_save(file_run& run)
                 break;
             }
             if (e.read_only) {
-                message_printf(MSG_READ_ONLY, run.path);
+                message_before_name(MSG_READ_ONLY, run.path);
             } else if (prt_write(run.path) == 0) {
                 run.saved_here = true;
                 return;
             } else {
-                message_printf(MSG_SAVE_FAILED, run.path);
+                message_before_name(MSG_SAVE_FAILED, run.path);
             }
             if (save_elsewhere()) {
                 return;
@@ -524,12 +537,15 @@ void put_message_row(const char* text)
 
 }  // namespace
 
-void editor_message(const char* text)
+void editor_message(const char* text) { editor_message_key(text); }
+
+int editor_message_key(const char* text)
 {
     put_message_row(text);
-    key_get();
+    const int key = key_get();
     // Read and acknowledged, it goes: nothing of it is left under what comes next.
     put_message_row("");
+    return key;
 }
 
 int editor_main(const char* first_file)

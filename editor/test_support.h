@@ -1,6 +1,6 @@
-// Helpers shared by the editor's tests: a report that records, and file services that fail on
-// purpose. Directories and whole files come from testing/files.h, the bytes of a definition from
-// testing/definitions.h.
+// Helpers shared by the editor's tests: a report that records, file services that fail on
+// purpose, pdefedit's command line run in the test, and definitions to give it. Directories and
+// whole files come from testing/files.h, the bytes of a definition from testing/definitions.h.
 #pragma once
 
 #include <string>
@@ -40,3 +40,21 @@ private:
     long left_;
     failure how_;
 };
+
+// What pdefedit's command line (all but the editing) wrote and returned.
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+// Runs the command line `args` (without the program's name) in this process.
+run_result pdefedit(std::vector<std::string> args);
+
+// The files in `dir` whose names end in `suffix`, sorted, with the directory before them.
+std::vector<std::string> files_in(const std::string& dir, const std::string& suffix);
+
+// What the editor writes after opening `path` and saving it unchanged (a copy of it in `dir`).
+e2e::bytes saved_by_editor(const std::string& path, const e2e::temp_dir& dir);
+
+// The old demo placeholder: a text file, which the editor reports as damaged.
+e2e::bytes placeholder();

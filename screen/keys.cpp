@@ -26,6 +26,11 @@ int read_console_byte()
 
 int key_get()
 {
+    if (g_screen.key_pending != 0) {
+        const int key = g_screen.key_pending;
+        g_screen.key_pending = 0;
+        return key;
+    }
     for (;;) {
         while (!platform().key_ready()) {
         }
@@ -43,6 +48,8 @@ int key_get()
             win_set_cursor(g_screen.window_table[w].cur_row, g_screen.window_table[w].cur_col);
     }
 }
+
+void key_put_back(int key) { g_screen.key_pending = key; }
 
 int key_set_move_key(int key)
 {

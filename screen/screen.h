@@ -126,6 +126,8 @@ constexpr int KEY_DEL = 0x153;
 
 int key_get();
 int key_set_move_key(int key);
+// Hands `key` back: the next key_get returns it before it reads on.
+void key_put_back(int key);
 
 // ---- Start-up and shut-down -----------------------------------------------------------------
 
@@ -159,6 +161,7 @@ struct screen_state {
     // keys
     int key_extended = 0;
     int move_key = KEY_F2;
+    int key_pending = 0;  // handed back, 0 for none
 };
 
 extern screen_state g_screen;

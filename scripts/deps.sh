@@ -13,9 +13,11 @@ if [ "${1:-}" = test ]; then
     # locale with localedef. clang-format-14: the layout of the sources is checked with it.
     packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file locales)
     packages+=(clang-format-14)
-    # The editor typed at in real terminal emulators: an X server without a screen, the emulators,
-    # and xdotool to press their keys.
-    packages+=(xvfb xterm rxvt-unicode xdotool)
+    # The editor typed at in real terminal emulators: an X server without a screen, the emulators
+    # (lxterminal for VTE; stterm is st; kitty and alacritty draw with OpenGL, which Mesa's software
+    # renderer gives them under Xvfb), xdotool to press their keys and xwd (x11-apps) to read
+    # their windows back.
+    packages+=(xvfb xterm rxvt-unicode lxterminal mlterm stterm kitty alacritty xdotool x11-apps)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layout of the sources (scripts/format.sh --check), builds everything twice (plain,
 # then under ASan+UBSan), warnings as errors, and runs the whole test suite in both, then runs the
-# fuzz targets briefly.
+# fuzz targets briefly. At the end no process of those builds may be left running: whatever this
+# run started and left is listed, killed, and fails the run.
 #
 # It prints one line per stage, with its time and whether it passed, and keeps everything the
 # stages print in a log: build/test.log (ORVAN_TEST_LOG names another file). A failing test's
@@ -27,6 +28,33 @@ stage_output="$(mktemp)"
 trap 'rm -f "$stage_output"' EXIT
 
 now() { date +%s%N; }
+
+# When this run started, in clock ticks since boot as /proc/PID/stat counts them (its 22nd field,
+# the 20th after the name, which may hold spaces).
+stat_fields() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+    echo "${stat##*) }"
+}
+read -r -a run_stat <<<"$(stat_fields $$)"
+run_started="${run_stat[19]}"
+
+# "PID ARGS" of each process of this worktree's builds that this run started and that still
+# runs (a zombie has ended). Programs started before the run, a user's pdefedit, do not count.
+build_processes() {
+    local dir pid fields
+    # One find for all: reading each /proc/PID/exe apart takes seconds on a busy machine.
+    find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$root/build/*" -o -lname "$root/build-asan/*" \
+        -o -lname "$root/build-fuzz/*" \) -printf '%h\n' 2>/dev/null |
+        while IFS= read -r dir; do
+            pid="${dir#/proc/}"
+            read -r -a fields <<<"$(stat_fields "$pid")"
+            if [ "${#fields[@]}" -lt 20 ] || [ "${fields[0]}" = Z ] || [ "${fields[19]}" -lt "$run_started" ]; then
+                continue
+            fi
+            echo "$pid $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | sed 's/ *$//')"
+        done
+}
 
 # report <stage> <status> <start time> [<note>]: the stage's line.
 report() {
@@ -169,6 +197,33 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [ -x "$root/scripts/fuzz.sh" ]; then
     fuzz_stages
 fi
+
+# What the tests and the fuzz targets left running: a program that ends as its test ends gets
+# two seconds; then what is left is listed and killed (asked to end first, as a user's program
+# would be), and the stage fails.
+leftovers_stage() {
+    local name="leftover processes" start left tries=0
+    echo "==== $name" >>"$log"
+    start="$(now)"
+    left="$(build_processes)"
+    while [ -n "$left" ] && [ "$tries" -lt 20 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+        left="$(build_processes)"
+    done
+    if [ -z "$left" ]; then
+        report "$name" 0 "$start"
+        return
+    fi
+    echo "$left" >>"$log"
+    report "$name" 1 "$start" "$(wc -l <<<"$left") killed"
+    sed 's/^/  /' <<<"$left"
+    mapfile -t pids < <(cut -d' ' -f1 <<<"$left")
+    kill -TERM "${pids[@]}" 2>/dev/null
+    sleep 1
+    kill -KILL "${pids[@]}" 2>/dev/null
+}
+leftovers_stage
 
 if [ "$failed" -eq 0 ]; then
     echo "stages: all passed"

@@ -261,11 +261,15 @@ void term_catch_signals()
 
     struct sigaction ending {};
     ending.sa_sigaction = on_ending_signal;
-    ending.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ending.sa_mask = handled_set();
-    for (int sig = 1; sig < NSIG; ++sig)
+    for (int sig = 1; sig < NSIG; ++sig) {
+        // Only a fault can come of a stack overflow. On the other stack, AddressSanitizer finds
+        // the thread's own stack through pthread_getattr_np, which allocates: a signal during
+        // its leak check at exit, which holds the allocator's locks, would hang there.
+        ending.sa_flags = SA_SIGINFO | (is_fault(sig) ? SA_ONSTACK : 0);
         if (is_ending(sig))
             catch_signal(sig, ending);
+    }
 
     struct sigaction others {};
     others.sa_flags = SA_RESTART;
@@ -313,6 +317,18 @@ void term_hold(std::string_view give_back, std::string_view take)
     top.has_held = tcgetattr(top.fd, &top.held) == 0;
     top.give_back = give_back;
     top.take = take;
+}
+
+std::size_t term_depth() { return g_term.layers.size(); }
+
+void term_hold_bytes(std::size_t index, std::string_view give_back, std::string_view take)
+{
+    signals_blocked blocked;
+    if (index >= g_term.layers.size())
+        return;
+    term_layer& layer = g_term.layers[index];
+    layer.give_back = give_back;
+    layer.take = take;
 }
 
 void term_pop(void (*gives_back)())

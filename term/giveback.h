@@ -15,7 +15,8 @@
 //   USR2 ALRM TERM STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS and the real-time ones): the terminal is
 //   given back; the cleanup hook runs, told the signal; a handler installed before this one is
 //   called; then the process ends by the same signal, with its default action, so that its parent
-//   sees it. SIGSEGV is handled on a stack of its own, so that a stack overflow ends the same way.
+//   sees it. The faults (ILL TRAP BUS FPE SEGV) are handled on a stack of their own, so that a
+//   stack overflow ends the same way; the others on the program's own stack.
 // - SIGTSTP, SIGTTIN, SIGTTOU: the terminal is given back and the process stops as the default
 //   action does. SIGCONT (after these or after a SIGSTOP from outside): the terminal is taken
 //   again and term_take_resumed tells the program to draw its whole screen again.
@@ -27,6 +28,7 @@
 // not the terminal's foreground one: then another job holds it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // Installs the handlers described above and gives the terminal back at exit(); once per program.
@@ -38,6 +40,11 @@ bool term_push(int fd);
 // The program now holds the terminal of the top layer: its modes as they are now (set again when
 // it continues after a stop), the bytes that undo what it sent and those that send it again.
 void term_hold(std::string_view give_back, std::string_view take);
+// How many layers are pushed; a layer's index is the depth just before it was pushed.
+std::size_t term_depth();
+// Changes the bytes of the layer at `index` (0 the first pushed), as the program learns more about
+// what it has to give back; its modes stay as held.
+void term_hold_bytes(std::size_t index, std::string_view give_back, std::string_view take);
 // Gives the top layer back and drops it: its bytes, or `gives_back` where the program does that
 // itself (curses' endwin), then the modes the layer found. Nothing is sent while the terminal is
 // given back already (stopped, or continued in the background).

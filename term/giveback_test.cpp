@@ -3,6 +3,7 @@
 #include "term/giveback.h"
 
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,22 @@ TEST_F(GiveBackStack, PopGivesBackTheTopLayerOnly)
     EXPECT_EQ(terminal.drain(), "");
     EXPECT_TRUE(same_modes(modes_of(slave()), found));
     EXPECT_FALSE(term_holds());
+}
+
+TEST_F(GiveBackStack, ALayerBelowTheTopLearnsWhatToGiveBack)
+{
+    ASSERT_NO_FATAL_FAILURE(hold_two_layers());
+    ASSERT_EQ(term_depth(), 2u);
+    term_hold_bytes(0, "<new give 1>", "<new take 1>");
+    term_hold_bytes(2, "<none>", "<none>");  // no such layer: nothing changes
+    EXPECT_EQ(terminal.drain(), "");
+
+    term_give_back();
+    EXPECT_EQ(terminal.drain(), "<give 2><new give 1>");
+    EXPECT_TRUE(same_modes(modes_of(slave()), found)) << "the modes it found are kept";
+    term_pop();
+    term_pop();
+    EXPECT_EQ(term_depth(), 0u);
 }
 
 TEST_F(GiveBackStack, NoTerminalNoLayer)
@@ -394,6 +411,68 @@ TEST(ExitWithoutGivingBack, GivesBackAtExit)
     EXPECT_EQ(*status, 3);
     EXPECT_EQ(child.drain(), "[give]");
     EXPECT_TRUE(same_modes(modes_of(child), first_modes_of(child)));
+}
+
+// A build with LeakSanitizer checks the heap at exit, holding the allocator's locks meanwhile. A
+// hangup then (the terminal closed as the program ends) must end the program as at any other
+// moment: a handler that allocates waits for those locks for ever.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LEAK_CHECK_AT_EXIT = true;
+#else
+constexpr bool LEAK_CHECK_AT_EXIT = false;
+#endif
+
+timer_t hangup_timer;
+volatile std::sig_atomic_t hang_up_in_leak_check = 0;
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer asks this just before it takes its locks for the check.
+extern "C" int __lsan_is_turned_off()
+{
+    if (hang_up_in_leak_check) {
+        say("[leak check]");
+        itimerspec soon{};
+        soon.it_value.tv_nsec = 1000 * 1000;
+        timer_settime(hangup_timer, 0, &soon, nullptr);
+    }
+    return 0;
+}
+#endif
+
+namespace {
+
+// Enough blocks in use that the check lasts well past the hangup.
+char** blocks_in_use = nullptr;
+constexpr int BLOCKS_IN_USE = 200000;
+
+TEST(HangupDuringTheLeakCheck, EndsTheProgramByTheHangup)
+{
+    if (!LEAK_CHECK_AT_EXIT)
+        GTEST_SKIP() << "only a build with LeakSanitizer checks the heap at exit";
+    pty_process child(
+        [] {
+            hold_the_terminal();
+            blocks_in_use = new char*[BLOCKS_IN_USE];
+            for (int i = 0; i < BLOCKS_IN_USE; ++i)
+                blocks_in_use[i] = new char[16];
+            sigevent hangup{};
+            hangup.sigev_notify = SIGEV_SIGNAL;
+            hangup.sigev_signo = SIGHUP;
+            if (timer_create(CLOCK_MONOTONIC, &hangup, &hangup_timer) != 0)
+                _exit(2);
+            hang_up_in_leak_check = 1;
+            std::exit(0);
+        },
+        on_a_terminal());
+    ASSERT_TRUE(child.running_ok());
+    const auto status = child.wait_for_exit(30000);
+    ASSERT_TRUE(status.has_value()) << "still running: " << child.output();
+    if (child.output() == "[give]")
+        GTEST_SKIP() << "no leak check at exit in this run (ASAN_OPTIONS detect_leaks=0?)";
+    EXPECT_EQ(child.end_signal(), SIGHUP) << "status " << *status;
+    EXPECT_EQ(child.drain(), "[give][leak check][cleanup 1]");
 }
 
 TEST(BrokenPipe, IsAnErrorNotAnEnd)

@@ -282,10 +282,40 @@ void step_ss3(term_decoder& d, unsigned char b)
     }
 }
 
+// The terminal's answer to a request for its DECSCUSR setting, ESC P 1 $ r N SP q: N, or
+// TERM_NO_SHAPE for any other string (an answer with 0 after ESC P refuses the request).
+int reported_shape(const term_decoder& d)
+{
+    static const char lead[] = "\033P1$r";
+    const std::size_t lead_length = sizeof lead - 1;
+    if (d.length < lead_length + 3 || d.length > TERM_SEQUENCE_MAX || std::memcmp(d.sequence, lead, lead_length) != 0 ||
+        d.sequence[d.length - 2] != ' ' || d.sequence[d.length - 1] != 'q')
+        return TERM_NO_SHAPE;
+    int shape = 0;
+    for (std::size_t i = lead_length; i < d.length - 2; ++i) {
+        const unsigned char c = d.sequence[i];
+        if (c < '0' || c > '9' || shape > 99)
+            return TERM_NO_SHAPE;
+        shape = shape * 10 + (c - '0');
+    }
+    return shape;
+}
+
+// A string has ended as strings end: what it reported is kept.
+void end_string(term_decoder& d)
+{
+    if (d.sequence[1] == 'P') {
+        const int shape = reported_shape(d);
+        if (shape != TERM_NO_SHAPE)
+            d.cursor_shape = shape;
+    }
+    to_ground(d);
+}
+
 void step_string(term_decoder& d, unsigned char b)
 {
     if (b == 0x07) {
-        to_ground(d);
+        end_string(d);
     } else if (b == 0x1B) {
         d.state = term_input::string_escape;
     } else if (b < 0x20) {
@@ -293,15 +323,17 @@ void step_string(term_decoder& d, unsigned char b)
         // text only, and Enter, Ctrl-C or an escape sequence always come through.
         give_up(d);
         step(d, b);
-    } else if (d.length <= TERM_SEQUENCE_MAX) {
-        ++d.length;  // counted only to tell an empty string from Alt with its letter
+    } else {
+        // Only the start is kept: enough for a terminal's short answers, and no endless string
+        // can take more room.
+        take(d, d.state, b);
     }
 }
 
 void step_string_escape(term_decoder& d, unsigned char b)
 {
     if (b == '\\') {
-        to_ground(d);  // ST
+        end_string(d);  // ST
         return;
     }
     // Another sequence begins: the string ends there.
@@ -397,7 +429,7 @@ void settle(term_decoder& d, std::int64_t now_ms)
             d.state = term_input::escape;
             break;
         case term_input::string_escape:
-            to_ground(d);  // taken as the start of the string's terminator
+            end_string(d);  // taken as the start of the string's terminator
             break;
         default:
             give_up(d);

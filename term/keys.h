@@ -80,6 +80,8 @@ struct term_key_answer {
     std::int64_t ask_again_at = TERM_NO_DEADLINE;
 };
 
+constexpr int TERM_NO_SHAPE = -1;
+
 // Where the decoder stands in its input.
 enum class term_input : unsigned char {
     ground,         // between keys
@@ -120,6 +122,10 @@ struct term_decoder {
     std::int64_t last_byte_ms = 0;
 
     std::deque<int> keys;  // decoded, not yet asked for
+
+    // The cursor shape the terminal last reported, as DECSCUSR numbers it (its answer to the
+    // request for the DECSCUSR setting, ESC P 1 $ r N SP q ST); TERM_NO_SHAPE before any.
+    int cursor_shape = TERM_NO_SHAPE;
 };
 
 // A fresh decoder: default settings, nothing read.

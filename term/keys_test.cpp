@@ -305,6 +305,48 @@ TEST(TermKeys, TimingDecidesWhatEscMeans)
         EXPECT_EQ(keys_of(c.writes), c.keys) << c.what;
 }
 
+struct shape_report_case {
+    const char* what;
+    std::vector<timed_write> writes;
+    std::vector<int> keys;
+    int shape;
+};
+
+// The terminal's answer to the request for its cursor shape comes among the keys, whole or in
+// parts, before the first key or long after: it is never typed, and the shape it tells is kept.
+TEST(TermKeys, CursorShapeReportIsKeptAndNeverTyped)
+{
+    const int D = TERM_ESCAPE_DELAY_MS;
+    const shape_report_case cases[] = {
+        {"steady block", {{0, "\033P1$r2 q\033\\"}}, {}, 2},
+        {"the user's default", {{0, "\033P1$r0 q\033\\"}}, {}, 0},
+        {"before and after keys", {{0, "a\033P1$r4 q\033\\b"}}, {'a', 'b'}, 4},
+        {"in three writes", {{0, "\033P1$"}, {10, "r1 q\033"}, {20, "\\z"}}, {'z'}, 1},
+        {"long after the keys", {{0, "ab"}, {5000, "\033P1$r6 q\033\\"}}, {'a', 'b'}, 6},
+        {"ended by BEL", {{0, "\033P1$r3 q\007"}}, {}, 3},
+        {"ST cut after its Esc", {{0, "\033P1$r2 q\033"}, {D, "z"}}, {'z'}, 2},
+        {"two digits", {{0, "\033P1$r12 q\033\\"}}, {}, 12},
+        {"the request refused", {{0, "\033P0$r\033\\z"}}, {'z'}, TERM_NO_SHAPE},
+        {"another setting", {{0, "\033P1$r0m\033\\"}}, {}, TERM_NO_SHAPE},
+        {"no number", {{0, "\033P1$r q\033\\"}}, {}, TERM_NO_SHAPE},
+        {"not a number", {{0, "\033P1$r2x q\033\\"}}, {}, TERM_NO_SHAPE},
+        {"an OSC string of the same text", {{0, "\033]1$r2 q\033\\"}}, {}, TERM_NO_SHAPE},
+        {"too long to be an answer", {{0, "\033P1$r00000000000002 q\033\\"}}, {}, TERM_NO_SHAPE},
+        {"cut by Enter", {{0, "\033P1$r2\r q"}}, {13, ' ', 'q'}, TERM_NO_SHAPE},
+        {"cut by the Esc delay", {{0, "\033P1$r2"}, {D, " q"}}, {' ', 'q'}, TERM_NO_SHAPE},
+    };
+    for (const shape_report_case& c : cases) {
+        term_decoder d;
+        EXPECT_EQ(keys_of(d, c.writes), c.keys) << c.what;
+        EXPECT_EQ(d.cursor_shape, c.shape) << c.what;
+    }
+
+    // A later answer tells the shape as it is now.
+    term_decoder d;
+    keys_of(d, {{0, "\033P1$r2 q\033\\"}, {100, "\033P1$r5 q\033\\"}});
+    EXPECT_EQ(d.cursor_shape, 5);
+}
+
 TEST(TermKeys, EndlessStringEatsOnlyTextWhileItComes)
 {
     term_decoder d;

@@ -4,13 +4,19 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -48,6 +54,91 @@ std::string signal_name(int sig)
         return "RTMAX";
     const char* name = sigabbrev_np(sig);
     return name != nullptr ? name : std::to_string(sig);
+}
+
+namespace {
+
+// What /proc/PID/stat says of a process; false when it has gone.
+struct process_stat {
+    char state = 0;
+    int group = 0;
+    int session = 0;
+    long long started = 0;  // ticks since boot
+};
+
+bool read_stat(int pid, process_stat& st)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    // The name in parentheses may hold anything, spaces and parentheses too.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos)
+        return false;
+    // State, parent, group, session, then 15 fields up to the start time.
+    std::istringstream fields(line.substr(name_end + 1));
+    int parent = 0;
+    if (!(fields >> st.state >> parent >> st.group >> st.session))
+        return false;
+    std::string skipped;
+    for (int i = 0; i < 15; ++i)
+        fields >> skipped;
+    return static_cast<bool>(fields >> st.started);
+}
+
+}  // namespace
+
+long long ticks_since_boot()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long per_second = sysconf(_SC_CLK_TCK);
+    return now.tv_sec * per_second + now.tv_nsec / (1000000000LL / per_second);
+}
+
+bool process_running(int pid)
+{
+    process_stat st;
+    return pid > 0 && read_stat(pid, st) && st.state != 'Z';
+}
+
+std::vector<int> processes_of(int id, long long started_by)
+{
+    std::vector<int> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (const dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        process_stat st;
+        if (pid > 0 && *end == '\0' && read_stat(static_cast<int>(pid), st) && st.state != 'Z' &&
+            (st.group == id || st.session == id) && (started_by == 0 || st.started <= started_by))
+            found.push_back(static_cast<int>(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+bool end_processes_of(int id, int grace_ms, long long started_by)
+{
+    if (id <= 0)
+        return true;
+    const auto gone_within = [id, started_by](int ms) {
+        for (int waited = 0;; waited += POLL_MS) {
+            if (processes_of(id, started_by).empty())
+                return true;
+            if (waited >= ms)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+        }
+    };
+    if (gone_within(grace_ms))
+        return true;
+    for (int pid : processes_of(id, started_by))
+        kill(pid, SIGKILL);
+    return gone_within(5000);
 }
 
 command_result run_command(const std::vector<std::string>& argv)

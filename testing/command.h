@@ -1,6 +1,6 @@
 // Running other programs from a test: a command run to its end with its output collected and
-// read as lines, the exec that every forked child of the test support ends in, and how a child's
-// end is told.
+// read as lines, the exec that every forked child of the test support ends in, how a child's end
+// is told, and the end of whatever a test started that is still running.
 #pragma once
 
 #include <sys/types.h>
@@ -44,5 +44,19 @@ int decode_status(int raw);
 
 // A signal's name without its SIG, as a test's name: "TERM", "RTMIN".
 std::string signal_name(int sig);
+
+// Clock ticks since boot, the unit in which /proc tells when a process started.
+long long ticks_since_boot();
+// The processes of the process group or session `id` that are still running (a zombie has
+// ended), from /proc; with `started_by` (ticks since boot), only those started by then.
+std::vector<int> processes_of(int id, long long started_by = 0);
+// Whether process `pid` is still running (not ended, not a zombie).
+bool process_running(int pid);
+// Ends what is left of the process group or session `id`, one the test started: waits up to
+// `grace_ms` for its processes to end by themselves, then kills them and waits until they have
+// gone. False when some are still there after all. Once the leader is reaped, another process
+// may take its id for a group or session of its own: `started_by` the moment it was reaped keeps
+// that one out.
+bool end_processes_of(int id, int grace_ms, long long started_by = 0);
 
 }  // namespace e2e

@@ -192,9 +192,11 @@ void pty_process::start(const std::function<void()>& run, const child_options& o
     const pid_t pid = fork();
     if (pid == 0) {
         const int tty = terminal_ ? terminal_->slave() : -1;
-        if (o.stoppable) {
+        // A group or a session of its own in every case, so that what it starts can be found
+        // and ended with it.
+        if (o.stoppable || tty < 0) {
             setpgid(0, 0);
-        } else if (tty >= 0) {
+        } else {
             setsid();
             if (o.controlling_terminal)
                 ioctl(tty, TIOCSCTTY, 0);
@@ -221,7 +223,12 @@ pty_process::~pty_process()
 {
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
+        // Not reaped yet, the child holds its id: all of its group or session is its own.
+        end_processes_of(pid_, 0);
         waitpid(pid_, nullptr, 0);
+    } else if (pid_ > 0) {
+        // Reaped, its id may lead another group by now: only what started before is its own.
+        end_processes_of(pid_, 0, reaped_at_);
     }
     close_fd(in_);
     close_fd(out_);
@@ -318,6 +325,7 @@ std::optional<int> pty_process::wait_for_change(int options, int timeout_ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
+        reaped_at_ = ticks_since_boot();
         status_ = decode_status(raw);
         signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
         // What it wrote just before the end may still sit in the terminal or the pipe.

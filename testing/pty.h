@@ -89,6 +89,8 @@ struct child_options {
     bool no_core = false;
 };
 
+// The child leads a process group (or, on a terminal that is not to stop it, a session) of its
+// own; at the end it goes, if it is still running, and with it whatever it started there.
 class pty_process {
 public:
     // argv (searched for in PATH) with TERM=`term` and the variables of `env`.
@@ -153,6 +155,7 @@ private:
     std::size_t drained_ = 0;  // where the part not drained yet begins
     bool ended_ = false;       // the output has ended
     std::optional<int> status_;
+    long long reaped_at_ = 0;  // ticks since boot
     int signal_ = 0;
 };
 

@@ -164,7 +164,15 @@ tmux_session::tmux_session() : dir_("orvan-e2e")
     socket_ = "orvan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(n);
 }
 
-tmux_session::~tmux_session() { run_tmux({"kill-server"}); }
+tmux_session::~tmux_session()
+{
+    // Once the pane's shell is reaped, another process may lead a session of its id: it starts
+    // after this.
+    const long long ending = ticks_since_boot();
+    run_tmux({"kill-server"});
+    // A program that ignores the hangup, or hangs in its handler, would outlive its test.
+    end_processes_of(pane_session_, 2000, ending);
+}
 
 std::vector<std::string> tmux_session::tmux(std::vector<std::string> args) const
 {
@@ -205,6 +213,7 @@ bool tmux_session::start(const std::vector<std::string>& argv, const options& o)
               ";", "set-window-option", "-t", "main", "window-size", "manual",
               ";", "set-option", "-s", "escape-time", "0"});
     // clang-format on
+    pane_session_ = std::atoi(pane_format("#{pane_pid}").c_str());
     std::string want = w + "x" + h;
     for (int waited = 0; waited < 5000; waited += POLL_MS) {
         std::string size = pane_format("#{pane_width}x#{pane_height}");

@@ -54,7 +54,8 @@ public:
         std::vector<std::pair<std::string, std::string>> env;  // more variables for it
     };
 
-    // A tmux server of its own (unique socket) and a temporary directory; both go at the end.
+    // A tmux server of its own (unique socket) and a temporary directory; both go at the end,
+    // and with them every process of the pane: what the hangup does not end is killed.
     tmux_session();
     ~tmux_session();
     tmux_session(const tmux_session&) = delete;
@@ -101,6 +102,7 @@ private:
     std::string run_tmux(const std::vector<std::string>& args) const;
 
     std::string socket_;
+    int pane_session_ = 0;  // the pane's shell leads a session of its own
     temp_dir dir_;
 };
 

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 
 #include "testing/command.h"
@@ -141,6 +143,15 @@ std::string read_line(int fd, clock_type::time_point deadline)
     }
 }
 
+// The big-endian 32-bit word at `at`.
+std::uint32_t word(const std::string& b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
 std::string lock_file(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
 
 std::string socket_file(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
@@ -164,6 +175,37 @@ bool program_in_path(const std::string& name)
         i = j + 1;
     }
     return false;
+}
+
+x_image read_xwd(const std::string& path)
+{
+    // The header: 25 big-endian words, the window's name, then the colour map and the pixels.
+    const std::string b = read_file(path);
+    constexpr std::size_t HEADER_WORDS = 25;
+    if (b.size() < HEADER_WORDS * 4)
+        return {};
+    const std::uint32_t header_size = word(b, 0), format = word(b, 8), width = word(b, 16), height = word(b, 20);
+    const std::uint32_t byte_order = word(b, 28), bits_per_pixel = word(b, 44), bytes_per_line = word(b, 48);
+    const std::uint32_t colours = word(b, 76);
+    constexpr std::uint32_t Z_PIXMAP = 2, LSB_FIRST = 0, COLOUR_SIZE = 12;
+    const std::size_t start = std::size_t{header_size} + std::size_t{colours} * COLOUR_SIZE;
+    if (format != Z_PIXMAP || bits_per_pixel != 32 || width == 0 || width > 10000 || height > 10000 ||
+        bytes_per_line < width * 4 || b.size() < start + std::size_t{bytes_per_line} * height)
+        return {};
+    x_image image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.pixels.reserve(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = start + std::size_t{y} * bytes_per_line + std::size_t{x} * 4;
+            std::uint32_t v = word(b, at);
+            if (byte_order == LSB_FIRST)
+                v = __builtin_bswap32(v);
+            image.pixels.push_back(v & 0xFFFFFF);
+        }
+    }
+    return image;
 }
 
 // ---- x_display ----------------------------------------------------------------------------------
@@ -250,33 +292,73 @@ bool x_terminal::start(const std::vector<std::string>& argv, const std::string& 
                        const std::vector<std::pair<std::string, std::string>>& env, int cols, int rows)
 {
     // The shell records its process id (the terminal's session and the program's process
-    // group), what the terminal looks like before and after the program, and its exit status.
-    // The terminal's name comes last: it says that the rest is there.
+    // group), what the terminal looks like before and after the program (its modes and what it
+    // answers about its cursor's shape) and its exit status. The terminal's name comes last
+    // before the program: it says that the rest is there.
     const std::string d = shell_quote(dir_.path());
     std::ofstream script(control("run.sh"));
-    script << "echo $$ > " << d << "/pid\n"
+    script << "TERM=" << shell_quote(emulator_.term) << "; export TERM\n"
+           << "shape() {\n"
+           << "    saved=$(stty -g)\n"
+           << "    stty raw -echo min 0 time 5\n"
+           << "    printf '\\033P$q q\\033\\\\'\n"
+           << "    od -An -tx1 -N 32 | tr -d ' \\n' > \"$1\"\n"
+           << "    stty \"$saved\"\n"
+           << "}\n"
+           << "echo $$ > " << d << "/pid\n"
            << "stty size > " << d << "/size 2>&1\n"
            << "stty -g > " << d << "/modes.before 2>&1\n"
+           << "shape " << d << "/shape.before\n"
            << "tty > " << d << "/tty.tmp && mv " << d << "/tty.tmp " << d << "/tty\n"
            << "\"$@\"\n"
            << "status=$?\n"
            << "stty -g > " << d << "/modes.after 2>&1\n"
+           << "shape " << d << "/shape.after\n"
            << "echo $status > " << d << "/status.tmp && mv " << d << "/status.tmp " << d << "/status\n";
     script.close();
     if (!script)
         return false;
 
-    std::vector<std::string> command = {emulator_.program,
-                                        "-geometry",
-                                        std::to_string(cols) + "x" + std::to_string(rows),
-                                        "-tn",
-                                        emulator_.term,
-                                        "-title",
-                                        title_,
-                                        "-e",
-                                        "sh",
-                                        control("run.sh")};
-    command.insert(command.end(), argv.begin(), argv.end());
+    const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    std::vector<std::string> run = {"sh", control("run.sh")};
+    run.insert(run.end(), argv.begin(), argv.end());
+    std::vector<std::string> command = {emulator_.program};
+    auto add = [&command](std::initializer_list<std::string> more) { command.insert(command.end(), more); };
+    switch (emulator_.options) {
+    case x_options::xterm:
+        add({"-geometry", size, "-tn", emulator_.term, "-title", title_, "-e"});
+        break;
+    case x_options::lxterminal: {
+        // Its window is then the terminal alone, so that the cells can be found in its pixels.
+        std::error_code error;
+        std::filesystem::create_directories(dir_.path() + "/.config/lxterminal", error);
+        if (error || !write_file(dir_.path() + "/.config/lxterminal/lxterminal.conf",
+                                 "[general]\nhidemenubar=true\nhidescrollbar=true\n"))
+            return false;
+        std::string line;
+        for (const std::string& a : run)
+            line += (line.empty() ? "" : " ") + shell_quote(a);
+        add({"--no-remote", "--geometry=" + size, "--title=" + title_, "-e", line});
+        run.clear();
+        break;
+    }
+    case x_options::mlterm:
+        add({"-g", size, "-y", emulator_.term, "-T", title_, "-e"});
+        break;
+    case x_options::st:
+        add({"-g", size, "-t", title_, "-e"});
+        break;
+    case x_options::kitty:
+        add({"-o", "initial_window_width=" + std::to_string(cols) + "c", "-o",
+             "initial_window_height=" + std::to_string(rows) + "c", "-o", "remember_window_size=no", "--title",
+             title_});
+        break;
+    case x_options::alacritty:
+        add({"-o", "window.dimensions.columns=" + std::to_string(cols), "-o",
+             "window.dimensions.lines=" + std::to_string(rows), "--title", title_, "-e"});
+        break;
+    }
+    command.insert(command.end(), run.begin(), run.end());
     variables set = {{"DISPLAY", display_.name()}, {"HOME", dir_.path()}};
     set.insert(set.end(), env.begin(), env.end());
     const int log_fd = open_log(control("emulator.log"));
@@ -414,6 +496,29 @@ std::string x_terminal::size_seen() const { return trimmed(read_file(control("si
 std::string x_terminal::modes_before() const { return trimmed(read_file(control("modes.before"))); }
 
 std::string x_terminal::modes_after() const { return trimmed(read_file(control("modes.after"))); }
+
+std::string x_terminal::shape_before() const { return trimmed(read_file(control("shape.before"))); }
+
+std::string x_terminal::shape_after() const { return trimmed(read_file(control("shape.after"))); }
+
+x_image x_terminal::screenshot()
+{
+    const std::string file = control("screen.xwd");
+    std::remove(file.c_str());
+    int output[2];
+    if (window_.empty() || pipe2(output, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid =
+        spawn({"xwd", "-silent", "-id", window_, "-out", file}, {{"DISPLAY", display_.name()}}, {}, "", output[1]);
+    close(output[1]);
+    close(output[0]);
+    std::optional<int> status = reap(pid, 10000);
+    if (!status) {
+        end_child(pid);
+        return {};
+    }
+    return *status == 0 ? read_xwd(file) : x_image{};
+}
 
 std::string x_terminal::describe()
 {

@@ -1,7 +1,8 @@
-// Driving a program in a real terminal emulator (xterm, rxvt-unicode) for end-to-end tests: an X
-// server of its own without a screen (Xvfb), the emulator's window on it running the program
-// under a small shell, and keys pressed with xdotool through the server's XTEST extension, as a
-// keyboard presses them (not sent to the window as synthetic events, which xterm ignores).
+// Driving a program in a real terminal emulator (xterm, rxvt-unicode, a VTE terminal, mlterm, st,
+// kitty, alacritty) for end-to-end tests: an X server of its own without a screen (Xvfb), the
+// emulator's window on it running the program under a small shell, keys pressed with xdotool
+// through the server's XTEST extension, as a keyboard presses them (not sent to the window as
+// synthetic events, which xterm ignores), and the window's pixels read back (xwd).
 //
 //     e2e::x_display x;
 //     ASSERT_TRUE(x.start()) << x.error();
@@ -12,6 +13,7 @@
 //     t.keys({"Return", "KP_Down", "ctrl+c"});              // X keysyms, as xdotool names them
 //     EXPECT_EQ(t.wait_for_exit(), 0);
 //     EXPECT_EQ(t.modes_after(), t.modes_before());        // the terminal given back
+//     EXPECT_EQ(t.shape_after(), t.shape_before());        // and its cursor's shape
 //
 // Everything started here ends with the object that started it, or with the test process should
 // it die first.
@@ -19,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,11 +58,32 @@ private:
     temp_dir dir_;  // the server's log
 };
 
-// A terminal emulator that takes xterm's options -geometry, -tn, -title and -e (xterm, urxvt).
+// How an emulator is told its size, its title and the program to run.
+enum class x_options {
+    xterm,       // -geometry, -tn, -title, -e: xterm, urxvt
+    lxterminal,  // --geometry=, --title=, -e with one string (VTE)
+    mlterm,      // -g, -y, -T, -e
+    st,          // -g, -t, -e
+    kitty,       // -o settings, --title, the program last
+    alacritty,   // -o settings, --title, -e
+};
+
 struct x_emulator {
     std::string program;
-    std::string term;  // what it sets TERM to for the program
+    std::string term;  // TERM for the program, as the emulator sets it
+    x_options options = x_options::xterm;
 };
+
+// A screenshot: pixels row after row, 0xRRGGBB.
+struct x_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// The image in an xwd file (ZPixmap, 24 or 32 bits a pixel); empty when it is not one.
+x_image read_xwd(const std::string& path);
 
 class x_terminal {
 public:
@@ -90,6 +114,14 @@ public:
     std::string size_seen() const;
     std::string modes_before() const;
     std::string modes_after() const;
+    // The terminal's answer, in hex, to the request for its cursor shape (DECRQSS for DECSCUSR)
+    // just before the program started and just after it ended; empty where the emulator gives
+    // none.
+    std::string shape_before() const;
+    std::string shape_after() const;
+
+    // The emulator's window as it is shown now; empty when it could not be read.
+    x_image screenshot();
 
     // What is known about the emulator and the program, for a failure message.
     std::string describe();

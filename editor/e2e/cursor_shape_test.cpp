@@ -1,5 +1,6 @@
 // pdefedit on a pseudo-terminal of its own, every byte it writes kept: the underline cursor it
-// asks for, and the user's own shape given back on every way out.
+// asks for, the terminal asked for the user's own shape, and that shape given back on every way
+// out.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +21,9 @@ const std::string pdefedit = PDEFEDIT_PATH;
 const std::string UNDERLINE = "\x1b[3 q";
 const std::string USERS_OWN = "\x1b[0 q";
 const std::string F10 = "\x1b[21~";
+const std::string QUERY = "\x1bP$q q\x1b\\";
+// xterm-256color's cnorm, which turns blinking off.
+const std::string CNORM = "\x1b[?12l\x1b[?25h";
 const std::string NAME_PROMPT = "Enter the printer file name :";
 
 // The editor in a process group of its own, so that it can be stopped; the terminal is not its
@@ -58,6 +62,8 @@ TEST(CursorShape, F10EndsWithTheUsersOwnShapeBack)
         {"xterm-256color", {UNDERLINE, USERS_OWN}},
         {"tmux-256color", {UNDERLINE, USERS_OWN}},
         {"rxvt-unicode-256color", {UNDERLINE, USERS_OWN}},
+        {"xterm-kitty", {UNDERLINE, USERS_OWN}},
+        {"mlterm", {UNDERLINE, USERS_OWN}},
         {"screen-256color", {}},  // nothing says the terminal would understand it
     };
     for (const term_case& c : cases) {
@@ -70,6 +76,66 @@ TEST(CursorShape, F10EndsWithTheUsersOwnShapeBack)
         ASSERT_TRUE(status && e.end_signal() == 0) << status.value_or(-1);
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(shape_requests(e.output()), c.sent);
+        // The terminal is asked what it has before anything changes it.
+        const std::size_t query = e.output().find(QUERY);
+        if (c.sent.empty()) {
+            EXPECT_EQ(query, std::string::npos);
+        } else {
+            EXPECT_LT(query, e.output().find(UNDERLINE));
+        }
+    }
+}
+
+TEST(CursorShape, TheUnderlineIsAskedForAfterTheCursorIsShown)
+{
+    pty_process e({pdefedit}, on_a_terminal("xterm-256color", false));
+    ASSERT_TRUE(e.running_ok());
+    ASSERT_TRUE(e.read_until(NAME_PROMPT));
+    const std::string& out = e.output();
+    const std::size_t cnorm = out.find(CNORM);
+    ASSERT_NE(cnorm, std::string::npos) << "the cursor shown";
+    EXPECT_GT(out.find(UNDERLINE), cnorm) << "blinking would be off again";
+    ASSERT_TRUE(e.send(F10));
+    ASSERT_TRUE(e.wait_for_exit().has_value());
+    // And given back after curses' own last cnorm.
+    EXPECT_GT(out.rfind(USERS_OWN), out.rfind(CNORM));
+}
+
+// The terminal answers the question about its shape as xterm does (a steady block, or whatever
+// the user has set), whenever the answer comes: that shape comes back, and nothing of the answer
+// is typed.
+TEST(CursorShape, TheShapeTheTerminalReportsIsGivenBack)
+{
+    struct answer_case {
+        const char* what;
+        std::string answer;
+        bool with_f10;  // in the same write as the F10 that ends the run
+        std::string given_back;
+    };
+    const answer_case cases[] = {
+        {"a steady block", "\x1bP1$r2 q\x1b\\", false, "\x1b[2 q"},
+        {"a blinking bar, with the last key", "\x1bP1$r5 q\x1b\\", true, "\x1b[5 q"},
+        {"the request refused", "\x1bP0$r\x1b\\", false, USERS_OWN},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::child_options o = on_a_terminal("xterm-256color", false);
+        pty_process e({pdefedit}, o);
+        ASSERT_TRUE(e.running_ok());
+        ASSERT_TRUE(e.read_until(QUERY));
+        ASSERT_TRUE(e.read_until(NAME_PROMPT));
+        if (c.with_f10) {
+            ASSERT_TRUE(e.send(c.answer + F10));
+        } else {
+            // Typed, the answer would be a name that Enter opens.
+            ASSERT_TRUE(e.send(c.answer + "\r"));
+            ASSERT_TRUE(e.send(F10));
+        }
+        const std::optional<int> status = e.wait_for_exit();
+        ASSERT_TRUE(status && e.end_signal() == 0) << status.value_or(-1);
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(shape_requests(e.output()), (shapes{UNDERLINE, c.given_back}));
+        EXPECT_EQ(e.output().find("Do you have"), std::string::npos) << "no file was opened";
     }
 }
 

@@ -54,10 +54,12 @@ protected:
         }
         return out;
     }
+    // Row `r` of the editor's screen, which stands on the terminal's row r - view_top.
     std::string row(int r)
     {
         const auto rows = s.rows();
-        return r < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(r)] : std::string();
+        r -= view_top;
+        return r >= 0 && r < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(r)] : std::string();
     }
     // Characters from column `col` of row `r` (columns count characters, not bytes).
     std::string text_at(int r, int col, int count)
@@ -155,6 +157,7 @@ protected:
     tmux_session s;
     int width = 80;
     int height = 25;
+    int view_top = 0;  // the editor's row on the terminal's first row
 };
 
 class PdefeditTerminal : public PdefeditScreen {
@@ -765,6 +768,37 @@ TEST_F(PdefeditOn24Rows, CodeOnTheLastRowOfTheLastPageIsTypedAndSaved)
     EXPECT_EQ(s.modes_after(), s.modes_before());
 }
 
+// tmux attached in a terminal of 24 rows gives 23, its status line taking one: the screen shows
+// without the frame's top and bottom edges, and everything is edited and saved as on 25 rows.
+class PdefeditOn23Rows : public PdefeditTerminal {
+protected:
+    void SetUp() override
+    {
+        height = 23;
+        view_top = 1;
+        start_editor("");
+    }
+};
+
+TEST_F(PdefeditOn23Rows, NameCodesAndSaveAsOn25Rows)
+{
+    ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :____________________"));
+    expect_at(1, 28, "ORVANTINE PRINTER SETUP");
+    expect_at(23, 0, "║   FIELD:  UP=PREV DOWN=NEXT");
+    EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y}"), "39,7") << "the name field, one row up";
+    type("LOW");
+    ASSERT_TRUE(wait_for_page(1));
+    type("y");
+    type("LOW");
+    ASSERT_TRUE(wait_for_page(2));
+    type("27");
+    type("69", "F10");
+    ASSERT_TRUE(answer_save_then_quit("y", "y"));
+    ASSERT_EQ(s.wait_for_exit(), 0);
+    EXPECT_EQ(e2e::read_bytes(s.directory() + "/LOW.prt"), definition("*LOW", {{0x1B, 0x45}}));
+    EXPECT_EQ(s.modes_after(), s.modes_before());
+}
+
 TEST_F(PdefeditTerminal, ResizedTo24RowsBelowAndBackTheScreenStaysWhole)
 {
     ASSERT_TRUE(wait_at(8, 10, "Enter the printer file name :"));
@@ -800,10 +834,11 @@ struct notice_case {
 // clang-format off
 const notice_case notice_cases[] = {
     {"F10While79x24", 79, 24, "F10", true},
-    {"CtrlCWhile80x23", 80, 23, "C-c", true},
-    {"EscWhile80x23", 80, 23, "Escape", true},
+    {"CtrlCWhile80x22", 80, 22, "C-c", true},
+    {"EscWhile80x22", 80, 22, "Escape", true},
     {"EscAt79x24", 79, 24, "Escape", false},
-    {"F10At80x23", 80, 23, "F10", false},
+    {"F10At80x22", 80, 22, "F10", false},
+    {"CtrlCAt80x22", 80, 22, "C-c", false},
 };
 // clang-format on
 
@@ -833,7 +868,8 @@ TEST_P(PdefeditSizeNotice, KeyLeavesTheRunWithStatusZeroAndNoNewFileLeft)
     ASSERT_TRUE(s.wait_for_text("too small"));
     std::string notice = s.capture();
     std::replace(notice.begin(), notice.end(), '\n', ' ');  // broken between words to fit
-    EXPECT_NE(notice.find("at least 80 columns by 24 rows"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("at least 80 columns by 23 rows"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("press F10, Ctrl-C or Esc to leave"), std::string::npos) << notice;
     s.send_keys({c.key});
     ASSERT_EQ(s.wait_for_exit(), 0);
     EXPECT_FALSE(std::ifstream(created).good());

@@ -1,8 +1,10 @@
-// pdefedit in the terminal emulators people use (xterm, rxvt-unicode), each on an X server of its
-// own: keys pressed on the keyboard while the emulator's window has the focus, the definition
-// saved, its bytes compared.
+// pdefedit in the terminal emulators people use, each on an X server of its own: keys pressed on
+// the keyboard while the emulator's window has the focus, the definition saved, its bytes
+// compared, the cursor's shape the same after the run as before; and the terminal platform's
+// one-cell field in reverse video, with the cursor on it and without, compared pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -18,11 +20,14 @@
 namespace {
 
 const std::string pdefedit = PDEFEDIT_PATH;
+const std::string termcheck = TERMCHECK_PATH;
 
 struct emulator_case {
     const char* name;  // the test's name
     e2e::x_emulator emulator;
 };
+
+using e2e::x_options;
 
 void PrintTo(const emulator_case& c, std::ostream* os)
 {
@@ -30,8 +35,13 @@ void PrintTo(const emulator_case& c, std::ostream* os)
 }
 
 const emulator_case emulators[] = {
-    {"xterm", {"xterm", "xterm-256color"}},
-    {"urxvt", {"urxvt", "rxvt-unicode-256color"}},
+    {"xterm", {"xterm", "xterm-256color", x_options::xterm}},
+    {"urxvt", {"urxvt", "rxvt-unicode-256color", x_options::xterm}},
+    {"lxterminal", {"lxterminal", "xterm-256color", x_options::lxterminal}},  // VTE
+    {"mlterm", {"mlterm", "mlterm", x_options::mlterm}},
+    {"st", {"st", "st-256color", x_options::st}},
+    {"kitty", {"kitty", "xterm-kitty", x_options::kitty}},
+    {"alacritty", {"alacritty", "alacritty", x_options::alacritty}},
 };
 
 // Bytes in hex, a line for each line of the file (after each 0xFF 0x0A), so that a failure shows
@@ -48,17 +58,19 @@ std::string hex_lines(const e2e::bytes& b)
     return out;
 }
 
-class PdefeditInEmulator : public ::testing::TestWithParam<emulator_case> {
+class InEmulator : public ::testing::TestWithParam<emulator_case> {
 protected:
-    void SetUp() override
+    // Starts `program` in the emulator, once it is known to be there.
+    void start(const std::string& program)
     {
-        for (const std::string& program : {std::string("Xvfb"), std::string("xdotool"), GetParam().emulator.program}) {
-            if (!e2e::program_in_path(program))
-                GTEST_SKIP() << program << " is not installed (scripts/deps.sh test installs it)";
+        for (const std::string& needed :
+             {std::string("Xvfb"), std::string("xdotool"), std::string("xwd"), GetParam().emulator.program}) {
+            if (!e2e::program_in_path(needed))
+                GTEST_SKIP() << needed << " is not installed (scripts/deps.sh test installs it)";
         }
         ASSERT_TRUE(display.start()) << display.error();
         terminal.emplace(display, GetParam().emulator);
-        ASSERT_TRUE(terminal->start({pdefedit}, dir.path(), {{"LC_ALL", "C.UTF-8"}})) << known();
+        ASSERT_TRUE(terminal->start({program}, dir.path(), {{"LC_ALL", "C.UTF-8"}})) << known();
         ASSERT_TRUE(terminal->wait_for_program()) << known();
         ASSERT_EQ(terminal->size_seen(), "25 80") << "rows and columns the program was given";
     }
@@ -109,6 +121,11 @@ protected:
     std::optional<e2e::x_terminal> terminal;
 };
 
+class PdefeditInEmulator : public InEmulator {
+protected:
+    void SetUp() override { start(pdefedit); }
+};
+
 // Each key that goes astray leaves its trace: another file name, a code in another field, or no
 // save at all.
 TEST_P(PdefeditInEmulator, KeysPressedInTheWindowMakeTheDefinition)
@@ -153,9 +170,90 @@ TEST_P(PdefeditInEmulator, KeysPressedInTheWindowMakeTheDefinition)
         << "saved as:\n"
         << e2e::run_command({pdefedit, "--dump", dir.file("LASER.prt")}).out;
     EXPECT_EQ(terminal->modes_after(), terminal->modes_before()) << "terminal given back as found";
+    // The shape the user had, as the terminal tells it; some do not tell (rxvt-unicode, st,
+    // alacritty), and are given back their default shape.
+    if (terminal->shape_before().empty())
+        std::printf("%s does not tell its cursor's shape: not compared\n", GetParam().emulator.program.c_str());
+    else
+        EXPECT_EQ(terminal->shape_after(), terminal->shape_before()) << "the cursor's shape given back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulators, PdefeditInEmulator, ::testing::ValuesIn(emulators),
-                         [](const ::testing::TestParamInfo<emulator_case>& info) { return info.param.name; });
+// The pixels of the cell at (row, col) on a screen of 80x25 cells that differ between two shots by
+// at least a quarter of the range in a colour: the terminal's margins are told apart from the cells
+// by the cells' own size, the window's size divided among the columns and rows.
+int cell_change(const e2e::x_image& a, const e2e::x_image& b, int row, int col, int* cell_width)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0)
+        return -1;
+    const int cw = a.width / 80, ch = a.height / 25;
+    *cell_width = cw;
+    // The margins: what is left over, on the left and on the top at most.
+    const int left = a.width - cw * 80, top = a.height - ch * 25;
+    int changed = 0;
+    // A column and a row either side, for margins that are not all on one side.
+    for (int y = row * ch; y < (row + 1) * ch + top && y < a.height; ++y) {
+        for (int x = col * cw; x < (col + 1) * cw + left && x < a.width; ++x) {
+            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int shift : {0, 8, 16}) {
+                const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+                if (d >= 64 || d <= -64) {
+                    ++changed;
+                    break;
+                }
+            }
+        }
+    }
+    return changed;
+}
+
+// The image moved left by `cells` cells of 80 columns, so that a cell lies where the cell `cells`
+// columns to its left lay.
+e2e::x_image shifted_left(const e2e::x_image& a, int cells)
+{
+    e2e::x_image b = a;
+    const int dx = a.width / 80 * cells;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x + dx < a.width; ++x)
+            b.pixels[static_cast<std::size_t>(y * a.width + x)] = a.at(x + dx, y);
+    return b;
+}
+
+class FieldInEmulator : public InEmulator {
+protected:
+    void SetUp() override { start(termcheck); }
+};
+
+// The one-cell field in reverse video (termcheck's, at row 2, column 6), with the cursor elsewhere
+// and then on it: the cursor shows there in every emulator, by at least two of the cell's
+// pixel rows.
+TEST_P(FieldInEmulator, CursorOnAOneCellFieldShowsInItsCell)
+{
+    // Once the field is drawn: its cell no longer looks like the blank cell two columns on.
+    e2e::x_image without;
+    int drawn = 0, width = 0;
+    for (int waited = 0; waited < 10000 && (width == 0 || drawn < width * 2); waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        without = terminal->screenshot();
+        drawn = cell_change(without, shifted_left(without, 2), 2, 6, &width);
+    }
+    ASSERT_GE(drawn, width * 2) << "the field is not drawn\n" << known();
+    ASSERT_TRUE(press("{ctrl+f}")) << known();
+    // The most it changes in the shots of a while: a blinking cursor may be off in some.
+    int changed = 0, cell_width = 0;
+    for (int waited = 0; waited < 5000 && !(changed >= 2 * cell_width && waited >= 500); waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        changed = std::max(changed, cell_change(without, terminal->screenshot(), 2, 6, &cell_width));
+    }
+    std::printf("%s: %d pixels of the field's cell change with the cursor on it (cells %d wide)\n",
+                GetParam().emulator.program.c_str(), changed, cell_width);
+    EXPECT_GE(changed, 2 * cell_width) << known();
+    ASSERT_TRUE(press("{ctrl+q}")) << known();
+    EXPECT_EQ(terminal->wait_for_exit(), 0) << known();
+}
+
+const auto case_name = [](const ::testing::TestParamInfo<emulator_case>& info) { return info.param.name; };
+
+INSTANTIATE_TEST_SUITE_P(Emulators, PdefeditInEmulator, ::testing::ValuesIn(emulators), case_name);
+INSTANTIATE_TEST_SUITE_P(Emulators, FieldInEmulator, ::testing::ValuesIn(emulators), case_name);
 
 }  // namespace

@@ -45,3 +45,11 @@ cell_look mono_look(int attr)
         look.attrs |= A_BLINK;
     return look;
 }
+
+cell_look cursor_look(cell_look look, int attr, bool colour)
+{
+    const bool light_background = colour ? (attr & 0x70) == 0x70 : (look.attrs & A_REVERSE) != 0;
+    if (light_background && !look.hidden)
+        look.attrs ^= A_REVERSE;
+    return look;
+}

@@ -24,3 +24,9 @@ cell_look colour_look(int attr);
 // A terminal without colours shows what the monochrome adapter made of the byte: invisible,
 // underline, normal or reverse, with intensity and blink.
 cell_look mono_look(int attr);
+
+// How the cell under a thin cursor (the underline the program asks for) is drawn. Terminals draw
+// such a cursor in the text colour of their own pair, which a light background hides (measured in
+// VTE, rxvt-unicode, kitty, st and mlterm): there the cell's colours are swapped while the cursor
+// stands on it, so that the cursor's cell shows by itself. Any other cell is drawn as it is.
+cell_look cursor_look(cell_look look, int attr, bool colour);

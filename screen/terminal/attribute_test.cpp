@@ -80,3 +80,37 @@ TEST(Attribute, TerminalWithoutColoursShowsTheMonochromeAdapter)
         }
     }
 }
+
+struct cursor_case {
+    int attr;
+    bool colour;
+    attr_t attrs;  // of the cell under the cursor
+};
+
+// Only a light background, which hides a thin cursor, is swapped under it.
+TEST(Attribute, ThinCursorShowsOnLightBackgroundsOnly)
+{
+    const cursor_case cases[] = {
+        // The monochrome adapter: reverse (the active field) swaps back, the rest stays.
+        {0x70, false, A_NORMAL},
+        {0xF8, false, A_BOLD | A_BLINK},
+        {0x07, false, A_NORMAL},
+        {0x0F, false, A_BOLD},
+        {0x01, false, A_UNDERLINE},
+        // Colours: any white background.
+        {0x70, true, A_NORMAL},
+        {0x74, true, A_REVERSE},
+        {0x7F, true, A_REVERSE | A_BOLD},
+        {0x07, true, A_NORMAL},
+        {0x1E, true, A_BOLD},
+        {0x47, true, A_NORMAL},
+    };
+    for (const cursor_case& c : cases) {
+        const cell_look plain = c.colour ? colour_look(c.attr) : mono_look(c.attr);
+        const cell_look under = cursor_look(plain, c.attr, c.colour);
+        EXPECT_EQ(under.attrs, c.attrs) << std::hex << c.attr << (c.colour ? " colour" : " mono");
+        EXPECT_EQ(under.pair, plain.pair) << std::hex << c.attr;
+    }
+    // An invisible cell stays invisible.
+    EXPECT_TRUE(cursor_look(mono_look(0x00), 0x00, false).hidden);
+}

@@ -5,3 +5,7 @@
 // True for a type without an entry, whose start then fails with its own words. Call it before
 // curses starts.
 bool terminal_places_cursor();
+
+// The underline cursor for the terminal's entry (screen/terminal/giveback_bytes.h), known before
+// curses starts; nothing for a type without an entry.
+struct cursor_shape entry_underline_cursor();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -13,9 +14,12 @@ namespace {
 constexpr int BLINKING_UNDERLINE = 3;
 constexpr const char* DECSCUSR_UNDERLINE = "\x1b[3 q";
 constexpr const char* DECSCUSR_USERS_OWN = "\x1b[0 q";
+// DECRQSS for DECSCUSR: the answer, ESC P 1 $ r N SP q ST, tells the shape the user has. Where
+// no answer comes (rxvt-unicode, st, alacritty), the request for the user's own shape has to do.
+constexpr const char* DECSCUSR_QUERY = "\x1bP$q q\x1b\\";
 
 // Entries that leave Ss out although their terminal understands DECSCUSR.
-constexpr const char* decscusr_without_ss[] = {"rxvt-unicode"};
+constexpr const char* decscusr_without_ss[] = {"rxvt-unicode", "xterm-kitty", "mlterm"};
 
 const char* string_capability(const char* name)
 {
@@ -75,19 +79,26 @@ cursor_shape underline_cursor(const char* name, const char* set_shape, const cha
         if (request == nullptr)
             return {};
         if (std::strcmp(request, DECSCUSR_UNDERLINE) == 0)
-            return {request, DECSCUSR_USERS_OWN};
+            return {request, DECSCUSR_USERS_OWN, DECSCUSR_QUERY};
         // A shape of some other kind, asked for only where it can be undone.
         if (reset_shape != nullptr)
-            return {request, reset_shape};
+            return {request, reset_shape, ""};
         return {};
     }
     for (const char* prefix : decscusr_without_ss)
         if (name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0)
-            return {DECSCUSR_UNDERLINE, DECSCUSR_USERS_OWN};
+            return {DECSCUSR_UNDERLINE, DECSCUSR_USERS_OWN, DECSCUSR_QUERY};
     return {};
 }
 
 cursor_shape terminal_underline_cursor()
 {
     return underline_cursor(termname(), string_capability("Ss"), string_capability("Se"));
+}
+
+std::string cursor_shape_bytes(int shape)
+{
+    // 0 and 1 are both the blinking block, and 0 is also the terminal's own default: kitty
+    // reports its default as 1, and a 1 asked for as 0 from then on.
+    return shape == 1 ? DECSCUSR_USERS_OWN : "\x1b[" + std::to_string(shape) + " q";
 }

@@ -22,12 +22,17 @@ std::string fresh_line_bytes(int rows);
 
 struct cursor_shape {
     std::string request;  // asks for the underline
-    std::string reset;    // gives the user's own shape back
+    std::string reset;    // gives the user's own shape back, where the terminal does not tell it
+    // Asks the terminal which shape it has (DECRQSS for DECSCUSR), so that exactly that can be
+    // given back (cursor_shape_bytes); empty where the request is no DECSCUSR.
+    std::string query;
 };
 
 // The bytes for the terminal entry `name` with its shape capabilities Ss and Se (null where the
-// entry lacks them). Both empty where nothing in the entry suggests that the terminal understands
+// entry lacks them). All empty where nothing in the entry suggests that the terminal understands
 // a shape request.
 cursor_shape underline_cursor(const char* name, const char* set_shape, const char* reset_shape);
 // The same for the current curses terminal.
 cursor_shape terminal_underline_cursor();
+// The DECSCUSR request for the shape a terminal reported (term_decoder::cursor_shape).
+std::string cursor_shape_bytes(int shape);

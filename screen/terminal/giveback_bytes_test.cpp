@@ -16,27 +16,35 @@ struct shape_case {
     const char* reset_shape;
     const char* request;
     const char* reset;
+    const char* query;
 };
+
+const char* const QUERY = "\x1bP$q q\x1b\\";
 
 // Ss and Se in the forms terminfo entries give them (infocmp -x).
 const shape_case cases[] = {
-    // DECSCUSR: the user's own shape back (0), not the steady block of Se.
-    {"xterm-256color", "\x1b[%p1%d q", "\x1b[2 q", "\x1b[3 q", "\x1b[0 q"},
-    {"tmux-256color", "\x1b[%p1%d q", "\x1b[2 q", "\x1b[3 q", "\x1b[0 q"},
-    {"foot", "\x1b[%p1%d q", nullptr, "\x1b[3 q", "\x1b[0 q"},
-    // rxvt-unicode understands DECSCUSR; its entry does not say so.
-    {"rxvt-unicode-256color", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q"},
-    {"rxvt-unicode", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q"},
-    // A request of another kind: only with its own undoing.
+    // DECSCUSR: the terminal is asked for its shape; the user's own shape back (0), not the
+    // steady block of Se, where it does not say.
+    {"xterm-256color", "\x1b[%p1%d q", "\x1b[2 q", "\x1b[3 q", "\x1b[0 q", QUERY},
+    {"tmux-256color", "\x1b[%p1%d q", "\x1b[2 q", "\x1b[3 q", "\x1b[0 q", QUERY},
+    {"foot", "\x1b[%p1%d q", nullptr, "\x1b[3 q", "\x1b[0 q", QUERY},
+    // These understand DECSCUSR; their entries do not say so.
+    {"rxvt-unicode-256color", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q", QUERY},
+    {"rxvt-unicode", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q", QUERY},
+    {"xterm-kitty", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q", QUERY},
+    {"mlterm", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q", QUERY},
+    {"mlterm-256color", nullptr, nullptr, "\x1b[3 q", "\x1b[0 q", QUERY},
+    // A request of another kind: only with its own undoing, and nothing asked.
     {"other", "\x1b]50;CursorShape=%p1%d\x07", "\x1b]50;CursorShape=0\x07", "\x1b]50;CursorShape=3\x07",
-     "\x1b]50;CursorShape=0\x07"},
-    {"other", "\x1b]50;CursorShape=%p1%d\x07", nullptr, "", ""},
+     "\x1b]50;CursorShape=0\x07", ""},
+    {"other", "\x1b]50;CursorShape=%p1%d\x07", nullptr, "", "", ""},
     // Nothing suggests a shape request is understood: nothing is sent.
-    {"screen-256color", nullptr, nullptr, "", ""},
-    {"screen", nullptr, nullptr, "", ""},
-    {"linux", nullptr, nullptr, "", ""},
-    {"vt100", nullptr, nullptr, "", ""},
-    {"rxvt", nullptr, nullptr, "", ""},
+    {"screen-256color", nullptr, nullptr, "", "", ""},
+    {"screen", nullptr, nullptr, "", "", ""},
+    {"linux", nullptr, nullptr, "", "", ""},
+    {"vt100", nullptr, nullptr, "", "", ""},
+    {"rxvt", nullptr, nullptr, "", "", ""},
+    {"xterm", nullptr, nullptr, "", "", ""},
 };
 
 TEST(CursorShape, UnderlineWhereTheEntrySuggestsItAndTheUsersOwnShapeBack)
@@ -45,7 +53,16 @@ TEST(CursorShape, UnderlineWhereTheEntrySuggestsItAndTheUsersOwnShapeBack)
         const cursor_shape shape = underline_cursor(c.name, c.set_shape, c.reset_shape);
         EXPECT_EQ(shape.request, c.request) << c.name;
         EXPECT_EQ(shape.reset, c.reset) << c.name;
+        EXPECT_EQ(shape.query, c.query) << c.name;
     }
+}
+
+TEST(CursorShape, TheReportedShapeIsAskedForAgain)
+{
+    EXPECT_EQ(cursor_shape_bytes(2), "\x1b[2 q");
+    EXPECT_EQ(cursor_shape_bytes(1), "\x1b[0 q");  // the blinking block, as the terminal has it
+    EXPECT_EQ(cursor_shape_bytes(0), "\x1b[0 q");
+    EXPECT_EQ(cursor_shape_bytes(12), "\x1b[12 q");
 }
 
 struct fresh_line_case {

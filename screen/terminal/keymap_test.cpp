@@ -30,8 +30,22 @@ TEST(Keymap, TheTerminalsOwnKeyStringsWin)
     } cases[] = {
         {"xterm-256color", "\033OF", TERM_KEY_END},  // kend, as the table has it
         {"xterm-256color", "\x03", TERM_KEY_F10},
-        {"vt100", "\033Ox", TERM_KEY_F10},   // its entry names keypad 8 kf10
-        {"vt100", "\033Oq", TERM_KEY_HOME},  // and keypad 1 ka1
+        {"vt100", "\033Ox", TERM_KEY_F10},  // its entry names keypad 8 kf10
+        // Entries that name the keypad's digits as its corners: the digits' own keys win.
+        {"vt100", "\033Oq", TERM_KEY_END},    // keypad 1, named ka1
+        {"mlterm", "\033Oq", TERM_KEY_END},   // keypad 1, named ka1
+        {"mlterm", "\033Os", TERM_KEY_PGDN},  // keypad 3, named ka3
+        {"mlterm", "\033Or", TERM_KEY_DOWN},  // keypad 2, named kb2
+        {"mlterm", "\033Op", TERM_KEY_INS},   // keypad 0, named kc1
+        {"mlterm", "\033On", TERM_KEY_DEL},   // keypad Del, named kc3
+        {"mlterm", "\033Ow", TERM_KEY_HOME},
+        {"mlterm", "\033Oy", TERM_KEY_PGUP},
+        // Where the corners are named as the PC has them, the same keys.
+        {"xterm-256color", "\033Ow", TERM_KEY_HOME},
+        {"xterm-256color", "\033Os", TERM_KEY_PGDN},
+        {"xterm-256color", "\033Ou", TERM_NO_KEY},
+        // And a corner that is no keypad digit is the entry's own.
+        {"xterm-256color", "\033OE", TERM_NO_KEY},
         {"vt100", "\x03", TERM_KEY_F10},
         {"linux", "\033\t", TERM_KEY_BACKTAB},  // kcbt, which no table entry has
         {"linux", "\033[[E", TERM_KEY_F5},

@@ -23,12 +23,11 @@
 
 namespace {
 
-constexpr int CELLS = PLATFORM_ROWS * PLATFORM_COLS;
-
-// The fewest rows the screen is shown on. The 25th row holds only the lower edge of the editor's
-// frame, and 24 rows are what most terminals open with (xterm, GNOME Terminal, macOS Terminal,
-// tmux with its status line): there the screen is shown without its last row.
-constexpr int FEWEST_ROWS = PLATFORM_ROWS - 1;
+// The fewest rows the screen is shown on. The first and the 25th row hold only the edges of the
+// editor's frame. 24 rows are what most terminals open with (xterm, GNOME Terminal, macOS
+// Terminal), and tmux attached in one of them gives 23, its status line taking one: on 24 rows
+// the screen is shown without its last row, on 23 without its first and its last.
+constexpr int FEWEST_ROWS = PLATFORM_ROWS - 2;
 
 constexpr int ESC_KEY = 0x1B;
 
@@ -120,11 +119,11 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
 
 terminal_platform::~terminal_platform() { restore(); }
 
-void terminal_platform::curses_cell(cell c, cchar_t& out)
+void terminal_platform::curses_cell(cell c, bool under_cursor, cchar_t& out)
 {
-    const cell_look& look = looks_[cell_attr(c)];
+    const int attr = cell_attr(c);
+    const cell_look look = under_cursor ? cursor_look(looks_[attr], attr, colour_) : looks_[attr];
     if (look.pair != 0 && !pair_ready_[look.pair]) {
-        const int attr = cell_attr(c);
         init_pair(look.pair, static_cast<short>(ibm_to_ansi_colour(attr & 7)),
                   static_cast<short>(ibm_to_ansi_colour((attr >> 4) & 7)));
         pair_ready_[look.pair] = true;
@@ -132,6 +131,13 @@ void terminal_platform::curses_cell(cell c, cchar_t& out)
     const cell_glyph glyph = look.hidden ? cell_glyph{} : glyphs_[cell_char(c)];
     wchar_t text[2] = {glyph.ch, 0};
     setcchar(&out, text, look.attrs | glyph.attrs, look.pair, nullptr);
+}
+
+void terminal_platform::use_underline_cursor(const cursor_shape& shape, std::size_t layer, int output_fd)
+{
+    shape_request_ = shape.request;
+    shape_layer_ = layer;
+    output_fd_ = output_fd;
 }
 
 int terminal_platform::shown_rows() const { return LINES < PLATFORM_ROWS ? LINES : PLATFORM_ROWS; }
@@ -163,6 +169,7 @@ void terminal_platform::erased()
     drawn_known_ = look.pair == 0 && look.attrs == A_NORMAL && !look.hidden && glyph.ch == L' ' && glyph.attrs == 0;
     for (cell& c : drawn_)
         c = make_cell(' ', 0x07);
+    drawn_cursor_ = -1;
     changed_ = true;
 }
 
@@ -172,14 +179,17 @@ void terminal_platform::draw_changed()
         return;
     // Each run of changed cells along a row goes to curses at once, and moves no cursor.
     cchar_t run[PLATFORM_COLS];
-    for (int row = 0; row < shown_rows(); ++row) {
-        const int start = row * PLATFORM_COLS;
+    for (int row = 0; row < shown_rows() && row + view_top_ < PLATFORM_ROWS; ++row) {
+        const int start = (row + view_top_) * PLATFORM_COLS;
         for (int col = 0; col < PLATFORM_COLS;) {
             int end = col;
-            while (end < PLATFORM_COLS && (!drawn_known_ || shadow_[start + end] != drawn_[start + end])) {
-                curses_cell(shadow_[start + end], run[end - col]);
-                drawn_[start + end] = shadow_[start + end];
-                ++end;
+            for (; end < PLATFORM_COLS; ++end) {
+                const int i = start + end;
+                const bool under_cursor = i == cursor_cell_;
+                if (drawn_known_ && shadow_[i] == drawn_[i] && under_cursor == (i == drawn_cursor_))
+                    break;
+                curses_cell(shadow_[i], under_cursor, run[end - col]);
+                drawn_[i] = shadow_[i];
             }
             if (end > col)
                 mvwadd_wchnstr(stdscr, row, col, run, end - col);
@@ -187,6 +197,7 @@ void terminal_platform::draw_changed()
         }
     }
     drawn_known_ = true;
+    drawn_cursor_ = cursor_cell_;
     changed_ = false;
 }
 
@@ -198,8 +209,8 @@ void terminal_platform::show_size_notice()
     char text[256];
     std::snprintf(text, sizeof text,
                   "The terminal is too small: %d columns by %d rows. This program needs at least "
-                  "%d columns by %d rows. Enlarge the window to go on, or press F10 or Esc to "
-                  "leave.",
+                  "%d columns by %d rows. Enlarge the window to go on, or press F10, Ctrl-C or Esc "
+                  "to leave.",
                   COLS, LINES, PLATFORM_COLS, FEWEST_ROWS);
     std::string wrapped = wrap_words(text, COLS > 0 ? COLS : 1);
     int row = 0;
@@ -231,8 +242,8 @@ void terminal_platform::read_cells(int row, int col, cell* cells, int count)
         cells[i] = shadow_[start + i];
 }
 
-// Cells reach curses when the program waits for a key (flush): a cell written many times
-// before it is drawn once, and one that holds what curses has already is not drawn at all.
+// Cells reach curses when the program waits for a key (flush): a cell written many times before
+// it is drawn once, and one that holds what curses has already is not drawn at all.
 void terminal_platform::write_cells(int row, int col, const cell* cells, int count)
 {
     int start = row * PLATFORM_COLS + col;
@@ -286,18 +297,87 @@ void terminal_platform::bell()
         ::beep();
 }
 
+// Where the view follows the cursor: the frame's top row is the first to go, and the cursor's
+// row stays in view.
+void terminal_platform::follow_cursor(int index)
+{
+    const int rows = shown_rows();
+    const int row = index / PLATFORM_COLS;
+    int top = rows < PLATFORM_ROWS - 1 ? 1 : 0;
+    if (row < top)
+        top = row;
+    else if (row >= top + rows)
+        top = row - rows + 1;
+    if (!shape_request_.empty() && cursor_cell_ != index) {
+        cursor_cell_ = index;
+        changed_ = true;
+    }
+    if (top != view_top_) {
+        // Every row moves: what curses holds at each place is another cell's.
+        view_top_ = top;
+        drawn_known_ = false;
+        changed_ = true;
+    }
+}
+
+// Curses' cnorm, which showing the cursor sends at once, turns the cursor's blinking off in
+// xterm: the shape comes after it.
+void terminal_platform::ask_for_shape()
+{
+    if (!shape_request_.empty())
+        term_write(output_fd_, shape_request_);
+}
+
 void terminal_platform::flush()
 {
     if (!fits_)
         return;
+    const bool on_screen =
+        cursor_row_ >= 0 && cursor_row_ < PLATFORM_ROWS && cursor_col_ >= 0 && cursor_col_ < PLATFORM_COLS;
+    if (on_screen) {
+        follow_cursor(cursor_row_ * PLATFORM_COLS + cursor_col_);
+    } else if (cursor_cell_ >= 0) {
+        cursor_cell_ = -1;
+        changed_ = true;
+    }
     draw_changed();
-    bool on_screen = cursor_row_ >= 0 && cursor_row_ < shown_rows() && cursor_col_ >= 0 && cursor_col_ < PLATFORM_COLS;
-    int want = on_screen ? 1 : 0;
-    if (want != cursor_visibility_ && curs_set(want) != ERR)
+    const int want = on_screen ? 1 : 0;
+    if (want != cursor_visibility_) {
+        // A terminal that cannot be told is not told again.
+        curs_set(want);
         cursor_visibility_ = want;
+        if (want == 1)
+            ask_for_shape();
+    }
     if (on_screen)
-        wmove(stdscr, cursor_row_, cursor_col_);
+        wmove(stdscr, cursor_row_ - view_top_, cursor_col_);
     wrefresh(stdscr);
+}
+
+// The shape the terminal reported is the one to give back.
+void terminal_platform::take_shape_report()
+{
+    if (keys_.cursor_shape == reported_shape_ || shape_request_.empty())
+        return;
+    reported_shape_ = keys_.cursor_shape;
+    term_hold_bytes(shape_layer_, cursor_shape_bytes(reported_shape_), "");
+}
+
+// At the end, an answer about the shape that has come but not been read yet: taken, so that it
+// is given back, and not left for the shell to read as typed text.
+void terminal_platform::take_late_answer()
+{
+    if (shape_request_.empty() || reported_shape_ != TERM_NO_SHAPE)
+        return;
+    struct pollfd p {};
+    p.fd = input_fd_;
+    p.events = POLLIN;
+    unsigned char bytes[256];
+    ssize_t n = 0;
+    if (poll(&p, 1, 0) > 0 && (n = read(input_fd_, bytes, sizeof bytes)) > 0) {
+        term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+        take_shape_report();
+    }
 }
 
 // Moves the keys the decoder has ready into the byte stream; returns when to ask it again.
@@ -338,6 +418,7 @@ void terminal_platform::wait_for_keys(int timeout_ms)
         const ssize_t n = read(input_fd_, bytes, sizeof bytes);
         if (n > 0) {
             term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+            take_shape_report();
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             // Readable, or hung up, yet nothing to read: the terminal is gone.
             ended_ = true;
@@ -358,6 +439,7 @@ void terminal_platform::catch_up()
         // curses is told so, and hides it again where it should.
         curs_set(1);
         cursor_visibility_ = 1;
+        ask_for_shape();
     }
     // The size may have changed while the program was stopped, where no resize reaches it.
     struct winsize size {};
@@ -395,15 +477,18 @@ void terminal_platform::restore()
     if (restored_)
         return;
     restored_ = true;
-    // Top first: the cursor shape, then curses' own end and the modes as they were found.
-    for (; layers_ > 1; --layers_)
+    take_late_answer();
+    // Top first: the fresh line, curses' own end and the modes as they were found, then the
+    // cursor's shape.
+    for (; layers_above_ > 0; --layers_above_)
         term_pop();
-    if (layers_ == 1) {
+    if (curses_layer_)
         term_pop([] { endwin(); });
-        layers_ = 0;
-    } else {
+    else
         endwin();
-    }
+    curses_layer_ = false;
+    for (; layers_below_ > 0; --layers_below_)
+        term_pop();
 }
 
 namespace {
@@ -437,10 +522,8 @@ screen_platform* terminal_start(const char* program)
     // The character set is all the program takes from the locale: its messages, numbers and
     // times are its own, and loading the other categories would only slow the start.
     std::setlocale(LC_CTYPE, "");
-    // Before curses starts, so that it installs no handlers of its own; and the modes kept
-    // before they change, so that no signal can leave them changed.
+    // Before curses starts, so that it installs no handlers of its own.
     term_catch_signals();
-    int layers = term_push(STDOUT_FILENO) ? 1 : 0;
 
     const char* term = std::getenv("TERM");
     if (term == nullptr)
@@ -451,6 +534,16 @@ screen_platform* terminal_start(const char* program)
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n", program, term);
         std::exit(1);
     }
+    // The modes kept before they change, so that no signal can leave them changed; the cursor's
+    // shape in a layer under curses' own, given back after curses' last cnorm.
+    const cursor_shape shape = entry_underline_cursor();
+    const std::size_t shape_layer = term_depth();
+    const bool holds_shape = !shape.request.empty() && term_push(STDOUT_FILENO);
+    // Taken again, the program asks for the shape itself once it shows the cursor.
+    if (holds_shape)
+        term_hold(shape.reset, "");
+    const bool holds_curses = term_push(STDOUT_FILENO);
+
     // newterm, unlike initscr, lets us word the failure ourselves.
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
@@ -461,28 +554,27 @@ screen_platform* terminal_start(const char* program)
     bool colour = curses_configure();
     allow_suspend(STDOUT_FILENO);
     // What curses has set up, for where curses cannot be asked to undo it or do it again.
-    term_hold(curses_give_back_bytes(), curses_take_bytes());
-    const cursor_shape shape = terminal_underline_cursor();
-    if (layers == 1 && !shape.request.empty() && term_push(STDOUT_FILENO)) {
-        term_hold(shape.reset, shape.request);
-        term_write(STDOUT_FILENO, shape.request);
-        ++layers;
-    }
+    if (holds_curses)
+        term_hold(curses_give_back_bytes(), curses_take_bytes());
+    // The shape the user has, asked before it changes; the answer comes among the keys, now that
+    // they are read without echo. The first screen does not wait for it.
+    if (holds_shape)
+        term_write(STDOUT_FILENO, shape.query);
     // Where no alternate screen takes the program's screen away, the shell's prompt would come
     // back on top of it.
     const std::string fresh_line = fresh_line_bytes(LINES);
-    const bool holds_fresh_line = layers > 0 && !fresh_line.empty() && term_push(STDOUT_FILENO);
-    if (holds_fresh_line) {
+    const bool holds_fresh_line = holds_curses && !fresh_line.empty() && term_push(STDOUT_FILENO);
+    if (holds_fresh_line)
         term_hold(fresh_line, "");
-        ++layers;
-    }
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Lives to the end of the program, and gives the terminal back as the program exits.
     static terminal_platform terminal(colour, utf8, STDIN_FILENO);
-    terminal.give_back_layers(layers);
+    terminal.give_back_layers(holds_shape ? 1 : 0, holds_curses, holds_fresh_line ? 1 : 0);
     if (holds_fresh_line)
         terminal.holds_fresh_line();
+    if (holds_shape)
+        terminal.use_underline_cursor(shape, shape_layer, STDOUT_FILENO);
     the_terminal = &terminal;
     return the_terminal;
 }

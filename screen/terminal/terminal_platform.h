@@ -1,11 +1,14 @@
 // The screen platform on a curses terminal. Programs start it with terminal_start (terminal.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "screen/platform.h"
 #include "screen/terminal/attribute.h"
+#include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/glyph.h"
 #include "term/keys.h"
 
@@ -35,18 +38,31 @@ public:
     void restore() override;
 
     // The layers of the give-back stack (term/giveback.h) that restore gives back, the top one
-    // first: curses' own at the bottom, which curses gives back itself (endwin), and those pushed
-    // over it. None for a platform on a curses screen that someone else gives back.
-    void give_back_layers(int count) { layers_ = count; }
+    // first: `above` over curses' own (the fresh line), curses' own, which curses gives back
+    // itself (endwin), and `below` under it (the cursor's shape, which goes back after curses'
+    // last cnorm: that may turn blinking off). None for a platform on a curses screen that
+    // someone else gives back.
+    void give_back_layers(int below, bool curses, int above)
+    {
+        layers_below_ = below;
+        curses_layer_ = curses;
+        layers_above_ = above;
+    }
     // The top layer of the give-back stack is the fresh line (fresh_line_bytes), which follows
     // the terminal's size.
     void holds_fresh_line() { fresh_line_ = true; }
+    // The cursor is the underline that `shape` asks for: asked for each time curses shows the
+    // cursor (after its cnorm, which may turn blinking off), with the cell under it drawn so that
+    // it shows (cursor_look). The shape the terminal reports in answer to shape.query is what the
+    // give-back layer at `layer` gives back from then on. The requests go to `output_fd`, the
+    // terminal curses draws on.
+    void use_underline_cursor(const cursor_shape& shape, std::size_t layer, int output_fd);
 
 private:
     // Draws everything again after a continue or a resize.
     void catch_up();
-    // The curses cell that shows `c`.
-    void curses_cell(cell c, cchar_t& out);
+    // The curses cell that shows `c`, drawn under the cursor or not.
+    void curses_cell(cell c, bool under_cursor, cchar_t& out);
     // Curses' screen was erased: what it holds is the blank again.
     void erased();
     // Gives curses the cells that differ from what it holds.
@@ -56,13 +72,20 @@ private:
     [[noreturn]] void leave_from_notice();
     int shown_rows() const;
     void flush();
+    void follow_cursor(int index);
+    void ask_for_shape();
+    void take_shape_report();
+    void take_late_answer();
     std::int64_t take_keys(std::int64_t now_ms);
     void wait_for_keys(int timeout_ms);
 
     cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
-    cell drawn_[PLATFORM_ROWS * PLATFORM_COLS];  // what curses was last given, when drawn_known_
+    // What curses was last given for each cell where it shows now, when drawn_known_, and the
+    // cell it was given under the cursor.
+    cell drawn_[PLATFORM_ROWS * PLATFORM_COLS];
     bool drawn_known_ = false;
-    bool changed_ = true;       // cells written since the last draw_changed
+    int drawn_cursor_ = -1;
+    bool changed_ = true;       // cells, the view or the cursor's cell changed since the last draw
     bool pair_ready_[64] = {};  // the colour pairs set up so far
     cell_look looks_[256];
     cell_glyph glyphs_[256];
@@ -75,8 +98,20 @@ private:
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     int cursor_visibility_ = -1;  // what curs_set was last given
-    int layers_ = 0;
+    int layers_below_ = 0;
+    bool curses_layer_ = false;
+    int layers_above_ = 0;
     bool fresh_line_ = false;
+    // The screen's row shown on the terminal's top row: on fewer than 25 rows the frame's edges
+    // go first, and the cursor's row is always in view.
+    int view_top_ = 0;
+    // The underline cursor: its request, the cell drawn for it (-1 none), the layer that gives
+    // the user's shape back and the shape the terminal last reported.
+    std::string shape_request_;
+    int cursor_cell_ = -1;
+    std::size_t shape_layer_ = 0;
+    int output_fd_ = -1;
+    int reported_shape_ = TERM_NO_SHAPE;
     term_decoder keys_;
     std::deque<unsigned char> pending_;  // the console bytes of decoded keys
 };

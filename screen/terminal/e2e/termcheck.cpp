@@ -3,11 +3,13 @@
 //
 //   row 0      TERMCHECK PID <pid> ADAPTER COLOUR|MONO
 //   row 1      KEYS <count> LAST <key value, 4 hex digits>   (the cursor stands after it)
+//   row 2      FIELD and a one-cell field in reverse video (0x70) at column FIELD_COL
 //   rows 4-11  "XX " then the 32 code page 437 characters from XX on
 //   rows 14-24 "ATTR XX " then "SAMPLE" in attribute XX
 //
-// Ctrl-Q ends it with status 0; the end of input with status 1. With --hook FILE, the abort hook
-// creates FILE.
+// Ctrl-F puts the cursor on the one-cell field, Ctrl-B on the first column of the last row; they
+// count as no key. Ctrl-Q ends it with status 0; the end of input with status 1. With --hook
+// FILE, the abort hook creates FILE.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@
 #include "screen/terminal/terminal.h"
 
 namespace {
+
+constexpr int FIELD_ROW = 2;
+constexpr int FIELD_COL = 6;
 
 const int sample_attrs[] = {0x07, 0x0F, 0x70, 0x1E, 0x4F, 0x01, 0x09, 0x00, 0x8E, 0x2A, 0x74};
 
@@ -61,6 +66,8 @@ void draw(screen_platform& p)
                   (p.equipment_word() & 0x30) == 0x30 ? "MONO" : "COLOUR");
     put_text(p, 0, 0, line, 0x07);
     show_key(p, 0, 0);
+    put_text(p, FIELD_ROW, 0, "FIELD", 0x07);
+    put_text(p, FIELD_ROW, FIELD_COL, "N", 0x70);
     put_text(p, 3, 0, "CP437", 0x07);
     for (int r = 0; r < 8; ++r) {
         std::snprintf(line, sizeof line, "%02X ", r * 32);
@@ -111,6 +118,14 @@ int main(int argc, char** argv)
         if (value == 0x11) {
             p->restore();
             return 0;
+        }
+        if (value == 0x06) {
+            p->set_cursor(FIELD_ROW, FIELD_COL);
+            continue;
+        }
+        if (value == 0x02) {
+            p->set_cursor(24, 0);
+            continue;
         }
         show_key(*p, ++count, value);
     }

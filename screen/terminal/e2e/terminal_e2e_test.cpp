@@ -412,11 +412,65 @@ TEST(TerminalScreen, CursorStandsWhereTheProgramPutIt)
     EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y}"), "17,1");
 }
 
+// The one-cell field in reverse video under the underline cursor: where the terminal is asked for
+// the underline (tmux-256color, xterm-256color), its colours are swapped while the cursor stands
+// on it, so that the cursor shows; where it is not (screen), the terminal's own cursor stays, and
+// so does the field.
+TEST(TerminalScreen, OneCellFieldUnderTheCursorShowsTheCursor)
+{
+    const struct {
+        const char* term;
+        bool swapped;
+    } cases[] = {{"tmux-256color", true}, {"xterm-256color", true}, {"screen", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        tmux_session s;
+        ASSERT_TRUE(s.start({termcheck}, at(c.term)));
+        ASSERT_TRUE(s.wait_for_text("ATTR 74"));
+        auto field = [&] { return s.styled_rows().at(2).at(6); };
+        EXPECT_TRUE(field().reverse);
+        s.send_keys({"C-f"});
+        ASSERT_TRUE(s.wait_for([&](const std::string&) { return s.pane_format("#{cursor_x},#{cursor_y}") == "6,2"; }));
+        EXPECT_EQ(field().text, "N");
+        EXPECT_EQ(field().reverse, !c.swapped);
+        // The cursor goes, and the field is itself again.
+        s.send_keys({"a"});
+        ASSERT_EQ(key_line(s, 1), expect_key(1, 'a'));
+        EXPECT_TRUE(field().reverse);
+    }
+}
+
 // ---- terminal size --------------------------------------------------------------------------
 
 bool shows_notice(const std::string& screen)
 {
     return screen.find("too small") != std::string::npos && screen.find("TERMCHECK") == std::string::npos;
+}
+
+// On 23 rows (tmux in a terminal of 24) the first and the last row of the screen go, unless the
+// cursor stands there: its row is always in view.
+TEST(TerminalSize, On23RowsTheEdgesGoAndTheCursorsRowStaysInView)
+{
+    tmux_session s;
+    ASSERT_TRUE(s.start({termcheck}, at("tmux-256color", 80, 23)));
+    ASSERT_TRUE(s.wait_for_text("KEYS 0 LAST 0000"));
+    ASSERT_TRUE(s.wait_for_text("ATTR 2A"));
+    auto rows = s.rows();
+    ASSERT_EQ(rows.size(), 23u);
+    EXPECT_EQ(rows[0], expect_key(0, 0)) << "the screen's row 1 on top";
+    EXPECT_EQ(rows[22], "ATTR 2A SAMPLE") << "its row 23 at the bottom";
+    EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y}"), "17,0");
+
+    s.send_keys({"C-b"});  // the cursor to the last row
+    ASSERT_TRUE(s.wait_for_text("ATTR 74 SAMPLE"));
+    rows = s.rows();
+    EXPECT_EQ(rows[0], "FIELD N");
+    EXPECT_EQ(rows[22], "ATTR 74 SAMPLE");
+    EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y}"), "0,22");
+
+    s.send_keys({"F1"});  // back after the key line
+    ASSERT_TRUE(s.wait_for([&](const std::string&) { return s.rows()[0] == expect_key(1, 0x13B); })) << s.capture();
+    EXPECT_EQ(s.pane_format("#{cursor_x},#{cursor_y}"), "17,0");
 }
 
 TEST(TerminalSize, SmallTerminalShowsANoticeUntilItIsLargeEnough)
