@@ -58,7 +58,6 @@ constexpr const char* ERR_RECOVERY_FAILED = "unsaved changes could not be writte
 // there, this run's goes beside it as .sav.1 to .sav.9 (files_numbered_name), so that the earlier
 // changes are not lost; past those the last is written again.
 constexpr const char* RECOVERY_SUFFIX = ".sav";
-constexpr int RECOVERY_MORE = 9;
 constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 6;
 
 void recovery_name(const char* path, char* out) { std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX); }
@@ -415,9 +414,9 @@ void tell_about_file(const file_run& run)
     recovery_name(run.path, recovery);
     // What a recovery write killed before its end left is put where it is told.
     e.files->sweep_numbered(recovery);
-    for (int n = 0; n <= RECOVERY_MORE; ++n) {
-        char numbered[RECOVERY_SIZE + 2];
-        if (files_numbered_name(recovery, n, numbered, sizeof numbered) && e.files->exists(numbered)) {
+    char numbered[RECOVERY_SIZE + 2];
+    for (int n = 0; files_numbered_name(recovery, n, numbered, sizeof numbered); ++n) {
+        if (e.files->exists(numbered)) {
             message_printf(MSG_RECOVERY_FOUND, numbered);
         }
     }

@@ -165,7 +165,7 @@ void terminal_platform::erased()
     // What werase left is the blank of attribute 0x07 where that looks plain; else nothing that
     // curses holds is known.
     const cell_look& look = looks_[0x07];
-    const cell_glyph& glyph = glyphs_[' '];
+    const cell_glyph& glyph = glyphs_[0x20];
     drawn_known_ = look.pair == 0 && look.attrs == A_NORMAL && !look.hidden && glyph.ch == L' ' && glyph.attrs == 0;
     for (cell& c : drawn_)
         c = make_cell(' ', 0x07);
