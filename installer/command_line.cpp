@@ -12,7 +12,7 @@ constexpr const char* HELP =
     "Usage: %s [dictionary | printer | monitor]\n"
     "Install ORVANTINE from its diskettes, or install one part of it again.\n"
     "The drives are named by ORVAN_DRIVE_A to ORVAN_DRIVE_Z: each a host directory,\n"
-    "a diskette or hard-disk image (FAT, through mtools), or images joined by ':',\n"
+    "a diskette or hard-disk image (FAT12, FAT16 or FAT32), or images joined by ':',\n"
     "a changer that puts in the next diskette when one is asked for.\n"
     "\n"
     "  (no word)    install the whole product onto working diskettes or a hard disk\n"

@@ -73,24 +73,6 @@ std::vector<std::string> drive_map_problems(const drive_map& drives, const std::
     return lines;
 }
 
-std::string drive_map_image_letters(const drive_map& drives)
-{
-    std::string letters;
-    for (int i = 0; i < 26; ++i) {
-        const std::vector<std::string> diskettes = changer_drive::split_list(drives.root[i]);
-        for (const std::string& path : diskettes) {
-            std::string why;
-            const changer_drive::medium kind = changer_drive::medium_of(path, why);
-            if (kind == changer_drive::medium::image ||
-                (kind == changer_drive::medium::missing && diskettes.size() > 1)) {
-                letters += static_cast<char>('A' + i);
-                break;
-            }
-        }
-    }
-    return letters;
-}
-
 int drive_holding(const drive_map& drives, const std::string& cwd)
 {
     char real_cwd[PATH_MAX];

@@ -24,9 +24,6 @@ drive_map drive_map_from_environment();
 // One line for each mapped letter whose path cannot serve as a drive now, and for each diskette of
 // a list that cannot or does not exist yet, saying why; each begins with `program` and ": ".
 std::vector<std::string> drive_map_problems(const drive_map& drives, const std::string& program);
-// The letters whose drives need mtools: a path that is a diskette image now, or a diskette of a
-// list that does not exist yet (a blank diskette is made there as an image).
-std::string drive_map_image_letters(const drive_map& drives);
 
 class posix_dos : public dos_services {
 public:

@@ -250,6 +250,20 @@ TEST_F(DosPosix, ADirectoryThatExistsIsMade)
     EXPECT_EQ(dos_layer->make_directory("c:\\orvan.fc"), -1);
 }
 
+TEST_F(DosPosix, ANewFileIsNotMadeWhereADirectoryHoldsItsNameInAnyCase)
+{
+    // As on DOS, whose names have one letter case: a second entry of the same name is never made.
+    for (const char* dir : {"CONFIG.SYS", "config.sys", "Config.Sys"}) {
+        SCOPED_TRACE(dir);
+        fs::remove_all(drive_c);
+        fs::create_directories(drive_c / dir);
+        dos_layer->forget();
+        EXPECT_EQ(write_dos("c:\\config.sys", "FILES=20\r\n"), -1);
+        EXPECT_EQ(write_dos("c:\\CONFIG.SYS", "FILES=20\r\n", DOS_READ_WRITE | DOS_CREATE_MISSING), -1);
+        EXPECT_EQ(read_tree(drive_c.string()), (file_tree{{dir, std::nullopt}}));
+    }
+}
+
 TEST_F(DosPosix, ATemporaryLeftByAKilledRunIsRemovedWhenItsDirectoryIsRead)
 {
     pid_t gone = ::fork();
@@ -266,6 +280,19 @@ TEST_F(DosPosix, ATemporaryLeftByAKilledRunIsRemovedWhenItsDirectoryIsRead)
     EXPECT_EQ(find_all("c:\\orvan.dir\\*"), std::vector<std::string>{});
     EXPECT_EQ(find_all("c:\\orvan.dir\\*.*"), std::vector<std::string>{"ORVAN.EXE"});
     EXPECT_EQ(leftovers(d), std::vector<std::string>{live});
+}
+
+TEST_F(DosPosix, NoFileOrDirectoryIsMadeUnderTheNameOfATemporary)
+{
+    fs::path d = drive_c / "orvan.dir";
+    fs::create_directories(d);
+    const std::string name = std::string(PARTIAL_PREFIX) + "1-1";
+    for (const std::string& dos_name : {std::string(PARTIAL_PREFIX), name}) {
+        EXPECT_EQ(write_dos("c:\\orvan.dir\\" + dos_name, "data"), -1) << dos_name;
+        EXPECT_EQ(write_dos("c:\\orvan.dir\\" + dos_name, "data", DOS_READ_WRITE | DOS_CREATE_MISSING), -1);
+        EXPECT_EQ(dos_layer->make_directory("c:\\orvan.dir\\" + dos_name), -1);
+    }
+    EXPECT_TRUE(fs::is_empty(d));
 }
 
 TEST_F(DosPosix, DriveVariablesThatNameNothingUsableAreTold)

@@ -53,9 +53,10 @@ public:
     // The regular file at the path, for reading; null when there is none.
     virtual std::unique_ptr<drive_file> open_read(const drive_path_parts& path) = 0;
     // Null when the file cannot be written there. Updates of one directory wait for each other.
-    virtual std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how) = 0;
-    // 0 when the directory exists afterwards.
-    virtual int make_directory(const drive_path_parts& path) = 0;
+    // On a write-protected medium, whatever kept the write from being made, errno is EROFS.
+    std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how);
+    // 0 when the directory exists afterwards; the write protection is told as for open_write.
+    int make_directory(const drive_path_parts& path);
     // The name of the regular file or directory at the path as the medium stores it; empty when none.
     virtual std::string stored_name(const drive_path_parts& path) = 0;
     // The regular files of the directory whose 8.3 names match the DOS wildcard pattern, in upper
@@ -65,4 +66,14 @@ public:
                       std::vector<std::string>& names) = 0;
     // True when the medium holds nothing at all, as a diskette fresh from formatting.
     virtual bool is_blank() = 0;
+
+protected:
+    // The drive's own steps of open_write and make_directory.
+    virtual std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how) = 0;
+    virtual int new_directory(const drive_path_parts& path) = 0;
+    // True when nothing can be written on the medium: a read-only directory, a write-protected image.
+    virtual bool write_protected() = 0;
+
+private:
+    void note_if_write_protected();
 };

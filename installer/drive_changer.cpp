@@ -1,8 +1,8 @@
 #include "installer/drive_changer.h"
 
+#include "fat/fat.h"
 #include "installer/drive_dir.h"
 #include "installer/drive_image.h"
-#include "installer/mtools.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,18 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// mtools is looked for in the run's PATH when a drive first meets an image, unless it was found
-// before; a run without images never looks.
-void find_mtools()
-{
-    if (std::any_of(mtools_state.tool.begin(), mtools_state.tool.end(), [](const std::string& t) { return t.empty(); }))
-        mtools_find_tools(std::getenv("PATH"));
-}
-
-}  // namespace
 
 changer_drive::changer_drive(std::vector<std::string> diskettes)
 {
@@ -70,9 +58,9 @@ changer_drive::medium changer_drive::medium_of(const std::string& path, std::str
     } else if ((got = ::pread(fd, sector, sizeof sector, 0)) < 0) {
         why = std::strerror(errno);
     } else {
-        mtools_geometry g;
-        if (mtools_parse_boot_sector(sector, static_cast<std::size_t>(got), static_cast<std::uint64_t>(st.st_size), g,
-                                     why) == MTOOLS_OK)
+        fat_geometry g;
+        if (fat_parse_boot_sector(sector, static_cast<std::size_t>(got), static_cast<std::uint64_t>(st.st_size), g,
+                                  why) == FAT_OK)
             kind = medium::image;
     }
     ::close(fd);
@@ -91,10 +79,8 @@ dos_drive* changer_drive::diskette(std::size_t i)
             s.drive.reset();
             if (now == medium::directory)
                 s.drive = std::make_unique<dir_drive>(s.path);
-            else if (now == medium::image) {
-                find_mtools();
+            else if (now == medium::image)
                 s.drive = std::make_unique<image_drive>(s.path);
-            }
         }
     }
     if (!s.drive)
@@ -129,13 +115,13 @@ std::unique_ptr<drive_file> changer_drive::open_read(const drive_path_parts& pat
     return d ? d->open_read(path) : nullptr;
 }
 
-std::unique_ptr<drive_file> changer_drive::open_write(const drive_path_parts& path, drive_write how)
+std::unique_ptr<drive_file> changer_drive::write_file(const drive_path_parts& path, drive_write how)
 {
     dos_drive* d = in_drive();
     return d ? d->open_write(path, how) : nullptr;
 }
 
-int changer_drive::make_directory(const drive_path_parts& path)
+int changer_drive::new_directory(const drive_path_parts& path)
 {
     dos_drive* d = in_drive();
     return d ? d->make_directory(path) : -1;
@@ -182,8 +168,8 @@ bool changer_drive::want_blank()
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         if (medium_of(slots_[i].path, why) != medium::missing)
             continue;
-        find_mtools();
-        if (mtools_format_diskette(slots_[i].path) == MTOOLS_OK) {
+        // Each new diskette gets a serial of its own, by which DOS tells diskettes apart.
+        if (fat_format_diskette(slots_[i].path, fat_new_serial()) == FAT_OK) {
             slots_[i].looked = false;
             in_ = i;
             return true;

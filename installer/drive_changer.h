@@ -26,8 +26,6 @@ public:
     bool free_space(dos_disk_free& out) override;
     int attributes(const drive_path_parts& path) override;
     std::unique_ptr<drive_file> open_read(const drive_path_parts& path) override;
-    std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how) override;
-    int make_directory(const drive_path_parts& path) override;
     std::string stored_name(const drive_path_parts& path) override;
     bool find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names) override;
     bool is_blank() override;
@@ -47,6 +45,12 @@ public:
     // What a path stands for now: nothing there, something that is no diskette (`why` says what
     // is wrong with it), a directory, or a file whose first sector is a FAT boot sector.
     static medium medium_of(const std::string& path, std::string& why);
+
+protected:
+    // The diskette in the drive writes, and tells its own write protection.
+    std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how) override;
+    int new_directory(const drive_path_parts& path) override;
+    bool write_protected() override { return false; }
 
 private:
     struct slot {

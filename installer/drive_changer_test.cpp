@@ -146,6 +146,19 @@ TEST_F(Changer, ABlankDisketteIsMadeWhereNoneIsYetElseTheFirstBlankOneGoesIn)
     }
 }
 
+TEST_F(Changer, EachBlankDisketteItMakesHasASerialOfItsOwn)
+{
+    std::vector<std::string> serials;
+    for (const char* name : {"first.img", "second.img"}) {
+        const std::string made = (base / name).string();
+        map({{'A', directory(std::string(name) + ".startup", startup) + ":" + made}});
+        ASSERT_TRUE(dos_layer->blank_diskette_wanted(0));
+        EXPECT_EQ(image_problems(made), "");
+        serials.push_back(read_file(made).substr(39, 4));  // the boot sector's volume serial
+    }
+    EXPECT_NE(serials[0], serials[1]);
+}
+
 TEST_F(Changer, WhatAPathIsIsLookedAtAgainAfterAKey)
 {
     const std::string slot = (base / "drive-a").string();
@@ -189,13 +202,6 @@ TEST_F(Changer, DriveVariablesAreToldOfDisketteByDiskette)
                   "orvan-install: ORVAN_DRIVE_F names no directory or diskette image (No such file or directory): "
                   "drive F is empty until it does\n",
               }));
-    // Where mtools is needed: an image, or a place in a list where one is to be made.
-    EXPECT_EQ(drive_map_image_letters(m), "AC");
-    m.root[0] = dir + ":" + (base / "new.img").string();
-    m.root[2] = dir;
-    EXPECT_EQ(drive_map_image_letters(m), "A");
-    m.root[0] = (base / "new.img").string();
-    EXPECT_EQ(drive_map_image_letters(m), "");
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ entry_kind kind_of_type(unsigned char type)
     }
 }
 
+// The drive's own temporaries: a name that looks like one is never made, since no listing would
+// show it and a later run could take it for an abandoned temporary and remove it.
+bool reserved_name(const std::string& name) { return name.rfind(PARTIAL_PREFIX, 0) == 0; }
+
 // A temporary whose writer is gone: its process no longer runs and nothing holds its lock.
 void remove_if_abandoned(int dir_fd, const char* name)
 {
@@ -539,20 +543,11 @@ std::unique_ptr<drive_file> dir_drive::open_read(const drive_path_parts& path)
     return fd < 0 ? nullptr : std::make_unique<fd_file>(fd);
 }
 
-void dir_drive::note_if_write_protected()
+bool dir_drive::write_protected()
 {
-    int e = errno;
     std::shared_ptr<dir_listing> root = root_listing();
     struct statvfs fs;
-    errno = root && ::fstatvfs(root->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY) ? EROFS : e;
-}
-
-std::unique_ptr<drive_file> dir_drive::open_write(const drive_path_parts& path, drive_write how)
-{
-    std::unique_ptr<drive_file> file = write_file(path, how);
-    if (!file)
-        note_if_write_protected();
-    return file;
+    return root && ::fstatvfs(root->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
 }
 
 std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, drive_write how)
@@ -566,6 +561,10 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
         return nullptr;
 
     const std::string& given = path.back();
+    if (reserved_name(given)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     long at = lookup(*dir, given, entry_kind::file);
     mode_t mode = 0666;
     bool keep_mode = false;
@@ -591,13 +590,11 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
             errno = ENOENT;
             return nullptr;
         }
-        auto group = dir->by_upper.find(dos_upper(given));
-        if (group != dir->by_upper.end())
-            for (std::size_t i : group->second)
-                if (dir->entries[i].name == given && kind_of(*dir, i) == entry_kind::directory) {
-                    errno = EISDIR;
-                    return nullptr;
-                }
+        // As on DOS, a directory holds the name in every letter case.
+        if (lookup(*dir, given, entry_kind::directory) >= 0) {
+            errno = EISDIR;
+            return nullptr;
+        }
         writer->take_name(given);
     }
 
@@ -614,14 +611,6 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
     return writer;
 }
 
-int dir_drive::make_directory(const drive_path_parts& path)
-{
-    if (new_directory(path) == 0)
-        return 0;
-    note_if_write_protected();
-    return -1;
-}
-
 int dir_drive::new_directory(const drive_path_parts& path)
 {
     if (path.empty())
@@ -630,6 +619,10 @@ int dir_drive::new_directory(const drive_path_parts& path)
     if (!dir)
         return -1;
     const std::string& name = path.back();
+    if (reserved_name(name)) {
+        errno = EINVAL;
+        return -1;
+    }
     if (lookup(*dir, name, entry_kind::directory) >= 0)
         return 0;
     if (::mkdirat(dir->fd, name.c_str(), 0777) == 0) {

@@ -50,8 +50,6 @@ public:
     bool free_space(dos_disk_free& out) override;
     int attributes(const drive_path_parts& path) override;
     std::unique_ptr<drive_file> open_read(const drive_path_parts& path) override;
-    std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how) override;
-    int make_directory(const drive_path_parts& path) override;
     std::string stored_name(const drive_path_parts& path) override;
     bool find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names) override;
     bool is_blank() override;
@@ -59,6 +57,12 @@ public:
     // Symlinks below the root are followed where the kernel resolves paths beneath a directory,
     // and refused where it cannot; tests turn following off to check the refusing walk.
     void follow_links(bool on) { follow_links_ = on; }
+
+protected:
+    std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how) override;
+    int new_directory(const drive_path_parts& path) override;
+    // A directory on a file system mounted read-only.
+    bool write_protected() override;
 
 private:
     std::shared_ptr<dir_listing> root_listing();
@@ -73,10 +77,6 @@ private:
     // Opens the regular file of the entry for reading; -1 when it is none.
     int open_entry(const dir_listing& listing, std::size_t entry);
     int open_beneath(const std::string& relative, int flags);
-    std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how);
-    int new_directory(const drive_path_parts& path);
-    // Whatever kept a write from being made, on a read-only medium it is the write protection.
-    void note_if_write_protected();
 
     std::string root_;
     bool follow_links_;

@@ -1,48 +1,49 @@
 #include "installer/drive_image.h"
 
-#include "installer/drive_dir.h"
-#include "installer/mtools.h"
+#include "fat/fat.h"
 #include "installer/wildcard.h"
+#include "term/cp437.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-// One directory of the image as mtools listed it.
+// One directory of the image as the drive read it.
 struct image_listing {
-    int result = MTOOLS_OK;  // of the listing; anything else: the directory cannot be read
-    std::vector<mtools_entry> entries;
-    // The drive wrote into the directory since: its names are right, but only the image knows
-    // where a new entry went, so their order is not.
-    bool reordered = false;
+    fat_dir dir = FAT_ROOT;
+    std::vector<fat_entry> entries;
+    // Each entry's name as the installer sees it; empty for one DOS could not name.
+    std::vector<std::string> names;
 };
 
 struct image_medium {
-    explicit image_medium(const std::string& path) : image(path) {}
+    explicit image_medium(std::string path) : image(std::move(path)) {}
 
-    // The directory at `at` (short names joined by "\", "" for the root); null when it cannot
-    // be read.
-    image_listing* listing(const std::string& at);
+    // The image, opened when first needed and closed once nothing uses it, so that a run with
+    // few descriptors left still reads and writes it; null (errno set) when it cannot be read.
+    std::shared_ptr<fat_volume> volume();
+    // The directory `dir` at `at` (the installer's names joined by "\", "" for the root); null
+    // (errno set) when it cannot be read.
+    image_listing* listing(const std::string& at, fat_dir dir);
     // The directory reached through the first `count` components; its place goes to `at`.
     image_listing* directory(const drive_path_parts& path, std::size_t count, std::string& at);
-    // The entry a name stands for; null when none.
-    static const mtools_entry* lookup(const image_listing& dir, const std::string& name);
-    // The drive wrote `entry` into the directory at `at`.
-    void note(const std::string& at, const mtools_entry& entry);
-    // The end of an mtools change that was to write `entry` into the directory at `at`: 0 with
-    // the entry noted, or -1 with errno set and the listing dropped where mtools may have
-    // changed the directory before it failed.
-    int changed(int result, const std::string& at, const mtools_entry& entry);
+    // The entry a name stands for; -1 when none.
+    static long lookup(const image_listing& dir, const std::string& name);
 
     std::string image;
-    // Listings by their place; pointers to them stay valid until that listing is dropped.
+    std::weak_ptr<fat_volume> open;
+    // The file the listings were read from: another one in its place is another diskette.
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::map<std::string, image_listing> listings;
+    // A file of the image is being written; the next waits for its commit.
+    bool writing = false;
 };
 
 namespace {
@@ -56,43 +57,84 @@ struct result_errno {
 };
 
 const result_errno errno_of_result[] = {
-    {MTOOLS_NOT_FOUND, ENOENT},      {MTOOLS_BAD_NAME, EINVAL},       {MTOOLS_EXISTS, EEXIST},
-    {MTOOLS_IS_DIRECTORY, EISDIR},   {MTOOLS_NOT_DIRECTORY, ENOTDIR}, {MTOOLS_READ_ONLY, EACCES},
-    {MTOOLS_WRITE_PROTECTED, EROFS}, {MTOOLS_FULL, ENOSPC},           {MTOOLS_NO_IMAGE, ENOENT},
-    {MTOOLS_TIMEOUT, ETIMEDOUT},
+    {FAT_BAD_NAME, EINVAL},       {FAT_EXISTS, EEXIST},   {FAT_FULL, ENOSPC},   {FAT_DIRECTORY_FULL, ENOSPC},
+    {FAT_WRITE_PROTECTED, EROFS}, {FAT_NO_IMAGE, ENOENT}, {FAT_BAD_IMAGE, EIO},
 };
 
-// Sets errno for a failed mtools operation and returns -1.
+// Sets errno for a failed FAT operation and returns -1.
 int failed(int result)
 {
-    errno = EIO;
+    errno = result == FAT_HOST_ERROR ? fat_state.host_errno : EIO;
     for (const result_errno& r : errno_of_result)
         if (r.result == result)
             errno = r.error;
     return -1;
 }
 
-// A failure before mtools was asked to change anything: what was listed still holds.
-bool refused(int result)
-{
-    return result == MTOOLS_WRITE_PROTECTED || result == MTOOLS_BAD_NAME || result == MTOOLS_EXISTS ||
-           result == MTOOLS_READ_ONLY || result == MTOOLS_IS_DIRECTORY || result == MTOOLS_NO_IMAGE ||
-           result == MTOOLS_NO_TOOLS || result == MTOOLS_NOT_FOUND;
-}
-
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "\\" + name; }
 
-// An anonymous host file for bytes on their way in or out of the image.
-int new_host_file() { return ::memfd_create("orvan-image-file", MFD_CLOEXEC); }
-
-// Holds off every other run's update of the image: an open file description lock, which mtools,
-// locking with flock if at all, never waits for. The descriptor, or -1 (errno EWOULDBLOCK when
-// another run held the image too long).
-int lock_image(const std::string& image)
+void put_utf8(std::string& out, std::uint32_t cp)
 {
-    int fd = ::open(image.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A short name's code page 437 letters as UTF-8.
+std::string installer_name(const std::string& dos_name)
+{
+    std::string out;
+    for (char c : dos_name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            out += c;
+        else
+            put_utf8(out, static_cast<std::uint32_t>(cp437_unicode[b]));
+    }
+    return out;
+}
+
+// The code page 437 bytes of a name the installer gives; false when one of its characters has none.
+bool dos_name(const std::string& given, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < given.size();) {
+        const auto b = static_cast<unsigned char>(given[i]);
+        if (b < 0x80) {
+            out += given[i++];
+            continue;
+        }
+        const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= given.size())
+            return false;
+        std::uint32_t cp = b & (extra == 1 ? 0x1F : 0x0F);
+        for (int k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(given[i + static_cast<std::size_t>(k)]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        const int byte = cp437_from_unicode(static_cast<wchar_t>(cp));
+        if (byte < 0x80)
+            return false;  // no code page letter (a glyph of a control code is none either)
+        out += static_cast<char>(byte);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// Holds off every other run's update of the image: an open file description lock on the image's
+// descriptor, which the update holds to its commit. False (errno EWOULDBLOCK) when another run
+// held the image too long.
+bool lock_image(int fd)
+{
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + std::chrono::seconds(LOCK_WAIT_SECONDS);
     struct flock whole = {};
@@ -100,193 +142,256 @@ int lock_image(const std::string& image)
     whole.l_whence = SEEK_SET;
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
-            return fd;
+            return true;
         if (errno == EINTR)
             continue;
         // A file system without locks: the update goes on unguarded, as on a directory drive.
         if (errno != EAGAIN && errno != EACCES)
-            return fd;
+            return true;
         if (clock::now() >= until) {
-            ::close(fd);
             errno = EWOULDBLOCK;
-            return -1;
+            return false;
         }
         struct timespec pause = {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
 }
 
-// New content of one file, held in an anonymous host file and stored into the image at commit.
-class image_writer : public fd_file {
+void unlock_image(int fd)
+{
+    struct flock whole = {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &whole);
+}
+
+int host_whence(int origin) { return origin == DOS_SEEK_CUR ? SEEK_CUR : origin == DOS_SEEK_END ? SEEK_END : SEEK_SET; }
+
+// A file of the image, for reading.
+class image_reader : public drive_file {
 public:
-    image_writer(int fd, std::shared_ptr<image_medium> medium, std::string dir, std::string name,
-                 const mtools_entry* old, int lock)
-        : fd_file(fd), medium_(std::move(medium)), dir_(std::move(dir)), name_(std::move(name)),
-          replaces_(old != nullptr), old_size_(old ? old->size : 0), lock_(lock)
+    explicit image_reader(std::unique_ptr<fat_reader> reader) : reader_(std::move(reader)) {}
+    long read(void* buffer, std::size_t count) override { return reader_->read(buffer, count); }
+    long write(const void*, std::size_t) override
+    {
+        errno = EBADF;
+        return -1;
+    }
+    long seek(long offset, int origin) override { return reader_->seek(offset, host_whence(origin)); }
+    int commit() override { return 0; }
+    int host_fd() const override { return -1; }
+
+private:
+    std::unique_ptr<fat_reader> reader_;
+};
+
+// The new content of one file, written into the image's free clusters and linked at commit. The
+// image stays locked from the open to the commit or the end.
+class image_writer : public drive_file {
+public:
+    image_writer(std::shared_ptr<image_medium> medium, std::shared_ptr<fat_volume> volume,
+                 std::unique_ptr<fat_writer> writer, std::string at)
+        : medium_(std::move(medium)), volume_(std::move(volume)), writer_(std::move(writer)), at_(std::move(at))
     {
     }
-    ~image_writer() override { unlock(); }
+    ~image_writer() override
+    {
+        writer_.reset();  // gives back what was not committed, while the image is still held
+        finish();
+    }
     image_writer(const image_writer&) = delete;
     image_writer& operator=(const image_writer&) = delete;
 
+    long read(void* buffer, std::size_t count) override { return writer_ ? writer_->read(buffer, count) : -1; }
+    long write(const void* buffer, std::size_t count) override { return writer_ ? writer_->write(buffer, count) : -1; }
+    long seek(long offset, int origin) override { return writer_ ? writer_->seek(offset, host_whence(origin)) : -1; }
+    int host_fd() const override { return -1; }
+
     int commit() override
     {
-        int stored = store();
-        unlock();
-        return stored;
+        if (!writer_) {
+            errno = EBADF;
+            return -1;
+        }
+        const int rc = writer_->commit();
+        writer_.reset();
+        // The directory is read again when next asked for: the entry may be a new one.
+        medium_->listings.erase(at_);
+        finish();
+        return rc == FAT_OK ? 0 : failed(rc);
     }
 
 private:
-    int store()
+    void finish()
     {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0)
-            return -1;
-        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-        if (replaces_ && !fits(size)) {
-            errno = ENOSPC;
-            return -1;
-        }
-        mtools_entry stored;
-        stored.name = name_;
-        stored.size = size;
-        return medium_->changed(mtools_write(medium_->image, join(dir_, name_), fd_), dir_, stored);
-    }
-
-    // mtools removes the file it replaces before it writes the new one, so a replacement that
-    // does not fit would lose both: it is not begun.
-    bool fits(std::uint64_t size)
-    {
-        mtools_geometry g;
-        if (mtools_probe(medium_->image, g) != MTOOLS_OK)
-            return false;
-        const std::uint64_t cluster = static_cast<std::uint64_t>(g.sectors_per_cluster) * g.bytes_per_sector;
-        auto clusters = [cluster](std::uint64_t bytes) { return (bytes + cluster - 1) / cluster; };
-        if (clusters(size) <= clusters(old_size_))
-            return true;
-        mtools_free f;
-        return mtools_disk_free(medium_->image, f) == MTOOLS_OK &&
-               clusters(size) <= f.available_clusters + clusters(old_size_);
-    }
-
-    void unlock()
-    {
-        if (lock_ >= 0)
-            ::close(lock_);
-        lock_ = -1;
+        if (!volume_)
+            return;
+        const int e = errno;
+        unlock_image(volume_->fd());
+        errno = e;
+        volume_.reset();
+        medium_->writing = false;
     }
 
     std::shared_ptr<image_medium> medium_;
-    std::string dir_;
-    std::string name_;
-    bool replaces_;
-    std::uint64_t old_size_;
-    int lock_;
+    std::shared_ptr<fat_volume> volume_;
+    std::unique_ptr<fat_writer> writer_;
+    std::string at_;
+};
+
+// The image held for one update, released on every way out.
+struct update_hold {
+    explicit update_hold(image_medium& m) : medium(m) {}
+    ~update_hold() { release(); }
+    update_hold(const update_hold&) = delete;
+    update_hold& operator=(const update_hold&) = delete;
+
+    // Takes the image for writing: false (errno set) when it is write-protected, another file of
+    // it is being written, or another run holds it too long.
+    bool take()
+    {
+        volume = medium.volume();
+        if (!volume)
+            return false;
+        if (!volume->writable()) {
+            errno = EROFS;
+            return false;
+        }
+        if (medium.writing || !lock_image(volume->fd())) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        medium.writing = true;
+        return true;
+    }
+    // Hands the hold on to a file open for writing.
+    std::shared_ptr<fat_volume> pass()
+    {
+        std::shared_ptr<fat_volume> v = std::move(volume);
+        volume.reset();
+        return v;
+    }
+    void release()
+    {
+        if (!volume)
+            return;
+        const int e = errno;
+        unlock_image(volume->fd());
+        medium.writing = false;
+        volume.reset();
+        errno = e;
+    }
+
+    image_medium& medium;
+    std::shared_ptr<fat_volume> volume;
 };
 
 }  // namespace
 
-image_listing* image_medium::listing(const std::string& at)
+std::shared_ptr<fat_volume> image_medium::volume()
 {
-    auto known = listings.find(at);
-    if (known == listings.end()) {
-        image_listing read;
-        read.result = mtools_list(image, at, read.entries);
-        known = listings.emplace(at, std::move(read)).first;
-    }
-    if (known->second.result != MTOOLS_OK) {
-        failed(known->second.result);
+    if (std::shared_ptr<fat_volume> v = open.lock())
+        return v;
+    std::shared_ptr<fat_volume> v;
+    const int rc = fat_volume::open(image, true, v);
+    if (rc != FAT_OK) {
+        failed(rc);
         return nullptr;
     }
-    return &known->second;
+    struct stat st;
+    if (::fstat(v->fd(), &st) != 0)
+        return nullptr;
+    if (known && (st.st_dev != device || st.st_ino != inode))
+        listings.clear();
+    known = true;
+    device = st.st_dev;
+    inode = st.st_ino;
+    open = v;
+    return v;
+}
+
+image_listing* image_medium::listing(const std::string& at, fat_dir dir)
+{
+    auto known_listing = listings.find(at);
+    if (known_listing != listings.end())
+        return &known_listing->second;
+    std::shared_ptr<fat_volume> v = volume();
+    if (!v)
+        return nullptr;
+    image_listing read;
+    read.dir = dir;
+    const int rc = v->list(dir, read.entries);
+    if (rc != FAT_OK) {
+        failed(rc);
+        return nullptr;
+    }
+    for (const fat_entry& e : read.entries)
+        read.names.push_back(installer_name(e.name));
+    return &listings.emplace(at, std::move(read)).first->second;
 }
 
 image_listing* image_medium::directory(const drive_path_parts& path, std::size_t count, std::string& at)
 {
     at.clear();
-    image_listing* dir = listing(at);
+    image_listing* dir = listing(at, FAT_ROOT);
     for (std::size_t i = 0; dir && i < count; ++i) {
-        const mtools_entry* e = lookup(*dir, path[i]);
-        if (!e || !e->directory) {
+        const long e = lookup(*dir, path[i]);
+        if (e < 0 || !dir->entries[static_cast<std::size_t>(e)].directory()) {
             errno = ENOENT;
             return nullptr;
         }
-        at = join(at, e->name);
-        dir = listing(at);
+        at = join(at, dir->names[static_cast<std::size_t>(e)]);
+        dir = listing(at, dir->entries[static_cast<std::size_t>(e)].as_dir());
     }
     return dir;
 }
 
-const mtools_entry* image_medium::lookup(const image_listing& dir, const std::string& name)
+long image_medium::lookup(const image_listing& dir, const std::string& name)
 {
     const std::string wanted = dos_upper(name);
-    for (const mtools_entry& e : dir.entries) {
-        if (e.name == wanted)
-            return &e;
-        // mtools takes a name for the first entry that has it as its short or its long name: a
-        // name that is first another entry's long name stands for no entry here.
-        if (!e.long_name.empty() && dos_upper(e.long_name) == wanted)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-void image_medium::note(const std::string& at, const mtools_entry& entry)
-{
-    auto known = listings.find(at);
-    if (known == listings.end() || known->second.result != MTOOLS_OK)
-        return;
-    image_listing& dir = known->second;
-    dir.reordered = true;
-    for (mtools_entry& e : dir.entries)
-        if (e.name == entry.name) {
-            e = entry;
-            return;
-        }
-    dir.entries.push_back(entry);
-}
-
-int image_medium::changed(int result, const std::string& at, const mtools_entry& entry)
-{
-    if (result != MTOOLS_OK) {
-        if (!refused(result))
-            listings.erase(at);
-        return failed(result);
-    }
-    note(at, entry);
-    return 0;
+    for (std::size_t i = 0; i < dir.names.size(); ++i)
+        if (!dir.names[i].empty() && dir.names[i] == wanted)
+            return static_cast<long>(i);
+    return -1;
 }
 
 image_drive::image_drive(const std::string& image) : medium_(std::make_shared<image_medium>(image)) {}
 
 image_drive::~image_drive() = default;
 
-void image_drive::forget() { medium_->listings.clear(); }
+void image_drive::forget()
+{
+    medium_->listings.clear();
+    medium_->known = false;
+}
 
 bool image_drive::free_space(dos_disk_free& out)
 {
-    mtools_free f;
-    int rc = mtools_disk_free(medium_->image, f);
-    if (rc != MTOOLS_OK) {
+    std::shared_ptr<fat_volume> v = medium_->volume();
+    std::uint32_t n = 0;
+    if (!v)
+        return false;
+    if (int rc = v->free_clusters(n); rc != FAT_OK) {
         failed(rc);
         return false;
     }
-    out.available_clusters = f.available_clusters;
-    out.sectors_per_cluster = f.sectors_per_cluster;
-    out.bytes_per_sector = f.bytes_per_sector;
+    out.available_clusters = n;
+    out.sectors_per_cluster = v->geometry().sectors_per_cluster;
+    out.bytes_per_sector = v->geometry().bytes_per_sector;
     return true;
 }
 
 int image_drive::attributes(const drive_path_parts& path)
 {
     if (path.empty())
-        return medium_->listing("") ? DOS_ATTR_DIRECTORY : -1;
+        return medium_->listing("", FAT_ROOT) ? DOS_ATTR_DIRECTORY : -1;
     std::string at;
     image_listing* dir = medium_->directory(path, path.size() - 1, at);
-    const mtools_entry* e = dir ? image_medium::lookup(*dir, path.back()) : nullptr;
-    if (!e)
+    const long e = dir ? image_medium::lookup(*dir, path.back()) : -1;
+    if (e < 0)
         return -1;
-    return e->directory ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE | (e->hidden ? DOS_ATTR_HIDDEN : 0);
+    const fat_entry& f = dir->entries[static_cast<std::size_t>(e)];
+    return f.directory() ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE | (f.hidden() ? DOS_ATTR_HIDDEN : 0);
 }
 
 std::string image_drive::stored_name(const drive_path_parts& path)
@@ -295,8 +400,8 @@ std::string image_drive::stored_name(const drive_path_parts& path)
         return std::string();
     std::string at;
     image_listing* dir = medium_->directory(path, path.size() - 1, at);
-    const mtools_entry* e = dir ? image_medium::lookup(*dir, path.back()) : nullptr;
-    return e ? e->name : std::string();
+    const long e = dir ? image_medium::lookup(*dir, path.back()) : -1;
+    return e < 0 ? std::string() : dir->names[static_cast<std::size_t>(e)];
 }
 
 std::unique_ptr<drive_file> image_drive::open_read(const drive_path_parts& path)
@@ -309,43 +414,26 @@ std::unique_ptr<drive_file> image_drive::open_read(const drive_path_parts& path)
     image_listing* dir = medium_->directory(path, path.size() - 1, at);
     if (!dir)
         return nullptr;
-    const mtools_entry* e = image_medium::lookup(*dir, path.back());
-    if (!e || e->directory) {
+    const long e = image_medium::lookup(*dir, path.back());
+    if (e < 0 || dir->entries[static_cast<std::size_t>(e)].directory()) {
         errno = ENOENT;
         return nullptr;
     }
-    auto file = std::make_unique<fd_file>(new_host_file());
-    if (file->host_fd() < 0)
+    std::shared_ptr<fat_volume> v = medium_->volume();
+    std::unique_ptr<fat_reader> reader;
+    if (!v)
         return nullptr;
-    std::uint64_t size = 0;
-    int rc = mtools_read(medium_->image, join(at, e->name), file->host_fd(), size);
-    if (rc != MTOOLS_OK) {
+    if (int rc = v->open_file(dir->entries[static_cast<std::size_t>(e)], reader); rc != FAT_OK) {
         failed(rc);
         return nullptr;
     }
-    return file->seek(0, DOS_SEEK_SET) == 0 ? std::move(file) : nullptr;
+    return std::make_unique<image_reader>(std::move(reader));
 }
 
-std::unique_ptr<drive_file> image_drive::open_write(const drive_path_parts& path, drive_write how)
+bool image_drive::write_protected()
 {
-    std::unique_ptr<drive_file> file = write_file(path, how);
-    if (!file)
-        note_if_write_protected();
-    return file;
-}
-
-int image_drive::make_directory(const drive_path_parts& path)
-{
-    if (new_directory(path) == 0)
-        return 0;
-    note_if_write_protected();
-    return -1;
-}
-
-void image_drive::note_if_write_protected()
-{
-    int e = errno;
-    errno = mtools_probe_writable(medium_->image) == MTOOLS_WRITE_PROTECTED ? EROFS : e;
+    std::shared_ptr<fat_volume> v = medium_->volume();
+    return v && !v->writable();
 }
 
 std::unique_ptr<drive_file> image_drive::write_file(const drive_path_parts& path, drive_write how)
@@ -355,81 +443,86 @@ std::unique_ptr<drive_file> image_drive::write_file(const drive_path_parts& path
         return nullptr;
     }
     std::string at;
-    if (!medium_->directory(path, path.size() - 1, at))
-        return nullptr;
-    if (int rc = mtools_probe_writable(medium_->image); rc != MTOOLS_OK) {
-        failed(rc);
-        return nullptr;
-    }
-    int lock = -1;
-    if (how != drive_write::create) {
-        if ((lock = lock_image(medium_->image)) < 0)
-            return nullptr;
-        // Under the lock the directory is read again: another run may have written the file since.
-        medium_->listings.erase(at);
-    }
-    auto release = [&lock] {
-        if (lock >= 0)
-            ::close(lock);
-        return nullptr;
-    };
-    image_listing* dir = medium_->listing(at);
+    image_listing* dir = medium_->directory(path, path.size() - 1, at);
     if (!dir)
-        return release();
-    const mtools_entry* old = image_medium::lookup(*dir, path.back());
-    if (old && (old->directory || old->read_only)) {
+        return nullptr;
+    update_hold hold(*medium_);
+    if (!hold.take())
+        return nullptr;
+    // Under the hold the directory is read again: another run may have written the file since.
+    const fat_dir d = dir->dir;
+    medium_->listings.erase(at);
+    if (!(dir = medium_->listing(at, d)))
+        return nullptr;
+    const long e = image_medium::lookup(*dir, path.back());
+    const fat_entry* old = e >= 0 ? &dir->entries[static_cast<std::size_t>(e)] : nullptr;
+    if (old && (old->directory() || old->read_only())) {
         // As on DOS, a read-only file is not written over.
-        errno = old->directory ? EISDIR : EACCES;
-        return release();
+        errno = old->directory() ? EISDIR : EACCES;
+        return nullptr;
     }
     if (!old && how == drive_write::update) {
         errno = ENOENT;
-        return release();
+        return nullptr;
     }
-    const std::string name = old ? old->name : dos_upper(path.back());
-    if (!mtools_name_ok(name)) {
+    std::string name;
+    if (old)
+        name = old->name;
+    else if (!dos_name(dos_upper(path.back()), name)) {
         errno = EINVAL;
-        return release();
+        return nullptr;
     }
-    int fd = new_host_file();
-    if (fd < 0)
-        return release();
-    auto writer = std::make_unique<image_writer>(fd, medium_, at, name, old, lock);
-    if (old && how != drive_write::create) {
-        std::uint64_t size = 0;
-        int rc = mtools_read(medium_->image, join(at, name), fd, size);
-        if (rc != MTOOLS_OK) {
-            failed(rc);
-            return nullptr;
-        }
-        if (writer->seek(0, DOS_SEEK_SET) != 0)
-            return nullptr;
+    std::unique_ptr<fat_writer> writer;
+    if (int rc = hold.volume->open_writer(d, name, old, how != drive_write::create, writer); rc != FAT_OK) {
+        failed(rc);
+        return nullptr;
     }
-    return writer;
+    return std::make_unique<image_writer>(medium_, hold.pass(), std::move(writer), at);
 }
 
 int image_drive::new_directory(const drive_path_parts& path)
 {
     if (path.empty())
-        return medium_->listing("") ? 0 : -1;
+        return medium_->listing("", FAT_ROOT) ? 0 : -1;
     std::string at;
     image_listing* dir = medium_->directory(path, path.size() - 1, at);
     if (!dir)
         return -1;
-    if (const mtools_entry* e = image_medium::lookup(*dir, path.back())) {
-        if (e->directory)
-            return 0;
-        errno = EEXIST;
-        return -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (const long e = image_medium::lookup(*dir, path.back()); e >= 0) {
+            if (dir->entries[static_cast<std::size_t>(e)].directory())
+                return 0;
+            errno = EEXIST;
+            return -1;
+        }
+        if (pass == 1)
+            break;
+        // Another run may have made it since this one read the directory: read again under the hold.
+        const fat_dir d = dir->dir;
+        update_hold hold(*medium_);
+        if (!hold.take())
+            return -1;
+        medium_->listings.erase(at);
+        if (!(dir = medium_->listing(at, d)))
+            return -1;
+        if (image_medium::lookup(*dir, path.back()) >= 0)
+            continue;
+        const std::string wanted = dos_upper(path.back());
+        std::string name;
+        if (!dos_name(wanted, name)) {
+            errno = EINVAL;
+            return -1;
+        }
+        fat_dir made;
+        if (int rc = hold.volume->make_directory(d, name, made); rc != FAT_OK)
+            return failed(rc);
+        medium_->listings.erase(at);
+        image_listing fresh;
+        fresh.dir = made;
+        medium_->listings[join(at, wanted)] = fresh;  // a new directory holds nothing
+        return 0;
     }
-    const std::string name = dos_upper(path.back());
-    mtools_entry made;
-    made.name = name;
-    made.directory = true;
-    if (medium_->changed(mtools_make_directory(medium_->image, join(at, name)), at, made) != 0)
-        return -1;
-    medium_->listings[join(at, name)] = image_listing{};  // a new directory holds nothing
-    return 0;
+    return -1;
 }
 
 bool image_drive::find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names)
@@ -437,25 +530,24 @@ bool image_drive::find(const drive_path_parts& directory, const std::string& pat
     names.clear();
     std::string at;
     image_listing* dir = medium_->directory(directory, directory.size(), at);
-    if (dir && dir->reordered) {
-        medium_->listings.erase(at);
-        dir = medium_->listing(at);
-    }
     if (!dir)
         return false;
-    for (const mtools_entry& e : dir->entries)
-        // Normal files only, as DOS finds them; a damaged directory may hold a name twice.
-        if (!e.directory && !e.hidden && !e.system && dos_wildcard_match(pattern, e.name) &&
-            image_medium::lookup(*dir, e.name) == &e)
-            names.push_back(e.name);
+    for (std::size_t i = 0; i < dir->entries.size(); ++i) {
+        const fat_entry& e = dir->entries[i];
+        // Normal files only, as DOS finds them, matched on their own bytes; a damaged directory
+        // may hold a name twice, and the first is the one a lookup takes.
+        if (!e.name.empty() && !e.directory() && !e.hidden() && !e.system() && dos_wildcard_match(pattern, e.name) &&
+            image_medium::lookup(*dir, dir->names[i]) == static_cast<long>(i))
+            names.push_back(dir->names[i]);
+    }
     return true;
 }
 
 bool image_drive::is_blank()
 {
-    image_listing* root = medium_->listing("");
-    mtools_free f;
-    // An entry the listing leaves out (one with no plain 8.3 name) still takes its clusters.
-    return root && root->entries.empty() && mtools_disk_free(medium_->image, f) == MTOOLS_OK &&
-           f.available_clusters == f.total_clusters;
+    image_listing* root = medium_->listing("", FAT_ROOT);
+    std::shared_ptr<fat_volume> v = medium_->volume();
+    std::uint32_t n = 0;
+    // An entry DOS cannot name is something on the diskette all the same.
+    return root && v && root->entries.empty() && v->free_clusters(n) == FAT_OK && n == v->geometry().cluster_count;
 }

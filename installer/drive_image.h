@@ -1,16 +1,18 @@
-// A drive that is a FAT image file, a diskette or a hard disk, read and written through mtools
-// (mtools.h). Its names are the image's 8.3 short names, found without regard to case; a long
-// name never finds an entry, and an entry whose short name is no plain 8.3 name is not there.
+// A drive that is a FAT image file, a diskette or a hard disk, read and written through the FAT
+// layer (fat/fat.h). Its names are the image's 8.3 short names, found without regard to case; a
+// long name never finds, hides or renames an entry, and an entry whose short name DOS could not
+// name is not there (the rest of its directory is). Code page 437 letters of a short name are
+// given to the installer as UTF-8, as a host directory gives its names.
 //
-// Nothing of the image ever names a host file: a file read from the image, or written to it,
-// is held in an anonymous host file (memfd) that has no name at all, and mtools gets the image
-// as a descriptor and every path in it as validated 8.3 components.
+// Nothing of the image ever names a host file: files are read and written in the image itself,
+// and its names reach a host directory only as the names of files copied there.
 //
-// What the drive lists of a directory is kept until forget(), as on a directory drive, so that a
-// copy runs mtools few times; the drive's own writes keep those listings up to date. A file
-// opened for writing is stored whole when it is committed, or not at all: a replacement that
-// would not fit leaves the old file in place. Updates of one image wait for each other, across
-// runs, through a lock of the image file that mtools itself does not take.
+// What the drive lists of a directory is kept until forget(), as on a directory drive. A file
+// opened for writing goes into free clusters of the image as it is written and is linked in place
+// of the old file when it is committed, or not at all: a cut, a full image or a failed host write
+// leaves the old file whole. An update holds the image against every other run's update (a lock
+// of the image file) from the open to the commit, and reads what it changes anew under it; one
+// file of an image is written at a time.
 #pragma once
 
 #include "installer/drive.h"
@@ -29,18 +31,17 @@ public:
     bool free_space(dos_disk_free& out) override;
     int attributes(const drive_path_parts& path) override;
     std::unique_ptr<drive_file> open_read(const drive_path_parts& path) override;
-    std::unique_ptr<drive_file> open_write(const drive_path_parts& path, drive_write how) override;
-    int make_directory(const drive_path_parts& path) override;
     std::string stored_name(const drive_path_parts& path) override;
     bool find(const drive_path_parts& directory, const std::string& pattern, std::vector<std::string>& names) override;
     bool is_blank() override;
 
-private:
-    std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how);
-    int new_directory(const drive_path_parts& path);
-    // Whatever kept a write from being made, on a write-protected image it is the write protection.
-    void note_if_write_protected();
+protected:
+    std::unique_ptr<drive_file> write_file(const drive_path_parts& path, drive_write how) override;
+    int new_directory(const drive_path_parts& path) override;
+    // An image file that cannot be written, or that nobody may write.
+    bool write_protected() override;
 
-    // Shared with the files open for writing, which bring their bytes into its listings.
+private:
+    // Shared with the files open on it, which keep their listings up to date.
     std::shared_ptr<image_medium> medium_;
 };

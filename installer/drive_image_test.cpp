@@ -3,9 +3,13 @@
 #include "installer/files.h"
 #include "installer/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <map>
 
@@ -29,7 +33,11 @@ protected:
             return -1;
         if (append)
             dos_layer->seek(h, 0, DOS_SEEK_END);
-        EXPECT_EQ(dos_layer->write(h, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+        // A full disk takes fewer bytes, as DOS's write does: the file is then not stored.
+        if (dos_layer->write(h, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+            dos_layer->abandon(h);
+            return -1;
+        }
         return dos_layer->close(h);
     }
 
@@ -159,7 +167,8 @@ TEST_F(ImageDrive, FreeSpaceIsTheImagesOwnAtTheInstallationBoundary)
 {
     // 2 sectors of 512 bytes a cluster: 1172 free clusters are 1,200,128 bytes, 1171 are 1,199,104.
     const std::string c = (base / "small.img").string();
-    ASSERT_EQ(mtools_format_hard_disk(c, 2, 2), MTOOLS_OK) << mtools_state.message;
+    ASSERT_TRUE(write_file(c, std::string(2u << 20, '\0')));
+    ASSERT_EQ(mtools_command({"mformat", "-i", c, "-T", "4096", "-c", "2", "::"}).status, 0);
     map({{'C', c}});
     dos_disk_free f;
     ASSERT_TRUE(dos_layer->disk_free(3, f));
@@ -186,17 +195,20 @@ TEST_F(ImageDrive, AWriteThatDoesNotFitStoresNothingAndKeepsTheOldFile)
     ASSERT_EQ(write_dos("c:\\fill.bin", std::string(free_bytes(f) - 512, 'x')), 0);
     EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.ovl", std::string(2048, 'o')), -1);
     EXPECT_EQ(dos_layer->get_attributes("c:\\orvan.dir\\orvan.ovl"), -1);
-    // A replacement that needs more clusters than the file and the free one: the old file stays.
+    // A replacement goes into free clusters beside the old file, which stays until the new one
+    // is whole: one that needs more than the free cluster is not made, and the old file stays.
     const std::string old = made_up("orvan.cfg", 100);
-    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1500, 'n')), -1);
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1024, 'n')), -1);
     EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), old);
     EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1000, 'a'), true), -1);
     dos_layer->forget();
     EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), old);
-    // One that fits the old clusters and the free one is made.
-    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(1024, 'm')), 0);
+    // One that fits the free cluster is made, and the old cluster is free again.
+    EXPECT_EQ(write_dos("c:\\orvan.dir\\orvan.cfg", std::string(512, 'm')), 0);
     dos_layer->forget();
-    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), std::string(1024, 'm'));
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\orvan.cfg"), std::string(512, 'm'));
+    ASSERT_TRUE(dos_layer->disk_free(3, f));
+    EXPECT_EQ(free_bytes(f), 512u);
     EXPECT_EQ(image_problems(c), "");
 }
 
@@ -263,12 +275,85 @@ TEST_F(ImageDrive, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0);  // waits a while
     ::close(other_run);
     EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
-    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_TRUE(file_ops().failure_told);
     // Once the other run is done, the append goes through.
     con.output.clear();
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 3);
     dos_layer->forget();
     EXPECT_EQ(read_dos("c:\\orvan.dir\\default.orv"), "old\r\n \r\n");
+}
+
+// The process's peak resident memory, in KiB.
+long peak_kib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Bytes held in anonymous host files (memfd) the process has open.
+long long memfd_bytes()
+{
+    long long total = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        char target[256] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        struct stat st;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("/memfd:", 0) == 0 &&
+            ::stat(link.c_str(), &st) == 0)
+            total += st.st_size;
+    }
+    if (d)
+        ::closedir(d);
+    return total;
+}
+
+TEST_F(ImageDrive, ACopyHoldsABlockOfTheFileInMemoryWhateverItsSize)
+{
+    // 40 MB from one FAT32 hard disk image to another.
+    const std::string big = made_up("big.bin", 40u << 20);
+    write_tree((base / "a.d").string(), {{"BIG.BIN", big}});
+    fs::create_directories(base / "c.d");
+    const std::string a = (base / "a.img").string();
+    const std::string c = (base / "c.img").string();
+    std::string why;
+    ASSERT_TRUE(make_fat32_image(a, (base / "a.d").string(), 48, why)) << why;
+    ASSERT_TRUE(make_fat32_image(c, (base / "c.d").string(), 48, why)) << why;
+    map({{'A', a}, {'C', c}});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Measured in a child of its own: its peak starts where the test's memory stands.
+        const long before = peak_kib();
+        const int in = dos_layer->open("a:\\big.bin", DOS_READ);
+        const int out = dos_layer->create("c:\\big.bin");
+        if (in < 0 || out < 0)
+            ::_exit(3);
+        std::vector<char> block(32767);
+        long long held = 0;
+        long n;
+        for (long long moved = 0; (n = dos_layer->read(in, block.data(), block.size())) > 0; moved += n) {
+            if (dos_layer->write(out, block.data(), static_cast<std::size_t>(n)) != n)
+                ::_exit(3);
+            if (moved > (20 << 20) && held == 0)
+                held = memfd_bytes() + 1;
+        }
+        dos_layer->close(in);
+        if (n < 0 || dos_layer->close(out) != 0)
+            ::_exit(3);
+        ::_exit(held > 1 ? 1 : peak_kib() - before > 8 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the file's bytes were held in anonymous host files";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the copy held more than a few blocks in memory";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the copy failed";
+    EXPECT_EQ(read_image(c).at("BIG.BIN"), big);
+    EXPECT_EQ(image_problems(c), "");
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ int copy_matching(const std::string& pattern, const std::string& destination)
         std::string source = g_file_ops.table[i];
         int in = dos().open(source, DOS_READ);
         if (in < 0) {
+            // A file that is listed but cannot be read (a broken chain on an image): the run
+            // goes on, and does not end as a success.
             con_printf("open error on file: %s\n", source.c_str());
+            g_file_ops.failure_told = true;
             continue;
         }
         con_printf("\n%s", own_name(source).substr(0, 12).c_str());
@@ -84,7 +87,7 @@ int copy_matching(const std::string& pattern, const std::string& destination)
         // source leaves it as it was.
         int out = dos().create(target);
         if (out < 0) {
-            con_printf("error on file: %s\n", target.c_str());
+            report_write_failure(target);
             dos().close(in);
             continue;
         }
@@ -146,7 +149,7 @@ int ask_for_diskette(const std::string& message, const std::string& probe, bool 
 
 void report_write_failure(const std::string& path)
 {
-    g_file_ops.write_failed = true;
+    g_file_ops.failure_told = true;
     con_printf("error on file: %s\n", path.c_str());
 }
 
@@ -157,7 +160,7 @@ namespace {
 void report_if_write_protected(const std::string& path)
 {
     if (dos().extended_error() == DOS_ERROR_WRITE_PROTECT)
-        con_printf("error on file: %s\n", path.c_str());
+        report_write_failure(path);
 }
 
 // Writes the bytes and stores the file; a failure is reported and stores nothing.

@@ -16,12 +16,13 @@ constexpr std::size_t COPY_BLOCK = 32767;
 // file of a diskette is longer, so whatever is on one is carried whole.
 constexpr std::size_t CARRY_CAPACITY = 2949120;
 
-// The fixed stores every listing and copy reuses, and whether a file failed to be written.
+// The fixed stores every listing and copy reuses, and whether a file's failure was told ("open
+// error on file", "error on file"): the run then ends with exit code 1.
 struct file_ops_state {
     char names[NAME_LIST_BYTES];
     const char* table[NAME_LIST_ENTRIES];
     unsigned char copy_buffer[COPY_BLOCK];
-    bool write_failed;
+    bool failure_told;
 };
 
 file_ops_state& file_ops();
@@ -62,6 +63,6 @@ long load_file(const std::string& path, carry_buffer& buffer, std::size_t capaci
 // reported as in write_text_file.
 int save_file(const std::string& path, const carry_buffer& buffer, long count);
 
-// "error on file: <path>" for a file whose bytes did not all reach the disk; the run then ends
-// with exit code 1 when it gets to its end.
+// "error on file: <path>" for a file whose bytes did not all reach the disk, or that could not be
+// made where DOS says so; the run then ends with exit code 1 when it gets to its end.
 void report_write_failure(const std::string& path);

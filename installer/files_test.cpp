@@ -93,6 +93,7 @@ TEST_F(Files, ASourceThatCannotBeOpenedIsReportedAndNotCounted)
     EXPECT_EQ(con.output.find("\nB.TXT"), std::string::npos);
     EXPECT_NE(con.output.find("\n     2 File(s) copied\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(drive_c / "b.txt"));
+    EXPECT_TRUE(file_ops().failure_told) << "a run that showed the open error ends with exit code 1";
 }
 
 TEST_F(Files, ATargetThatCannotBeCreatedIsReportedAfterTheName)
@@ -100,6 +101,7 @@ TEST_F(Files, ATargetThatCannotBeCreatedIsReportedAfterTheName)
     write_file(drive_a / "a.txt", "a");
     EXPECT_EQ(copy_files("a:\\a.txt", 'C', " :\\nodir\\a.txt"), 1);
     EXPECT_EQ(con.output, "\nA.TXTerror on file: C:\\nodir\\a.txt\n\n     0 File(s) copied\n");
+    EXPECT_TRUE(file_ops().failure_told);
 }
 
 TEST_F(Files, AFullDiskIsReportedAndLeavesTheOldFileWhole)
@@ -112,7 +114,7 @@ TEST_F(Files, AFullDiskIsReportedAndLeavesTheOldFileWhole)
     EXPECT_EQ(copy_files("a:\\big.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nBIG.BINerror on file: C:\\big.bin\n\n     0 File(s) copied\n");
     EXPECT_FALSE(fs::exists(drive_c / "big.bin"));
-    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_TRUE(file_ops().failure_told);
     con.output.clear();
     EXPECT_EQ(copy_files("a:\\again.bin", 'C', " :\\"), 1);
     EXPECT_EQ(con.output, "\nAGAIN.BINerror on file: C:\\again.bin\n\n     0 File(s) copied\n");
@@ -241,7 +243,7 @@ TEST_F(Files, AFileThatCannotBeMadeIsPassedOverAndAFailedWriteIsReported)
     EXPECT_EQ(write_text_file('C', " :\\nodir\\orvan.cfg", "C2\r\n", true), 0);
     EXPECT_EQ(write_text_file('C', " :\\nodir\\default.orv", " \r\n", false), 0);
     EXPECT_EQ(con.output, "");
-    EXPECT_FALSE(file_ops().write_failed);
+    EXPECT_FALSE(file_ops().failure_told);
 
     // Once bytes go to the disk a failure is told, and the file stays as it was.
     write_file(drive_c / "drwr1.rep", "old report");
@@ -256,7 +258,7 @@ TEST_F(Files, AFileThatCannotBeMadeIsPassedOverAndAFailedWriteIsReported)
     EXPECT_EQ(con.output, "error on file: c:\\drwr1.rep\n"
                           "error on file: C:\\orvan.dir\\orvan.cfg\n"
                           "error on file: C:\\orvan.dir\\default.orv\n");
-    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_TRUE(file_ops().failure_told);
     EXPECT_EQ(read_file(drive_c / "drwr1.rep"), "old report");
     EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.cfg"), "G2\r\n");
     EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
@@ -404,7 +406,7 @@ TEST_F(Files, AnAppendThatAnotherRunHoldsOffTooLongIsReported)
     EXPECT_EQ(write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false), 0);  // waits a while
     ::close(other_run);
     EXPECT_EQ(con.output, "error on file: C:\\orvan.dir\\default.orv\n");
-    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_TRUE(file_ops().failure_told);
     EXPECT_EQ(read_file(drive_c / "orvan.dir" / "default.orv"), "old\r\n");
 }
 
@@ -420,7 +422,7 @@ TEST_F(Files, AppendsOfTwoRunsAtOnceAreAllKept)
         installer_use(&other, &quiet);
         for (int i = 0; i < APPENDS; ++i)
             write_text_file('C', " :\\orvan.dir\\default.orv", " \r\n", false);
-        ::_exit(file_ops().write_failed ? 1 : 0);
+        ::_exit(file_ops().failure_told ? 1 : 0);
     };
     child_options o;
     o.io = child_options::streams::pipes;

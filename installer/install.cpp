@@ -177,7 +177,7 @@ int run(const std::string& command_tail)
                 return rc;
     show_screen(SCREEN_COMPLETE);
     // A file that could not be written whole was reported on its way: the run did not succeed.
-    return file_ops().write_failed ? RUN_FAILED : RUN_ON;
+    return file_ops().failure_told ? RUN_FAILED : RUN_ON;
 }
 
 }  // namespace

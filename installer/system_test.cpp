@@ -120,7 +120,7 @@ TEST_F(SystemChecks, AConfigSysThatCannotTakeTheLineStaysAsItWas)
     EXPECT_EQ(read_file(drive_c / "CONFIG.SYS"), old);
     const std::string error = "error on file: C:\\config.sys\n";
     EXPECT_EQ(con.output, error + screen(SCREEN_REBOOT) + error + screen(SCREEN_REBOOT));
-    EXPECT_TRUE(file_ops().write_failed);
+    EXPECT_TRUE(file_ops().failure_told);
 }
 
 TEST_F(SystemChecks, NoDosOnTheHardDiskEndsTheRun)

@@ -3,9 +3,9 @@
 // diskettes are images (testing/images.h) under the POSIX DOS layer itself.
 #pragma once
 
+#include "fat/fat.h"
 #include "installer/fake_platform.h"
 #include "installer/install.h"
-#include "installer/mtools.h"
 #include "testing/drives.h"
 #include "testing/images.h"
 
@@ -86,8 +86,8 @@ protected:
 };
 
 // Drives mapped to the values a test gives them (paths of images, directories, lists), the POSIX
-// DOS layer over them with the machine's own figures, and a scripted console. Skipped where mtools
-// or fsck.fat is missing.
+// DOS layer over them with the machine's own figures, and a scripted console. Skipped where the
+// oracle, mtools or fsck.fat, is missing.
 class image_test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,8 +95,7 @@ protected:
         const std::string missing = e2e::image_tools_missing();
         if (!missing.empty())
             GTEST_SKIP() << missing;
-        mtools_reset();
-        ASSERT_EQ(mtools_find_tools(std::getenv("PATH")), MTOOLS_OK) << mtools_state.message;
+        fat_reset();
         dir.emplace("orvan-images");
         base = dir->path();
         install_reset();
@@ -106,7 +105,7 @@ protected:
     {
         installer_use(nullptr, nullptr);
         dos_layer.reset();
-        mtools_reset();
+        fat_reset();
     }
 
     // The DOS layer anew over these drives (letter -> value of its variable).

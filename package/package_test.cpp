@@ -214,12 +214,14 @@ TEST_F(DebianPackage, HoldsTheProgramsThePagesThePrintersAndTheDemoScript)
     }
 }
 
-TEST_F(DebianPackage, FieldsNameThePackageItsVersionTheLibrariesAndMtools)
+TEST_F(DebianPackage, FieldsNameThePackageItsVersionAndTheLibrariesAndOnlySuggestMtools)
 {
     EXPECT_EQ(field("Package"), "orvantine-setup");
     EXPECT_EQ(field("Version"), VERSION);
     EXPECT_EQ(field("Section"), "utils");
-    EXPECT_EQ(field("Recommends"), "mtools");
+    // Images need no other program; only the demo script's images are made with mtools.
+    EXPECT_EQ(field("Recommends"), "");
+    EXPECT_EQ(field("Suggests"), "mtools");
     EXPECT_TRUE(contains(field("Maintainer"), "<")) << field("Maintainer");
     // Found from the programs' shared libraries; the C++ runtime is linked into them.
     const std::string depends = field("Depends");

@@ -8,16 +8,17 @@
 #            name store (4000 bytes, as DOS had it) holds only about 180 such names, so that copy
 #            copies none of them: the figure shows what listing them costs;
 #   images   the demo installation from the demo set as diskette images (make-demo-diskettes.sh
-#            --images), drive A a changer of them and the hard disk the 32 MB image hd.img, beside
-#            the same from the directories: every file goes through mtools, and the figure under it
-#            counts the mtools commands one installation runs.
+#            --images), drive A a changer of them and the hard disk the 32 MB image hd.img, against
+#            mcopy -s of the same files out of the diskette images and into a fresh hd.img (the
+#            installer reads and writes the images itself, and starts no program), and beside it the
+#            same installation from the directories.
 #
 #   scripts/bench-install.sh [rounds] [install program]
 #
 # The demo's Startup Diskette carries the printer library, built here into build-release/printers.
 #
 # System calls are counted with strace -f -c (every process, the installer's start included, and
-# for images the mtools commands it runs); times are the median of the rounds, without strace. The
+# every mcopy); times are the median of the rounds, without strace. The
 # installer is driven through a pipe, a diskette swapped as it is asked for (the changer needs no
 # swap).
 set -euo pipefail
@@ -158,7 +159,7 @@ def calls(run):
     sys.exit("bench-install: no total in the strace summary")
 
 def commands_run(run):
-    # The programs the installation started: the mtools commands.
+    # The programs the installation started (none: images are read and written in-process).
     out = os.path.join(work, "execve.txt")
     run(["strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o", out])
     return sum(1 for line in open(out) if "execve(" in line and "= 0" in line) - 1
@@ -183,11 +184,56 @@ for name, extra in [("demo", 0), ("10,000", 10000)]:
 d = make_image_set()
 image_times = [install_images(d, []) for _ in range(rounds)]
 n_images = calls(lambda w: install_images(d, w))
-commands = commands_run(lambda w: install_images(d, w))
+started = commands_run(lambda w: install_images(d, w))
 installed = image_files(os.path.join(d, "hd.img")) - 3
+
+# The files the installation put on hd.img, and where each came from: the diskette file with the
+# same bytes (the printer under its own name, the reports from ORVAN.DIR).
+def extract(image, into):
+    shutil.rmtree(into, ignore_errors=True)
+    os.makedirs(into)
+    # An empty image (the blank cabinet) has nothing to copy, which mcopy calls a failure.
+    subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/*", into + "/"], env=MTOOLS_ENV,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return {os.path.relpath(os.path.join(top, f), into): os.path.join(top, f)
+            for top, _, fs in os.walk(into) for f in fs}
+
+copied = os.path.join(work, "copied")
+made_here = {"COMMAND.COM", "ORVAN.DIR/ORVAN.CFG", "ORVAN.DIR/DEFAULT.ORV"}
+for rel, path in list(extract(os.path.join(d, "hd.img"), copied).items()):
+    if rel.upper() in made_here:
+        os.unlink(path)
+wanted = {open(os.path.join(top, f), "rb").read() for top, _, fs in os.walk(copied) for f in fs}
+sources = {}
+for n in DISKETTES:
+    for rel, path in extract(os.path.join(d, n + ".img"), os.path.join(work, "from-" + n)).items():
+        content = open(path, "rb").read()
+        if content in wanted and content not in sources:
+            sources[content] = (n, rel)
+plan = {}
+for n, rel in sources.values():
+    plan.setdefault(n, []).append("::/" + rel)
+out = os.path.join(work, "mcopy-out")
+script = "set -e\nrm -rf '%s'\n" % out
+for n, paths in plan.items():
+    script += "mkdir -p '%s/%s'\nmcopy -n -i '%s' %s '%s/%s/'\n" % (
+        out, n, os.path.join(d, n + ".img"), " ".join("'%s'" % p for p in paths), out, n)
+script += "mcopy -s -i '%s' %s ::/\n" % (os.path.join(d, "hd-mcopy.img"), " ".join(
+    "'%s'" % os.path.join(copied, e) for e in sorted(os.listdir(copied))))
+
+def mcopy(wrap):
+    shutil.copy(os.path.join(d, "hd-fresh.img"), os.path.join(d, "hd-mcopy.img"))
+    start = time.monotonic()
+    subprocess.run(wrap + ["sh", "-c", script], check=True, env=MTOOLS_ENV)
+    return time.monotonic() - start
+
+mcopy_times = [mcopy([]) for _ in range(rounds)]
+n_mcopy = calls(mcopy)
 print("%-8s %-10s %7d %12d %12.1f" % ("images", "install", installed, n_images, statistics.median(image_times) * 1000))
+print("%-8s %-10s %7d %12d %12.1f" % ("images", "mcopy -s", len(sources), n_mcopy,
+                                      statistics.median(mcopy_times) * 1000))
+print("%-8s %-10s %7s %12.2f %12.2f" % ("images", "ratio", "", n_images / n_mcopy,
+                                        statistics.median(image_times) / statistics.median(mcopy_times)))
 print("%-8s %-10s %7s %12d %12.1f" % ("images", "dirs", "", dir_calls, statistics.median(dir_times) * 1000))
-print("%-8s %-10s %7s %12.2f %12.2f" % ("images", "ratio", "", n_images / dir_calls,
-                                        statistics.median(image_times) / statistics.median(dir_times)))
-print("images: %d mtools commands in one installation" % commands)
+print("images: %d programs started by one installation" % started)
 PY

@@ -4,14 +4,15 @@
 #   scripts/deps.sh test    that, and what the tests, the fuzz target and the scripts need
 set -euo pipefail
 
-# mtools is here because the installer runs it: diskette images are read and written through it.
-packages=(g++ cmake make libncurses-dev mtools)
+packages=(g++ cmake make libncurses-dev)
 if [ "${1:-}" = test ]; then
-    # dosfstools: the tests check the images the installer wrote with fsck.fat. groff-base: the
+    # mtools and dosfstools: the oracle of the image tests, which read back with mtools what the
+    # installer wrote, make images with mformat and mkfs.fat and check them with fsck.fat; strace
+    # records the writes of the power-cut replay. groff-base: the
     # manual pages are checked with groff. dpkg-dev and file: cpack -G DEB finds the package's
     # dependencies with dpkg-shlibdeps and file. locales: the terminal's tests make an ISO 8859-1
     # locale with localedef. clang-format-14: the layout of the sources is checked with it.
-    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 dosfstools groff-base dpkg-dev file locales)
+    packages+=(libgtest-dev tmux clang libclang-rt-dev python3 mtools dosfstools strace groff-base dpkg-dev file locales)
     packages+=(clang-format-14)
     # The editor typed at in real terminal emulators: an X server without a screen, the emulators
     # (lxterminal for VTE; stterm is st; kitty and alacritty draw with OpenGL, which Mesa's software

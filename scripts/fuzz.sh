@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${ORVAN_FUZZ_BUILD:-$root/build-fuzz}"
-targets="prt_fuzz keys_fuzz console_fuzz wildcard_fuzz dos_path_fuzz mtools_fuzz"
+targets="prt_fuzz keys_fuzz console_fuzz wildcard_fuzz dos_path_fuzz fat_fuzz"
 # The printer library is built too: its definitions are seeds of prt_fuzz.
 build_targets="$targets printers"
 
@@ -21,6 +21,32 @@ echo "fuzz: built in $build"
 python3 - "$build/corpus" <<'PY'
 import sys, os
 root = sys.argv[1]
+
+def diskette():
+    import struct
+    boot = bytearray(512)
+    boot[0:3] = b"\xeb\x3c\x90"
+    struct.pack_into("<HBHBHHBHHHII", boot, 11, 512, 1, 1, 2, 224, 2880, 0xF0, 9, 18, 2, 0, 0)
+    boot[510:512] = b"\x55\xaa"
+    fat = bytearray(9 * 512)
+    # FILE.TXT in clusters 2 and 3, the directory SUB in 4, SUB\INNER.TXT in 5.
+    entries = {0: 0xFF0, 1: 0xFFF, 2: 3, 3: 0xFFF, 4: 0xFFF, 5: 0xFFF}
+    for c, v in entries.items():
+        at = c * 3 // 2
+        w = struct.unpack_from("<H", fat, at)[0]
+        w = (w & 0x000F) | (v << 4) if c & 1 else (w & 0xF000) | v
+        struct.pack_into("<H", fat, at, w)
+    def entry(name, attr, cluster, size):
+        return name + bytes([attr]) + bytes(14) + struct.pack("<HI", cluster, size)
+    root = entry(b"NO NAME    ", 0x08, 0, 0) + entry(b"\xe5OLD    TXT", 0x20, 0, 0)
+    root += b"\x41O\x00R\x00V\x00A\x00N\x00\x0f\x00\x00.\x00B\x00A\x00T\x00\x00\x00\xff\xff\x00\x00\xff\xff\xff\xff"
+    root += entry(b"FILE    TXT", 0x20, 2, 700) + entry(b"SUB        ", 0x10, 4, 0)
+    root += entry(b"O RVAN  XYZ", 0x20, 0, 0) + entry(b"\x05BC     TXT", 0x20, 0, 0)
+    root = root.ljust(14 * 512, b"\0")
+    data = bytes(range(256)) * 4
+    sub = entry(b".          ", 0x10, 4, 0) + entry(b"..         ", 0x10, 0, 0) + entry(b"INNER   TXT", 0x20, 5, 10)
+    clusters = data + sub.ljust(512, b"\0") + b"inner text".ljust(512, b"\0")
+    return bytes(boot) + bytes(fat) * 2 + root + clusters
 
 seeds = {
     # Raw bytes: cursor keys, Alt, UTF-8 (one overlong), sequences split by short and long pauses,
@@ -55,15 +81,8 @@ seeds = {
                  b"\x02C:\\X\n\x04C:\\*.*\n\x06C:\\X\n\x07C:\\SUB\\X\n\x02D:\\X\n",
         "fifos": b"\x02\x02\x00\x02\x01\x01\x01\x04C:\\*.*\n\x02C:\\README.TXT\n\x07C:\\README.TXT\n\x08C:\\NEW\n",
     },
-    # An mdir listing and its mattrib lines; a diskette's boot sector.
-    "mtools": {
-        "listing": b"Directory for ::/\n\nPLAIN    PRT       200 2024-01-01  10:00 \n"
-                   b"MYLONG~1 TXT         5 2024-01-01   9:05  My Long File.txt\n"
-                   b"        2 files                205 bytes\n\0"
-                   b"  A          ::/PLAIN.PRT\n  A   H      ::/My Long File.txt\n",
-        "boot": b"\xeb\x3c\x90" + b"\0" * 8 + b"\x00\x02\x01\x01\x00\x02\xe0\x00\x40\x0b\xf0\x09\x00"
-                + b"\0" * 486 + b"\x55\xaa",
-    },
+    # The start of a 1.44 MB diskette: its boot sector, FATs, root and first clusters.
+    "fat": {"diskette": diskette()},
 }
 for target, files in seeds.items():
     d = os.path.join(root, target)
@@ -94,5 +113,5 @@ run keys_fuzz keys 256
 run console_fuzz console 512
 run wildcard_fuzz wildcard 64
 run dos_path_fuzz dos_path 256
-run mtools_fuzz mtools 4096
+run fat_fuzz fat 20000
 exit $status

@@ -12,8 +12,8 @@
 # <dir>/insert <diskette> as a user swaps diskettes.
 #
 # With --images the same diskettes are 1.44 MB FAT images made with mtools (<dir>/startup.img and so
-# on, names in upper case as DOS writes them), and the hard disk is both the directory <dir>/hd and
-# the 32 MB FAT16 image <dir>/hd.img.
+# on, names in upper case as DOS writes them, each with a volume serial of its own), and the hard
+# disk is both the directory <dir>/hd and the 32 MB FAT16 image <dir>/hd.img.
 set -euo pipefail
 images=
 if [ "${1:-}" = --images ]; then
@@ -114,12 +114,16 @@ if [ -n "$images" ]; then
     export MTOOLS_NO_VFAT=1 HOME=/dev/null MTOOLSRC=/dev/null
     # to_image <tree> <image> <megabytes, 0 for a 1.44 MB diskette>
     to_image() {
+        # A serial of its own for each diskette, by which DOS and emulators tell them apart
+        # (mformat's own comes from the clock, the same for images made in one second).
+        local serial
+        serial="$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
         if [ "$3" = 0 ]; then
             truncate -s 1474560 "$2"
-            mformat -i /dev/fd/3 -f 1440 :: 3<>"$2"
+            mformat -i /dev/fd/3 -N "$serial" -f 1440 :: 3<>"$2"
         else
             truncate -s "$(($3 * 1024 * 1024))" "$2"
-            mformat -i /dev/fd/3 -T "$(($3 * 2048))" :: 3<>"$2"
+            mformat -i /dev/fd/3 -N "$serial" -T "$(($3 * 2048))" :: 3<>"$2"
         fi
         local rel
         # The names are this script's own; a directory sorts before what it holds.
@@ -185,7 +189,7 @@ k
 ANSWERS
 
 (The last k answers the DOS diskette request, which comes only when fewer than 14 files can be
-opened at once: with ulimit -n 16, say.) Image drives need mtools at run time.
+opened at once: with ulimit -n 16, say.) The installer reads and writes the images itself.
 Look into an image with mtools: mdir -i $out/startup.img ::/ORVAN.DIR
 Run "rm -rf $out && $self --images $out" to start again from fresh images.
 EOF

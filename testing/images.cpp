@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -29,16 +30,16 @@ std::vector<std::string> mtools(const std::vector<std::string>& command, bool lo
     return argv;
 }
 
-// fsck.fat lives in sbin, which a test's PATH may lack.
-std::string fsck_path()
+// dosfstools' programs live in sbin, which a test's PATH may lack.
+std::string sbin_path(const std::string& program)
 {
     std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
     dirs += ":/usr/sbin:/sbin";
     std::stringstream s(dirs);
     std::string dir;
     while (std::getline(s, dir, ':'))
-        if (!dir.empty() && access((dir + "/fsck.fat").c_str(), X_OK) == 0)
-            return dir + "/fsck.fat";
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return dir + "/" + program;
     return std::string();
 }
 
@@ -57,14 +58,28 @@ std::vector<std::string> directory_order(const std::string& dir)
     return names;
 }
 
+// Copies the tree of `dir` into a formatted image, entry by entry in directory order.
+bool copy_tree(const std::string& image, const std::string& dir, bool long_names, std::string& why)
+{
+    std::vector<std::string> copy = {"mcopy", "-s", "-i", image};
+    for (const std::string& name : directory_order(dir))
+        copy.push_back(dir + "/" + name);
+    if (copy.size() == 4)
+        return true;
+    copy.push_back("::/");
+    const command_result r = run_command(mtools(copy, long_names));
+    why = r.err;
+    return r.status == 0;
+}
+
 }  // namespace
 
 std::string image_tools_missing()
 {
     if (run_command(mtools({"mformat", "--version"})).status != 0)
         return "mtools is not installed";
-    if (fsck_path().empty())
-        return "fsck.fat (dosfstools) is not installed";
+    if (sbin_path("fsck.fat").empty() || sbin_path("mkfs.fat").empty())
+        return "fsck.fat and mkfs.fat (dosfstools) are not installed";
     return std::string();
 }
 
@@ -88,15 +103,30 @@ bool make_image(const std::string& image, const std::string& dir, std::string& w
         return false;
     }
     // One copy of the whole tree, entry by entry in directory order, as a user's copy would go.
-    std::vector<std::string> copy = {"mcopy", "-s", "-i", image};
-    for (const std::string& name : directory_order(dir))
-        copy.push_back(dir + "/" + name);
-    if (copy.size() == 4)
-        return true;
-    copy.push_back("::/");
-    r = run_command(mtools(copy, long_names));
-    why = r.err;
-    return r.status == 0;
+    return copy_tree(image, dir, long_names, why);
+}
+
+bool make_fat32_image(const std::string& image, const std::string& dir, unsigned megabytes, std::string& why)
+{
+    std::error_code ec;
+    if (!write_file(image, "") || (fs::resize_file(image, std::uintmax_t{megabytes} << 20, ec), ec)) {
+        why = "cannot make " + image;
+        return false;
+    }
+    const command_result r = run_command({sbin_path("mkfs.fat"), "-F", "32", "-s", "1", image});
+    if (r.status != 0) {
+        why = r.out + r.err;
+        return false;
+    }
+    return copy_tree(image, dir, false, why);
+}
+
+bool patch_file(const std::string& path, std::uint64_t offset, const std::string& bytes)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f.flush());
 }
 
 file_tree read_image(const std::string& image)
@@ -140,7 +170,7 @@ command_result mtools_command(const std::vector<std::string>& argv) { return run
 
 std::string image_problems(const std::string& image)
 {
-    const std::string fsck = fsck_path();
+    const std::string fsck = sbin_path("fsck.fat");
     if (fsck.empty())
         return "fsck.fat (dosfstools) is not installed";
     const command_result r = run_command({fsck, "-n", image});

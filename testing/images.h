@@ -17,7 +17,8 @@
 
 namespace e2e {
 
-// Why images cannot be made or checked here (mtools or fsck.fat missing); empty when they can.
+// Why images cannot be made or checked here (mtools, mkfs.fat or fsck.fat missing); empty when
+// they can.
 std::string image_tools_missing();
 
 // Makes a new FAT image holding the files and directories of `dir`, each directory's entries in
@@ -27,6 +28,12 @@ std::string image_tools_missing();
 // mtools fails, with its words in `why`.
 bool make_image(const std::string& image, const std::string& dir, std::string& why, unsigned megabytes = 0,
                 bool long_names = false);
+
+// The same as a FAT32 hard disk of `megabytes` MiB (mkfs.fat, one 512-byte sector a cluster).
+bool make_fat32_image(const std::string& image, const std::string& dir, unsigned megabytes, std::string& why);
+
+// Writes `bytes` at `offset` of a file, in place.
+bool patch_file(const std::string& path, std::uint64_t offset, const std::string& bytes);
 
 // Everything an image holds, named as mtools shows the entries: by the long name where there is
 // one, else by the short name in the letter case its entry gives.

@@ -58,8 +58,22 @@ std::string drive_names_nothing(char letter, const std::string& why = "No such f
 
 // Few enough handles that the CONFIG.SYS step finds fewer than 14 files can be opened.
 constexpr int FEW_HANDLES = 12;
-// As few, with room for the descriptors of an mtools run beside the installer's own.
-constexpr int FEW_HANDLES_WITH_IMAGES = 16;
+// Fewer still: the floppy installation onto images runs with no more.
+constexpr int FEWEST_HANDLES = 10;
+// The sanitizers' runtime checks memory it reports on through a pipe, which a run that has used up
+// its descriptors (the CONFIG.SYS step counts them so) cannot open: it then takes a sound object
+// for a broken one. Built with them, the runs of images keep their descriptors.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 // How drive A holds the diskettes: directories or images, each put in by switching the symlink
 // of drive A as the user is asked to, or all the images at once as one list (a changer); with
@@ -408,7 +422,7 @@ public:
     }
 
     // A floppy installation whose File Cabinet Diskette is write-protected: each file that
-    // cannot be made there is named.
+    // cannot be made there is named, and the run ends with exit code 1.
     void cabinet_that_cannot_be_written(bool from_a)
     {
         floppy_opening(from_a, true, "y");
@@ -417,7 +431,7 @@ public:
         carry_printer_to_system(true, 'C');
         d.pause(CABINET_REQUEST, &cabinet);
         d.skip_to(screen_text(Screen::Complete));
-        const Result r = ends(0);
+        const Result r = ends(1);  // the files not made were told: not a success
         const std::string after = r.transcript.substr(r.transcript.rfind(CABINET_REQUEST));
         for (const char* name : {"orvan.msg", "drwr1.rep", "drwr2.rep"})
             EXPECT_NE(after.find(name), std::string::npos) << name << " not reported in:\n" << escaped(after);
@@ -767,7 +781,8 @@ TEST_F(InstallRun, PrinterOntoHardDiskWithoutProgramDirectoryReportsTheCopy)
     d.out("\nHPJET.PRT");
     d.out("error on file: C:\\orvan.dir\\orvan.prt\n");
     d.out("\n     0 File(s) copied\n");
-    completes();
+    d.screen(Screen::Complete);
+    ends(1);  // a file told as not made: the installation is not complete
 }
 
 TEST_F(InstallRun, PrinterOnFloppiesCarriesTheWholeDefinition)
@@ -1613,7 +1628,9 @@ TEST_F(ImageRun, FloppyInstallationLeavesTheSameWorkingDiskettesFromDirectoriesI
         // The changer makes the File Cabinet Diskette where its list names one that is not there.
         cabinet_to_make = m == Media::Changer;
         materialise();
-        opt.fd_limit = FEW_HANDLES_WITH_IMAGES;
+        const bool few = m == Media::Directories || !SANITIZED;
+        if (few)
+            opt.fd_limit = FEWEST_HANDLES;
         if (cabinet_to_make)
             d.out(CABINET_TO_MAKE);
         floppy_opening(false, false, "n");
@@ -1622,18 +1639,21 @@ TEST_F(ImageRun, FloppyInstallationLeavesTheSameWorkingDiskettesFromDirectoriesI
         choose_printer(startup, {"epson"});
         carry_printer_to_system(true, 'G');
         cabinet_step(carried);
-        if (m != Media::Changer) {
-            d.pause(DOS_REQUEST);  // the File Cabinet Diskette is still in drive A
-            d.pause(DOS_NOT_INSERTED);
+        if (few) {
+            if (m != Media::Changer) {
+                d.pause(DOS_REQUEST);  // the File Cabinet Diskette is still in drive A
+                d.pause(DOS_NOT_INSERTED);
+            }
+            d.pause(DOS_REQUEST, &dos);  // the changer puts the DOS diskette in after the key
+            append_files_line(dos, false);
+            d.screen(Screen::Reboot);
         }
-        d.pause(DOS_REQUEST, &dos);  // the changer puts the DOS diskette in after the key
-        append_files_line(dos, false);
-        d.screen(Screen::Reboot);
         completes();
         for (const Disk* disk : {&startup, &system, &cabinet, &dos})
             made[m].push_back(upper_names(holds(*disk)));
     }
-    for (std::size_t i = 0; i < made[Media::Directories].size(); ++i) {
+    // The DOS diskette is changed only where the run had few descriptors.
+    for (std::size_t i = 0; i < made[Media::Directories].size() - (SANITIZED ? 1 : 0); ++i) {
         EXPECT_EQ(tree_diff(made[Media::Directories][i], made[Media::Images][i]), "") << "diskette " << i;
         EXPECT_EQ(tree_diff(made[Media::Directories][i], made[Media::Changer][i]), "") << "diskette " << i;
     }
@@ -1728,19 +1748,206 @@ TEST_F(ImageRun, WhenNoImageOfTheListHoldsTheDisketteItsRequestShowsUntilOneDoes
     completes();
 }
 
-TEST_F(ImageRun, WithoutMtoolsOneLineSaysWhichDrivesCannotBeRead)
+// Images are read and written by the installer alone: no other program runs, so commands named
+// as mtools' on PATH are never started (none can outlive a run and go on writing an image), and
+// mtools' system-wide settings change nothing.
+TEST_F(ImageRun, ImagesAreReadAndWrittenWithoutAnyOtherProgram)
+{
+    set_up(Media::Changer);
+    materialise();
+    const std::string fake = drives.base() + "/fake-mtools";
+    for (const char* name : {"mdir", "mcopy", "mmd", "mdel", "mattrib", "mshowfat", "mformat", "mtype", "minfo"}) {
+        ASSERT_TRUE(
+            write_file(fake + "/" + name, "#!/bin/sh\necho \"$0\" >>" + shell_quote(fake + "/ran") + "\nexit 1\n"));
+        fs::permissions(fake + "/" + name, fs::perms::owner_all);
+    }
+    opt.path = fake + ":/usr/bin:/bin";
+    // Where this test may mount, an /etc/mtools.conf that would make mtools list no image's files.
+    const bool conf = private_mounts() && fs::exists("/etc/mtools.conf");
+    if (conf) {
+        ASSERT_TRUE(write_file(drives.base() + "/mtools.conf", "MTOOLS_DOTTED_DIR=1\n"));
+        ASSERT_EQ(mount((drives.base() + "/mtools.conf").c_str(), "/etc/mtools.conf", nullptr, MS_BIND, nullptr), 0);
+    }
+    full_hard_disk_until_config("hpjet", 'C');
+    d.screen(Screen::Complete);
+    const Result r = go();
+    if (conf)
+        umount2("/etc/mtools.conf", MNT_DETACH);  // the oracle reads the system's own settings
+    EXPECT_EQ(r.exit_code, 0);
+    expect_trees();
+    EXPECT_FALSE(fs::exists(fake + "/ran")) << read_file(fake + "/ran");
+}
+
+// ---- damaged and full images: each fault with its own small fixture ------------------------------
+
+// Where the 11 bytes of a short name lie in an image; npos when nowhere.
+std::size_t entry_at(const std::string& image, const std::string& raw) { return read_file(image).find(raw); }
+
+// A FAT12 entry of a 1.44 MB diskette set in both FATs.
+void set_fat12(const std::string& image, unsigned cluster, unsigned value)
+{
+    for (std::uint64_t copy = 0; copy < 2; ++copy) {
+        const std::uint64_t at = 512 + copy * 9 * 512 + cluster * 3 / 2;
+        const std::string now = read_file(image).substr(at, 2);
+        unsigned w = static_cast<unsigned char>(now[0]) | (static_cast<unsigned char>(now[1]) << 8);
+        w = (cluster & 1) ? ((w & 0x000F) | (value << 4)) : ((w & 0xF000) | value);
+        ASSERT_TRUE(patch_file(image, at, std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)}));
+    }
+}
+
+TEST_F(ImageRun, AStaleFreeCountOfAFat32DiskLosesNoFile)
+{
+    // A 48 MB FAT32 hard disk filled to 20 free clusters, its FSInfo claiming 20000.
+    set_up(Media::Images);
+    hd.tree["orvan.spl"] = std::nullopt;
+    hd.tree["orvan.spl/mainlex.mlx"] = "an older main dictionary";
+    hd.tree["orvan.spl/userlex.usr"] = "my words";
+    materialise();
+    std::string why;
+    ASSERT_TRUE(fs::remove(hd.image));
+    ASSERT_TRUE(make_fat32_image(hd.image, hd.dir, 48, why)) << why;
+    const std::string fill = drives.base() + "/fill.bin";
+    hd.tree["FILL.BIN"] = std::string(image_free_bytes(hd.image) - 20 * 512, 'f');
+    ASSERT_TRUE(write_file(fill, *hd.tree["FILL.BIN"]));
+    ASSERT_EQ(mtools_command({"mcopy", "-i", hd.image, fill, "::/FILL.BIN"}).status, 0);
+    ASSERT_EQ(image_free_bytes(hd.image), 20u * 512);
+    ASSERT_TRUE(patch_file(hd.image, 512 + 488, std::string("\x20\x4E\x00\x00", 4)));
+    opening_hard_disk(Screen::WelcomeDictionary, false);
+    d.screen(Screen::Dictionary);
+    d.pause(DICTIONARY_REQUEST, &dictionary);
+    // The dictionary does not fit beside the old one, which stays; the run tells it and fails.
+    d.copy("orvan.spl", "mainlex.mlx", hd, "orvan.spl", {{"mainlex.mlx", "C:\\orvan.spl\\MAINLEX.MLX"}});
+    d.screen(Screen::Complete);
+    ends(1);
+}
+
+// Puts the hard disk's image, sparse, on a host file system of its own that it nearly fills.
+class FullHost : public ImageRun {
+protected:
+    std::string mounted;
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            umount2(mounted.c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(FullHost, AFullHostFileSystemKeepsTheOldFileAndLinksNoNewOne)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "no user namespaces here: a small host file system cannot be set up";
+    set_up(Media::Images);
+    hd.tree["orvan.spl"] = std::nullopt;
+    hd.tree["orvan.spl/mainlex.mlx"] = made_up("old lex", 30000);
+    materialise();
+    mounted = drives.base() + "/small";
+    fs::create_directories(mounted);
+    ASSERT_EQ(mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=3m"), 0);
+    const std::string sparse = mounted + "/hd.img";
+    ASSERT_EQ(run_command({"cp", "--sparse=always", hd.image, sparse}).status, 0);
+    {
+        // The rest of the file system filled.
+        std::ofstream filler(mounted + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    hd.image = sparse;
+    opt.drives['C'] = sparse;
+    opening_hard_disk(Screen::WelcomeDictionary, false);
+    d.screen(Screen::Dictionary);
+    d.pause(DICTIONARY_REQUEST, &dictionary);
+    d.copy("orvan.spl", "mainlex.mlx", hd, "orvan.spl", {{"mainlex.mlx", "C:\\orvan.spl\\MAINLEX.MLX"}});
+    d.copy("orvan.spl", "userlex.usr", hd, "orvan.spl", {{"userlex.usr", "C:\\orvan.spl\\USERLEX.USR"}});
+    d.screen(Screen::Complete);
+    ends(1);  // fsck.fat finds the image clean, the old dictionary whole, no new entry
+}
+
+TEST_F(ImageRun, NamesDosCannotTypeLeaveTheirDirectoryReadable)
+{
+    set_up(Media::Images);
+    startup.tree["orvan.dir/blank.xyz"] = "blank";
+    startup.tree["orvan.dir/slash.xyz"] = "slash";
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    const std::string before = read_file(startup.image);
+    // A blank inside a short name (legal, if no DOS command can type it) and a "/" (no DOS name).
+    ASSERT_TRUE(patch_file(startup.image, entry_at(startup.image, "BLANK   XYZ"), "O RVAN  XYZ"));
+    ASSERT_TRUE(patch_file(startup.image, entry_at(startup.image, "SLASH   XYZ"), "A/B     XYZ"));
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    choose_printer(hd, {"plain"});
+    d.screen(Screen::Complete);
+    const Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_TRUE(write_file(startup.image, before));  // for the oracle, which reads the names as they were
+    expect_trees();
+}
+
+TEST_F(ImageRun, ALongNameSpelledAsAnotherFileNeitherHidesNorReplacesIt)
 {
     set_up(Media::Images);
     materialise();
-    opt.path = drives.base() + "/no-tools";
-    opt.console = Console::Pipe;
-    d.out("install: mtools is not installed (not on PATH: mdir, mcopy, mmd, mdel, mattrib, mshowfat, mformat): "
-          "drives A and C cannot read diskette images\n");
-    welcome(Screen::WelcomeDictionary);
-    d.pause(STARTUP_REQUEST);
-    d.out(Dialogue::pause_prompt(STARTUP_REQUEST));
-    d.end_input();
-    EXPECT_EQ(go().exit_code, 1);
+    startup.tree["Decoy file.bat"] = "decoy";
+    // The decoy first in the root and the real ORVAN.BAT after it, as Windows would leave them.
+    const std::string host = drives.base() + "/decoy.bat";
+    ASSERT_TRUE(write_file(host, "decoy"));
+    ASSERT_EQ(mtools_command({"mdel", "-i", startup.image, "::/ORVAN.BAT"}).status, 0);
+    const command_result decoy_copy = run_command(
+        {"env", "HOME=/dev/null", "MTOOLSRC=/dev/null", "mcopy", "-i", startup.image, host, "::/Decoy file.bat"});
+    ASSERT_EQ(decoy_copy.status, 0) << decoy_copy.err;
+    ASSERT_TRUE(write_file(host, *startup.tree.at("orvan.bat")));
+    ASSERT_EQ(mtools_command({"mcopy", "-i", startup.image, host, "::/ORVAN.BAT"}).status, 0);
+    const std::string before = read_file(startup.image);
+    const std::size_t decoy = entry_at(startup.image, "DECOYF~1BAT");
+    ASSERT_NE(decoy, std::string::npos);
+    ASSERT_LT(decoy, entry_at(startup.image, "ORVAN   BAT"));
+    // Its long name reads ORVAN.BAT.
+    std::string lfn = before.substr(decoy - 32, 32);
+    ASSERT_EQ(lfn[11], '\x0F');
+    const std::string spelled = "ORVAN.BAT";
+    const std::size_t char_at[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (std::size_t i = 0; i < 13; ++i) {
+        const unsigned ch = i < spelled.size()    ? static_cast<unsigned char>(spelled[i])
+                            : i == spelled.size() ? 0
+                                                  : 0xFFFF;
+        lfn[char_at[i]] = static_cast<char>(ch & 0xFF);
+        lfn[char_at[i] + 1] = static_cast<char>(ch >> 8);
+    }
+    ASSERT_TRUE(patch_file(startup.image, decoy - 32, lfn));
+    full_hard_disk_until_config("hpjet", 'C');
+    d.screen(Screen::Complete);
+    const Result r = go();
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_TRUE(write_file(startup.image, before));
+    expect_trees();
+    EXPECT_EQ(holds(hd).at("ORVAN.BAT"), startup.tree.at("orvan.bat"));
+}
+
+TEST_F(ImageRun, ASourceThatCannotBeReadIsToldAndTheRunEndsWithExitCodeOne)
+{
+    set_up(Media::Images);
+    startup.tree["orvan.dir/plain.prt"] = made_up("plain", 3000);
+    hd.tree["orvan.dir"] = std::nullopt;
+    materialise();
+    const std::string before = read_file(startup.image);
+    // The second cluster of PLAIN.PRT's chain free in the FAT.
+    const std::size_t at = entry_at(startup.image, "PLAIN   PRT");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned first =
+        static_cast<unsigned char>(before[at + 26]) | (static_cast<unsigned char>(before[at + 27]) << 8);
+    set_fat12(startup.image, first + 1, 0);
+    opening_hard_disk(Screen::WelcomePrinter, false);
+    d.screen(Screen::Printer);
+    printer_list();
+    d.yes(PRINTER_Q);
+    d.ask_text(PRINTER_PROMPT, "plain");
+    d.out("open error on file: a:\\orvan.dir\\PLAIN.PRT\n");
+    d.out("\n     0 File(s) copied\n");
+    d.screen(Screen::Complete);
+    const Result r = go();
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_TRUE(write_file(startup.image, before));
     expect_trees();
 }
 
@@ -1878,6 +2085,18 @@ void expect_installed_images(const std::string& dir)
         EXPECT_EQ(image_problems(dir + "/" + name), "") << name;
 }
 
+// Each image of a demo set has a volume serial of its own (the boot sector's bytes 39 to 42), by
+// which DOS and emulators notice that a diskette was changed.
+void expect_serials_of_their_own(const std::string& dir)
+{
+    std::map<std::string, std::string> serials;
+    for (const char* name : {"startup.img", "system.img", "dictionary.img", "dos.img", "cabinet.img", "hd.img"}) {
+        const std::string serial = read_file(dir + "/" + name).substr(39, 4);
+        EXPECT_EQ(serials.count(serial), 0u) << name << " has the serial of " << serials[serial];
+        serials[serial] = name;
+    }
+}
+
 TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
 {
     const std::string missing = image_tools_missing();
@@ -1906,6 +2125,7 @@ TEST(DemoImages, InstallAsTheReadmeAndTheDemoScriptShowWithoutASecondTerminal)
     const std::string printed_dir = tmp.file("printed");
     const command_result made = run_command({script, "--images", printed_dir, ORVAN_PRINTERS_DIR});
     ASSERT_EQ(made.status, 0) << made.err;
+    expect_serials_of_their_own(printed_dir);
     const std::vector<std::string> printed = printed_blocks(made.out);
     ASSERT_EQ(printed.size(), 2u) << made.out;
     for (const std::string& block : printed) {
