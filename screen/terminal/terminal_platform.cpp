@@ -530,13 +530,14 @@ screen_platform* terminal_start(const char* program)
         term = "";
     // A terminal that cannot place the cursor (dumb, a printing terminal) would be drawn on
     // blind.
-    if (!terminal_places_cursor()) {
+    const terminal_entry entry = entry_read();
+    if (!entry.places_cursor) {
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n", program, term);
         std::exit(1);
     }
     // The modes kept before they change, so that no signal can leave them changed; the cursor's
     // shape in a layer under curses' own, given back after curses' last cnorm.
-    const cursor_shape shape = entry_underline_cursor();
+    const cursor_shape& shape = entry.underline;
     const std::size_t shape_layer = term_depth();
     const bool holds_shape = !shape.request.empty() && term_push(STDOUT_FILENO);
     // Taken again, the program asks for the shape itself once it shows the cursor.
