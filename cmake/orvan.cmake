@@ -41,3 +41,13 @@ function(orvan_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   endif()
 endfunction()
+
+# orvan_program(<target>): how a shipped program is linked, for a quick start
+# (scripts/bench-startup.sh measures it): the C++ runtime (libstdc++, libgcc) inside the program,
+# so that no shared copy of it is loaded and relocated, and the code nothing calls left out. Not
+# under the sanitizers, whose runtimes work with the shared ones.
+function(orvan_program target)
+  if(NOT ORVAN_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
+  endif()
+endfunction()
