@@ -42,6 +42,16 @@ function(orvan_fuzz name)
   endif()
 endfunction()
 
+# orvan_program(<target>): how a shipped program is linked, for a quick start
+# (scripts/bench-startup.sh measures it): the C++ runtime (libstdc++, libgcc) inside the program,
+# so that no shared copy of it is loaded and relocated, and the code nothing calls left out. Not
+# under the sanitizers, whose runtimes work with the shared ones.
+function(orvan_program target)
+  if(NOT ORVAN_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
+  endif()
+endfunction()
+
 # orvan_test_library(<name> [SOURCES ...] LIBS ...): the test support of a folder (its testing/),
 # built only with the tests; without SOURCES a library of headers only. Programs link none of it:
 # the programs test (package/programs_test.cpp) finds every symbol these define absent from them.

@@ -12,6 +12,7 @@
 #include "editor/prt.h"
 #include "editor/prt_sample.h"
 #include "editor/prt_text.h"
+#include "editor/shown.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ editor_args checked(editor_args a)
 
 // ---- Reading definitions ------------------------------------------------------------------------
 
-// Where the load messages of the file being read go.
+// Where the load messages of the file being read go, after its name as it may be shown.
 struct check_report {
-    const char* file = nullptr;
+    std::string file;
     std::FILE* err = nullptr;
     int messages = 0;
 };
@@ -107,7 +108,7 @@ check_report g_check;
 void report_to_stream(const char* text)
 {
     ++g_check.messages;
-    std::fprintf(g_check.err, "%s: %s\n", g_check.file, text);
+    std::fprintf(g_check.err, "%s: %s\n", g_check.file.c_str(), text);
 }
 
 std::string unreadable_reason(const std::string& path, int open_errno)
@@ -124,7 +125,7 @@ std::string unreadable_reason(const std::string& path, int open_errno)
 int load_definition(const std::string& path, std::vector<char>& block, std::FILE* err)
 {
     editor_state_reset();
-    g_check = {path.c_str(), err, 0};
+    g_check = {shown_text(path), err, 0};
     prt_set_report(report_to_stream);
     char daisy[2];
     char name[PRT_NAME_MAX + 1];
@@ -132,7 +133,7 @@ int load_definition(const std::string& path, std::vector<char>& block, std::FILE
     field_blank(name, sizeof name);
     errno = 0;
     if (prt_open_existing(path.c_str(), daisy, name) != 0) {
-        std::fprintf(err, "%s: cannot be read: %s\n", path.c_str(), unreadable_reason(path, errno).c_str());
+        std::fprintf(err, "%s: cannot be read: %s\n", g_check.file.c_str(), unreadable_reason(path, errno).c_str());
         return -1;
     }
     block.assign(static_cast<std::size_t>(pages_build()), 0);
@@ -196,7 +197,7 @@ int sample(const editor_args& a, std::FILE* out, std::FILE* err)
     }
     if (messages > 0 && !a.force) {
         std::fprintf(err, "%s: %s: damaged, so no test page (--force prints it all the same)\n", a.program.c_str(),
-                     path.c_str());
+                     shown_text(path).c_str());
         return 1;
     }
     const std::string page = prt_sample_page(base_name(path));
@@ -214,7 +215,8 @@ int sample(const editor_args& a, std::FILE* out, std::FILE* err)
 bool read_text(const editor_args& a, const std::string& path, std::string& text, std::FILE* err)
 {
     const bool from_stdin = path == "-";
-    const char* shown = from_stdin ? STDIN_NAME : path.c_str();
+    const std::string name = from_stdin ? STDIN_NAME : shown_text(path);
+    const char* shown = name.c_str();
     std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
         std::fprintf(err, "%s: %s: cannot be read: %s\n", a.program.c_str(), shown, std::strerror(errno));
@@ -254,16 +256,18 @@ int load(const editor_args& a, std::FILE* err)
     std::vector<char> block(static_cast<std::size_t>(pages_build()));
     values_attach(block.data());
     const std::vector<prt_text_error> errors = prt_text_read(text);
+    const std::string text_name = text_path == "-" ? STDIN_NAME : shown_text(text_path);
+    const std::string prt_name = shown_text(prt_path);
     for (const prt_text_error& e : errors) {
-        std::fprintf(err, "%s: %s:%d: %s\n", a.program.c_str(), text_path == "-" ? STDIN_NAME : text_path.c_str(),
-                     e.line, e.reason.c_str());
+        std::fprintf(err, "%s: %s:%d: %s\n", a.program.c_str(), text_name.c_str(), e.line,
+                     shown_text(e.reason).c_str());
     }
     if (!errors.empty()) {
-        std::fprintf(err, "%s: %s: not written\n", a.program.c_str(), prt_path.c_str());
+        std::fprintf(err, "%s: %s: not written\n", a.program.c_str(), prt_name.c_str());
         return 1;
     }
     if (prt_write(prt_path.c_str()) != 0) {
-        std::fprintf(err, "%s: %s: could not be written; the file is unchanged\n", a.program.c_str(), prt_path.c_str());
+        std::fprintf(err, "%s: %s: could not be written; the file is unchanged\n", a.program.c_str(), prt_name.c_str());
         return 1;
     }
     return 0;
@@ -277,10 +281,11 @@ editor_args editor_parse_args(int argc, const char* const* argv)
     if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
         const std::string_view p = argv[0];
         const std::size_t slash = p.rfind('/');
-        a.program = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+        a.program = shown_text(slash == std::string_view::npos ? p : p.substr(slash + 1));
     }
     bool options_done = false;
     editor_command info = editor_command::edit;  // --help or --version, which win over a mode
+    std::string fault;                           // the first thing wrong, which they win over too
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -302,14 +307,20 @@ editor_args editor_parse_args(int argc, const char* const* argv)
             }
         }
         if (known == nullptr) {
-            return usage(a, "unknown option '" + arg + "'");
+            if (fault.empty()) {
+                fault = "unknown option '" + shown_text(arg) + "'";
+            }
+            continue;
         }
         if (known->command == editor_command::help || known->command == editor_command::version) {
             info = info == editor_command::edit ? known->command : info;
             continue;
         }
         if (a.command != editor_command::edit && a.command != known->command) {
-            return usage(a, "one of --dump, --load, --check and --sample at a time");
+            if (fault.empty()) {
+                fault = "one of --dump, --load, --check and --sample at a time";
+            }
+            continue;
         }
         a.command = known->command;
     }
@@ -317,10 +328,10 @@ editor_args editor_parse_args(int argc, const char* const* argv)
         a.command = info;
         return a;
     }
-    if (a.force && a.command != editor_command::sample) {
-        return usage(a, "--force goes with --sample");
+    if (fault.empty() && a.force && a.command != editor_command::sample) {
+        fault = "--force goes with --sample";
     }
-    return checked(a);
+    return fault.empty() ? checked(a) : usage(a, fault);
 }
 
 int editor_run_command(const editor_args& a, std::FILE* out, std::FILE* err)

@@ -60,6 +60,16 @@ TEST(EditorCommandLine, Table)
         {{"pdefedit", "--sample", "A", "--dump"}, editor_command::usage, {"A"}, "one of --dump, --load, --check and --sample at a time"},
         // clang-format on
         {{"pdefedit", "--frobnicate"}, editor_command::usage, {}, "unknown option '--frobnicate'"},
+        {{"pdefedit", "--\x1b[2J"}, editor_command::usage, {}, "unknown option '--\\x1B[2J'"},
+        // --help and --version win over every fault of the line, wherever they stand.
+        {{"pdefedit", "--help", "--x"}, editor_command::help, {}, ""},
+        {{"pdefedit", "--x", "--help"}, editor_command::help, {}, ""},
+        {{"pdefedit", "--version", "--x"}, editor_command::version, {}, ""},
+        {{"pdefedit", "--x", "--y", "--version"}, editor_command::version, {}, ""},
+        {{"pdefedit", "--help", "--dump", "--load"}, editor_command::help, {}, ""},
+        {{"pdefedit", "--dump", "--load", "--version"}, editor_command::version, {}, ""},
+        {{"pdefedit", "--x", "A", "B", "--help"}, editor_command::help, {"A", "B"}, ""},
+        {{"pdefedit", "--x", "--dump"}, editor_command::usage, {}, "unknown option '--x'"},
         {{"pdefedit", "-h"}, editor_command::usage, {}, "unknown option '-h'"},
         {{"pdefedit", "--dump=A"}, editor_command::usage, {}, "unknown option '--dump=A'"},
     };

@@ -128,12 +128,14 @@ struct editor_state {
     char unsaved_new_file[EDITOR_PATH_MAX] = {};
     volatile std::sig_atomic_t unsaved_new_file_armed = 0;
     // The definition as opened or last saved, and where unsaved changes go if the run ends
-    // abnormally: the recovery file, the temporary it is written under, their directory.
+    // abnormally: the recovery file's first name, the temporary it is written under, their
+    // directory; and the name it was given once written.
     unsigned char saved_bytes[PRT_MAX_BYTES] = {};
     int saved_length = 0;
     char recovery_path[EDITOR_PATH_MAX] = {};
     char recovery_temp[EDITOR_PATH_MAX] = {};
     char recovery_dir[EDITOR_PATH_MAX] = {};
+    char recovery_written[EDITOR_PATH_MAX] = {};
     volatile std::sig_atomic_t recovery_armed = 0;
 };
 

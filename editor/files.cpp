@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,12 +20,23 @@ namespace {
 
 // The temporary files of a save of DIR/NAME are DIR/.NAME.pdefedit.XXXXXX (the new bytes, renamed
 // over NAME when whole) and DIR/.NAME.pdefedit-old.XXXXXX (the old bytes of a file rewritten in
-// place, kept until the new ones are on disk). Each is locked while its save runs, so a save that
-// was killed is told from one still running, in this process or another.
+// place, kept until the new ones are on disk, followed by a mark that names the file they belong
+// to). Each is locked while its save runs, so a save that was killed is told from one still
+// running, in this process or another.
+//
+// In a directory others may write to (/tmp, a shared folder) anyone can make a file of such a
+// name. A leftover is only ever removed or put back when this process's user made it, for this
+// file: a regular file of one link, owned by the user, with the tag its maker gives, beside the
+// file; and an old-bytes copy only when its mark names the file itself (device and inode).
 constexpr const char* TEMP_MARK = ".pdefedit.";
 constexpr const char* OLD_MARK = ".pdefedit-old.";
 constexpr std::size_t TAG_LENGTH = 6;
 constexpr int MAX_LINKS_FOLLOWED = 40;
+
+constexpr char OLD_COPY_MAGIC[8] = {'p', 'd', 'e', 'f', 'o', 'l', 'd', '\n'};
+
+// Numbered names: NAME, NAME.1 ... NAME.9.
+constexpr int NUMBERED_MORE = 9;
 
 // Where the last component of `path` starts.
 std::size_t base_start(const char* path)
@@ -111,32 +126,40 @@ bool raw_write_all(int fd, const void* data, std::size_t n)
     return true;
 }
 
-// Copies the whole of `from` over the start of `to` and cuts `to` to that length; synced.
-bool copy_whole(int from, int to)
+// Copies the start of `from` (`limit` bytes, or all of it when `limit` is negative) over the start
+// of `to` and cuts `to` to that length; the bytes copied, or -1.
+off_t copy_start(int from, int to, off_t limit)
 {
     if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) {
-        return false;
+        return -1;
     }
     char buf[65536];
     off_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(from, buf, sizeof buf);
+    while (limit < 0 || total < limit) {
+        std::size_t want = sizeof buf;
+        if (limit >= 0 && static_cast<off_t>(want) > limit - total) {
+            want = static_cast<std::size_t>(limit - total);
+        }
+        const ssize_t got = ::read(from, buf, want);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            return false;
+            return -1;
         }
         if (got == 0) {
             break;
         }
         if (!raw_write_all(to, buf, static_cast<std::size_t>(got))) {
-            return false;
+            return -1;
         }
         total += got;
     }
-    return ::ftruncate(to, total) == 0 && ::fsync(to) == 0;
+    return ::ftruncate(to, total) == 0 ? total : -1;
 }
+
+// Puts the old bytes (`length` of them, at the start of `copy`) back into `to`; synced.
+bool copy_back(int copy, int to, off_t length) { return copy_start(copy, to, length) == length && ::fsync(to) == 0; }
 
 // The file a save writes: `path` with its links followed, whether or not the last one leads to
 // a file that exists yet. Empty for a loop of links.
@@ -194,79 +217,185 @@ void keep_owner(int fd, const struct stat& old)
     }
 }
 
-// An interrupted save's file at `name`, opened and locked; -1 when it is in use or no such file.
-int open_stale(const std::string& name)
+// The tag that mkostemp, or the recovery file's writer, puts at the end of a temporary's name.
+bool is_tag(const char* tag)
 {
+    std::size_t n = 0;
+    for (; tag[n] != '\0'; ++n) {
+        const char c = tag[n];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return n == TAG_LENGTH;
+}
+
+// Whether `st` can be a leftover of this user's own, made in the directory on `device`.
+bool made_here_by_us(const struct stat& st, dev_t device)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && st.st_dev == device;
+}
+
+// An interrupted write's file at `name`, opened and locked; -1 when it is in use, no such file,
+// or none this user left in the directory on `device`. Judged before it is opened, so that
+// nothing else (a device, a pipe) is ever opened; and again once it is.
+int open_stale(const std::string& name, dev_t device, struct stat& opened)
+{
+    struct stat named {};
+    if (::lstat(name.c_str(), &named) != 0 || !made_here_by_us(named, device)) {
+        return -1;
+    }
     const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || lock_file(fd) != LOCKED ||
-        ::lstat(name.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+    if (::fstat(fd, &opened) != 0 || !made_here_by_us(opened, device) || opened.st_ino != named.st_ino ||
+        lock_file(fd) != LOCKED || ::lstat(name.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+        named.st_dev != opened.st_dev) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-// The file was being written in place when its save stopped: the old bytes go back.
-void put_back_old(const std::string& target, const std::string& old_copy)
+// The length of the old bytes in `copy` when its mark names `target`; -1 otherwise.
+off_t old_bytes_of(int copy, const struct stat& copy_st, const struct stat& target)
 {
-    const int from = open_stale(old_copy);
+    files_old_copy_mark mark{};
+    if (copy_st.st_size < static_cast<off_t>(sizeof mark)) {
+        return -1;
+    }
+    const off_t at = copy_st.st_size - static_cast<off_t>(sizeof mark);
+    if (::pread(copy, &mark, sizeof mark, at) != static_cast<ssize_t>(sizeof mark) ||
+        std::memcmp(mark.magic, OLD_COPY_MAGIC, sizeof mark.magic) != 0 ||
+        mark.length != static_cast<std::uint64_t>(at) || mark.device != static_cast<std::uint64_t>(target.st_dev) ||
+        mark.inode != static_cast<std::uint64_t>(target.st_ino)) {
+        return -1;
+    }
+    return at;
+}
+
+// The file was being written in place when its save stopped: the old bytes go back.
+void put_back_old(const std::string& target, const std::string& old_copy, dev_t device)
+{
+    struct stat copy_st {};
+    const int from = open_stale(old_copy, device, copy_st);
     if (from < 0) {
         return;
     }
-    const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (to >= 0) {
-        const bool back = copy_whole(from, to);
-        ::close(to);
-        if (back) {
+    const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat target_st {};
+    if (to >= 0 && ::fstat(to, &target_st) == 0 && S_ISREG(target_st.st_mode)) {
+        const off_t length = old_bytes_of(from, copy_st, target_st);
+        if (length >= 0 && ::fcntl(to, F_SETFL, 0) == 0 && copy_back(from, to, length)) {
             ::unlink(old_copy.c_str());
             sync_directory(directory_of(target).c_str());
         }
     }
+    if (to >= 0) {
+        ::close(to);
+    }
     ::close(from);
 }
 
-void remove_stale(const std::string& name)
+void remove_stale(const std::string& name, dev_t device)
 {
-    const int fd = open_stale(name);
+    struct stat st {};
+    const int fd = open_stale(name, device, st);
     if (fd >= 0) {
         ::unlink(name.c_str());
         ::close(fd);
     }
 }
 
-void sweep_target(const std::string& target)
+// The names in the directory of `path` that start with "." and the base name of `path`, then
+// `mark`, then a tag; with the device of that directory.
+std::vector<std::string> leftovers(const std::string& path, const char* mark, dev_t& device)
 {
-    const std::string dir = directory_of(target);
-    const std::string base = target.substr(base_start(target.c_str()));
-    const std::string temp_prefix = "." + base + TEMP_MARK;
-    const std::string old_prefix = "." + base + OLD_MARK;
-    const std::string prefix_path = target.substr(0, base_start(target.c_str()));
-    std::vector<std::string> temps;
-    std::vector<std::string> olds;
-    DIR* d = ::opendir(dir.c_str());
+    std::vector<std::string> found;
+    const std::string dir = directory_of(path);
+    std::string prefix = ".";
+    prefix.append(path, base_start(path.c_str())).append(mark);
+    const std::string prefix_path = path.substr(0, base_start(path.c_str()));
+    struct stat dir_st {};
+    DIR* d = ::stat(dir.c_str(), &dir_st) == 0 ? ::opendir(dir.c_str()) : nullptr;
     if (d == nullptr) {
-        return;
+        return found;
     }
+    device = dir_st.st_dev;
     while (const dirent* entry = ::readdir(d)) {
         const std::string name = entry->d_name;
-        for (auto [prefix, list] : {std::pair{&temp_prefix, &temps}, std::pair{&old_prefix, &olds}}) {
-            if (name.size() == prefix->size() + TAG_LENGTH && name.compare(0, prefix->size(), *prefix) == 0) {
-                list->push_back(prefix_path + name);
-            }
+        if (name.compare(0, prefix.size(), prefix) == 0 &&
+            is_tag(entry->d_name + std::min(name.size(), prefix.size()))) {
+            found.push_back(prefix_path + name);
         }
     }
     ::closedir(d);
-    for (const std::string& old_copy : olds) {
-        put_back_old(target, old_copy);
+    return found;
+}
+
+void sweep_target(const std::string& target)
+{
+    dev_t device = 0;
+    for (const std::string& old_copy : leftovers(target, OLD_MARK, device)) {
+        put_back_old(target, old_copy, device);
     }
-    for (const std::string& temp : temps) {
-        remove_stale(temp);
+    for (const std::string& temp : leftovers(target, TEMP_MARK, device)) {
+        remove_stale(temp, device);
     }
+}
+
+// The name `name` carries with number `number` (0: as it is, else ".1" to ".9" added).
+bool numbered_name(const char* name, int number, char* out, std::size_t size)
+{
+    std::size_t len = 0;
+    if (size == 0) {
+        return false;
+    }
+    out[0] = '\0';
+    if (!append(out, size, len, name, std::strlen(name))) {
+        return false;
+    }
+    if (number == 0) {
+        return true;
+    }
+    const char suffix[3] = {'.', static_cast<char>('0' + number), '\0'};
+    return append(out, size, len, suffix, 2);
+}
+
+// Renames `from` to `to` only when `to` is free; on a file system that cannot, a hard link is as
+// exclusive. 0, or -1 with errno (EEXIST: taken).
+int rename_to_free(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    if (::link(from, to) != 0) {
+        return -1;
+    }
+    ::unlink(from);
+    return 0;
+}
+
+// Gives the whole file `temp` the first free numbered name of `name`, or the last one when none
+// is free; that name goes into `given`. 0 or -1. Async-signal-safe.
+int give_numbered_name(const char* temp, const char* name, char* given, std::size_t size)
+{
+    for (int number = 0; number <= NUMBERED_MORE; ++number) {
+        if (!numbered_name(name, number, given, size)) {
+            return -1;
+        }
+        if (rename_to_free(temp, given) == 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return ::rename(temp, given);
 }
 
 // A file with more than one name is written where it is, so that every name keeps showing it.
@@ -274,7 +403,11 @@ void sweep_target(const std::string& target)
 int replace_in_place(editor_files& files, const std::string& target, const void* data, std::size_t n)
 {
     const int from = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) {
+    struct stat target_st {};
+    if (from < 0 || ::fstat(from, &target_st) != 0) {
+        if (from >= 0) {
+            ::close(from);
+        }
         return -1;
     }
     std::string temp;
@@ -283,8 +416,12 @@ int replace_in_place(editor_files& files, const std::string& target, const void*
         ::close(from);
         return -1;
     }
-    const bool copied = copy_whole(from, copy);
+    const off_t length = copy_start(from, copy, -1);
     ::close(from);
+    const files_old_copy_mark mark = files_mark_for(target_st, static_cast<std::uint64_t>(length));
+    const bool copied = length >= 0 &&
+                        ::pwrite(copy, &mark, sizeof mark, length) == static_cast<ssize_t>(sizeof mark) &&
+                        ::fsync(copy) == 0;
     const std::string tag = temp.substr(temp.size() - TAG_LENGTH);
     const std::string old_copy = marked_name(target, OLD_MARK, tag.c_str());
     // Only a whole copy carries the name that a later sweep puts back.
@@ -301,7 +438,7 @@ int replace_in_place(editor_files& files, const std::string& target, const void*
     if (to >= 0) {
         ok = ::lseek(to, 0, SEEK_SET) == 0 && write_all(files, to, data, n) == 0 &&
              ::ftruncate(to, static_cast<off_t>(n)) == 0 && ::fsync(to) == 0;
-        const bool whole = ok || copy_whole(copy, to);
+        const bool whole = ok || copy_back(copy, to, length);
         ::close(to);
         if (whole) {
             ::unlink(old_copy.c_str());
@@ -310,6 +447,26 @@ int replace_in_place(editor_files& files, const std::string& target, const void*
     }
     ::close(copy);
     return ok ? 0 : -1;
+}
+
+// Whether this process may take the name of `st`, in directory `dir`, for another file (a rename
+// over it): in a sticky directory only the file's owner, the directory's and a process with
+// CAP_FOWNER may.
+bool may_replace(const struct stat& st, const struct stat& dir)
+{
+    if ((dir.st_mode & S_ISVTX) == 0) {
+        return true;
+    }
+    const uid_t me = ::geteuid();
+    if (st.st_uid == me || dir.st_uid == me) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, caps) != 0) {
+        return me == 0;
+    }
+    return (caps[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
 }
 
 // A pipe or a device is no definition: read, it may never end or never answer. It is opened
@@ -438,7 +595,8 @@ int posix_files::save_check(const char* path)
         return SAVE_NOT_A_FILE;
     }
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists) {
         if (!S_ISREG(st.st_mode)) {
             return SAVE_NOT_A_FILE;
         }
@@ -448,13 +606,19 @@ int posix_files::save_check(const char* path)
     }
     // Every save makes a file beside the old one.
     const std::string dir = directory_of(target);
-    if (::stat(dir.c_str(), &st) != 0) {
+    struct stat dir_st {};
+    if (::stat(dir.c_str(), &dir_st) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? SAVE_NO_DIRECTORY : SAVE_NO_PERMISSION;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(dir_st.st_mode)) {
         return SAVE_NO_DIRECTORY;
     }
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return SAVE_NO_PERMISSION;
+    }
+    // A file of one name is replaced by a rename, which the sticky bit may refuse; one of more
+    // names is written in place.
+    if (exists && st.st_nlink == 1 && !may_replace(st, dir_st)) {
         return SAVE_NO_PERMISSION;
     }
     return SAVE_OK;
@@ -494,15 +658,30 @@ bool files_directory_of(const char* path, char* out, std::size_t size)
     return append(out, size, len, path, base > 1 ? base - 1 : base);
 }
 
-int files_put_whole(const char* temp, const char* path, const char* directory, const void* data, std::size_t n,
-                    mode_t mode)
+files_old_copy_mark files_mark_for(const struct stat& target, std::uint64_t length)
+{
+    files_old_copy_mark mark{};
+    std::memcpy(mark.magic, OLD_COPY_MAGIC, sizeof mark.magic);
+    mark.device = static_cast<std::uint64_t>(target.st_dev);
+    mark.inode = static_cast<std::uint64_t>(target.st_ino);
+    mark.length = length;
+    return mark;
+}
+
+bool files_numbered_name(const char* name, int number, char* out, std::size_t size)
+{
+    return number >= 0 && number <= NUMBERED_MORE && numbered_name(name, number, out, size);
+}
+
+int files_put_numbered(const char* temp, const char* name, const char* directory, const void* data, std::size_t n,
+                       mode_t mode, char* given, std::size_t size)
 {
     const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         return -1;
     }
     const bool ok = lock_file(fd) != LOCK_HELD_ELSEWHERE && raw_write_all(fd, data, n) && ::fsync(fd) == 0 &&
-                    ::rename(temp, path) == 0;
+                    give_numbered_name(temp, name, given, size) == 0;
     if (!ok) {
         ::unlink(temp);
     }
@@ -511,4 +690,26 @@ int files_put_whole(const char* temp, const char* path, const char* directory, c
         sync_directory(directory);
     }
     return ok ? 0 : -1;
+}
+
+void posix_files::sweep_numbered(const char* name)
+{
+    // A write killed before its rename left its bytes under the temporary name: kept where they
+    // are told (the next free numbered name), unless it was killed before it wrote any.
+    dev_t device = 0;
+    for (const std::string& temp : leftovers(name, TEMP_MARK, device)) {
+        struct stat st {};
+        const int fd = open_stale(temp, device, st);
+        if (fd < 0) {
+            continue;
+        }
+        std::vector<char> given(std::strlen(name) + 3);
+        if (st.st_size == 0) {
+            ::unlink(temp.c_str());
+        } else if (give_numbered_name(temp.c_str(), name, given.data(), given.size()) != 0) {
+            // Left where it is: its bytes may be all that is left of the changes.
+        }
+        ::close(fd);
+        sync_directory(directory_of(name).c_str());
+    }
 }

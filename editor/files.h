@@ -1,9 +1,11 @@
 // The editor's file services: untranslated bytes, small integer handles, -1 on failure.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Why a file cannot be saved under a name (save_check).
 constexpr int SAVE_OK = 0;
@@ -38,8 +40,14 @@ public:
     // Whether replace can work for `path`: SAVE_OK or the reason why not.
     virtual int save_check(const char* path) = 0;
     // Clears what interrupted saves of the file at `path` left beside it: a half-written new file
-    // goes; a copy of the old bytes kept while the file was written in place is put back.
+    // goes; a copy of the old bytes kept while the file was written in place is put back. Only
+    // what this user left there for this file is touched (a shared directory may hold files of
+    // those names that others made).
     virtual void sweep(const char* path) = 0;
+    // Clears what interrupted writes of the numbered files of `name` (files_put_numbered) left
+    // beside it, under the same rule: a temporary with bytes takes the next free numbered name,
+    // an empty one goes.
+    virtual void sweep_numbered(const char* name) = 0;
 };
 
 // The real files of this machine.
@@ -56,12 +64,24 @@ public:
     int replace(const char* path, const void* data, std::size_t n) override;
     int save_check(const char* path) override;
     void sweep(const char* path) override;
+    void sweep_numbered(const char* name) override;
 };
 
 posix_files& posix_files_instance();
 
 // Writes all n bytes, retrying short writes; 0 or -1.
 int write_all(editor_files& files, int handle, const void* data, std::size_t n);
+
+// The mark that ends the copy of a file's old bytes, kept beside it while it is rewritten in place
+// (.NAME.pdefedit-old.XXXXXX): it names the file (device and inode) and the number of old bytes
+// before it. Only a copy whose mark names the file is put back.
+struct files_old_copy_mark {
+    char magic[8];
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t length;
+};
+files_old_copy_mark files_mark_for(const struct stat& target, std::uint64_t length);
 
 // ---- Writing from a signal handler ----------------------------------------------------------
 // Only async-signal-safe calls, no allocation: the names are prepared before.
@@ -71,7 +91,12 @@ int write_all(editor_files& files, int handle, const void* data, std::size_t n);
 bool files_temporary_name(const char* path, const char* tag, char* out, std::size_t size);
 // The directory part of `path` ("." for a bare name) into `out`; false when it does not fit.
 bool files_directory_of(const char* path, char* out, std::size_t size);
-// Writes `data` to `temp` (a name that must be free), syncs it and renames it to `path`, then
-// syncs `directory`; the file gets `mode`. 0 or -1 (nothing left behind).
-int files_put_whole(const char* temp, const char* path, const char* directory, const void* data, std::size_t n,
-                    mode_t mode);
+// The numbered names of `name`: `number` 0 is `name` itself, 1 to 9 add ".1" to ".9". False when
+// the number is out of that range or the name does not fit.
+bool files_numbered_name(const char* name, int number, char* out, std::size_t size);
+// Writes `data` to `temp` (a name that must be free), syncs it and gives it the first numbered
+// name of `name` that is free, never one that is taken (two runs that end at once get one each);
+// when all ten are taken, the last is written again. Then syncs `directory`. The file gets `mode`
+// and its name goes into `given` (`size` bytes). 0 or -1 (nothing left behind).
+int files_put_numbered(const char* temp, const char* name, const char* directory, const void* data, std::size_t n,
+                       mode_t mode, char* given, std::size_t size);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "editor/testing/flow_support.h"
 #include "forms/forms.h"
 #include "screen/screen.h"
+#include "testing/command.h"
 
 using namespace e2e;
 
@@ -477,6 +479,25 @@ TEST_F(EditorFlowUnprivileged, NameThatCannotBeSavedIsToldAtOpenAndAnotherNameOf
     ::rmdir(file("ro").c_str());
 }
 
+// Writable by all, root's file in a sticky directory may still not be replaced by another user:
+// told at opening, as the save would fail.
+TEST_F(EditorFlowUnprivileged, FileTheStickyBitKeepsFromAnotherUserIsToldAtOpen)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may make a file another user cannot replace";
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    write_bytes(file("V.prt"), laser_definition());
+    ASSERT_EQ(::chmod(file("V.prt").c_str(), 0666), 0);
+    open_file("V");
+    expect_text(21, 1, "V.prt CANNOT BE SAVED: NO PERMISSION", "told at open");
+    screen.key(KEY_ENTER);
+    expect_text(WR(9), WC(25), "LASER_______________", "the editing goes on");
+    leave("n", "y");
+    run_unprivileged();
+    EXPECT_EQ(read_bytes(file("V.prt")), laser_definition());
+}
+
 TEST_F(EditorFlow, RecoveryFileOfAnEarlierRunIsTold)
 {
     write_bytes(file("LASER.prt"), laser_definition());
@@ -594,7 +615,10 @@ TEST_F(EditorFlow, AnEarlierRecoveryFileIsKeptAndTheNewChangesGoBesideIt)
     write_bytes(file("LASER.prt.sav"), definition("*LASER", {{27, 70}}));
     write_bytes(file("LASER.prt.sav.1"), definition("*LASER", {{27, 71}}));
     open_file("LASER");
-    screen.key(KEY_ENTER);  // the earlier run's file is told
+    expect_text(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav ", "each earlier file told");
+    screen.key(KEY_ENTER);
+    expect_text(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav.1", "each earlier file told");
+    screen.key(KEY_ENTER);
     screen.key(KEY_PGDN);
     screen.text("28");
     EXPECT_EQ(run_to_ending(1),
@@ -602,6 +626,40 @@ TEST_F(EditorFlow, AnEarlierRecoveryFileIsKeptAndTheNewChangesGoBesideIt)
     EXPECT_EQ(read_bytes(file("LASER.prt.sav")), definition("*LASER", {{27, 70}})) << "not overwritten";
     EXPECT_EQ(read_bytes(file("LASER.prt.sav.1")), definition("*LASER", {{27, 71}}));
     EXPECT_EQ(read_bytes(file("LASER.prt.sav.2")), definition("*LASER", {{28, 69}}));
+}
+
+// A recovery write killed before its rename leaves its bytes under a hidden name: opening the
+// file puts them where they are told, drops one killed before it wrote anything, leaves what
+// another user made alone, and tells of every recovery file there.
+TEST_F(EditorFlow, OpeningKeepsWhatAKilledRecoveryWriteLeftAndTellsOfEveryRecoveryFile)
+{
+    const bytes killed = definition("*LASER", {{27, 70}});
+    const bytes earlier = definition("*LASER", {{27, 71}});
+    write_bytes(file("LASER.prt"), laser_definition());
+    write_bytes(file(".LASER.prt.sav.pdefedit.00001a"), killed);
+    write_bytes(file(".LASER.prt.sav.pdefedit.00001b"), {});
+    write_bytes(file("LASER.prt.sav.3"), earlier);
+    const std::string others = file(".LASER.prt.sav.pdefedit.00001c");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::optional<int> planted =
+        run_as_user(NOBODY_UID, NOBODY_GID, [&] { return write_bytes(others, killed) ? 0 : 1; });
+    ASSERT_TRUE(!planted || *planted == 0);
+
+    open_file("LASER");
+    expect_text(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav ", "the killed write's bytes");
+    screen.key(KEY_ENTER);
+    expect_text(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN LASER.prt.sav.3", "an earlier run's");
+    screen.key(KEY_ENTER);
+    expect_text(WR(9), WC(25), "LASER_______________", "the editing goes on");
+    leave("n", "y");
+    run();
+    EXPECT_EQ(read_bytes(file("LASER.prt.sav")), killed);
+    EXPECT_EQ(read_bytes(file("LASER.prt.sav.3")), earlier);
+    std::vector<std::string> names = {"LASER.prt", "LASER.prt.sav", "LASER.prt.sav.3"};
+    if (planted) {
+        names.insert(names.begin(), ".LASER.prt.sav.pdefedit.00001c");  // not this user's
+    }
+    EXPECT_EQ(dir.names(), names);
 }
 
 TEST_F(EditorFlow, InputEndingKeepsAnExistingFileAndWritesNothingWithoutChanges)

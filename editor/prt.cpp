@@ -472,9 +472,13 @@ int prt_write_recovery()
     if (prt_unstorable_row() >= 0) {
         return PRT_RECOVERY_UNSTORABLE;
     }
-    // Private: whoever may read the definition, the user's unsaved work is theirs.
-    return files_put_whole(e.recovery_temp, e.recovery_path, e.recovery_dir, bytes, n, 0600) == 0 ? PRT_RECOVERY_WRITTEN
-                                                                                                  : PRT_RECOVERY_FAILED;
+    // Private: whoever may read the definition, the user's unsaved work is theirs. The name is
+    // taken now, not when the file was opened: another run on the same file may have taken it
+    // meanwhile.
+    return files_put_numbered(e.recovery_temp, e.recovery_path, e.recovery_dir, bytes, n, 0600, e.recovery_written,
+                              sizeof e.recovery_written) == 0
+               ? PRT_RECOVERY_WRITTEN
+               : PRT_RECOVERY_FAILED;
 }
 
 void prt_close()

@@ -49,11 +49,12 @@ int prt_row_above_255();
 std::size_t prt_encode(unsigned char* out);
 
 // Unsaved changes: the fields as they stand now count as saved, and the run's abnormal end
-// writes changes made after this to the recovery file `recovery_path`.
+// writes changes made after this to the recovery file: the first free numbered name of
+// `recovery_path` (files_numbered_name), which then stands in g_editor.recovery_written.
 void prt_recovery_arm(const char* recovery_path);
 void prt_recovery_disarm();
 constexpr int PRT_RECOVERY_NONE = 0;        // not armed, or no unsaved change
-constexpr int PRT_RECOVERY_WRITTEN = 1;     // in recovery_path
+constexpr int PRT_RECOVERY_WRITTEN = 1;     // in recovery_written
 constexpr int PRT_RECOVERY_UNSTORABLE = 2;  // a code the format cannot hold: nothing written
 constexpr int PRT_RECOVERY_FAILED = 3;
 // Writes the unsaved changes to the recovery file, at most once; async-signal-safe.

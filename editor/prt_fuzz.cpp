@@ -59,6 +59,7 @@ public:
     }
     int save_check(const char*) override { return SAVE_OK; }
     void sweep(const char*) override {}
+    void sweep_numbered(const char*) override {}
 
 private:
     std::vector<unsigned char>* source_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "editor/editor.h"
 #include "editor/prt.h"
 #include "editor/testing/test_support.h"
+#include "testing/command.h"
 
 using namespace e2e;
 
@@ -374,6 +376,47 @@ TEST_F(PrtTest, ReadOnlyFileIsReadButNotReplaced)
     EXPECT_EQ(read_bytes(path), old);
 }
 
+// The check at opening says what a save will meet. In a sticky directory (as /tmp) the rename
+// that replaces a file of one name is refused to all but the file's owner, the directory's and
+// root, however writable the file is; a file of more names is written in place.
+TEST_F(PrtTest, SaveCheckAgreesWithTheSaveInAStickyDirectory)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may make the files of another user";
+    }
+    struct {
+        const char* what;
+        uid_t owner;
+        bool sticky;
+        bool second_name;
+        int check;
+    } cases[] = {
+        {"root's file, writable by all, in a sticky directory", 0, true, false, SAVE_NO_PERMISSION},
+        {"the same in a directory without the sticky bit", 0, false, false, SAVE_OK},
+        {"the user's own file in a sticky directory", NOBODY_UID, true, false, SAVE_OK},
+        {"root's file of two names in a sticky directory", 0, true, true, SAVE_OK},
+    };
+    const bytes old = definition("*OLD", {{1}});
+    const bytes saved = definition("*NEW", {{1}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir shared;
+        ASSERT_EQ(::chmod(shared.path().c_str(), c.sticky ? 01777 : 0777), 0);
+        const std::string v = shared.file("v.prt");
+        ASSERT_TRUE(write_bytes(v, old));
+        ASSERT_EQ(::chown(v.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(v.c_str(), 0666), 0);
+        if (c.second_name) {
+            ASSERT_EQ(::link(v.c_str(), shared.file("w.prt").c_str()), 0);
+        }
+        unprivileged user;
+        editor_files& files = posix_files_instance();
+        EXPECT_EQ(files.save_check(v.c_str()), c.check);
+        EXPECT_EQ(files.replace(v.c_str(), saved.data(), saved.size()) == 0, c.check == SAVE_OK) << "what the save met";
+        EXPECT_EQ(read_bytes(v), c.check == SAVE_OK ? saved : old);
+    }
+}
+
 TEST_F(PrtTest, SaveKeepsOwnerGroupAndMode)
 {
     if (::geteuid() != 0) {
@@ -497,6 +540,74 @@ TEST_F(PrtTest, KilledSavesLeaveTheOldOrTheNewFileAndTheNextOpenClearsUp)
         }
         EXPECT_GT(interrupted, 0) << "no kill fell inside a save: the test saw nothing";
         ::unlink(other.c_str());
+    }
+}
+
+// In a directory others may write to, a file named as a leftover of an interrupted save is only
+// one when this user made it for this file. Anything else is left where it is and never put back
+// over the definition, whatever it holds.
+TEST_F(PrtTest, LeftoversOnlyOfThisUsersOwnSavesOfThisFileAreTrusted)
+{
+    enum class content { plain, marked, marked_for_another };
+    struct leftover_case {
+        const char* what;
+        const char* name;  // beside v.prt
+        bool other_user;
+        content holds;
+        bool second_link;
+        bool taken;  // put back (an old-bytes copy) or removed (a temporary)
+    };
+    const leftover_case cases[] = {
+        {"this user's copy of the old bytes", ".v.prt.pdefedit-old.AAAAAA", false, content::marked, false, true},
+        {"this user's copy with no mark", ".v.prt.pdefedit-old.AAAAAA", false, content::plain, false, false},
+        {"this user's copy for another file", ".v.prt.pdefedit-old.AAAAAA", false, content::marked_for_another, false,
+         false},
+        {"this user's copy with a second name", ".v.prt.pdefedit-old.AAAAAA", false, content::marked, true, false},
+        {"this user's copy with a tag no save gives", ".v.prt.pdefedit-old.AA..AA", false, content::marked, false,
+         false},
+        {"another user's copy", ".v.prt.pdefedit-old.AAAAAA", true, content::plain, false, false},
+        {"another user's copy marked for this file", ".v.prt.pdefedit-old.AAAAAA", true, content::marked, false, false},
+        {"this user's temporary", ".v.prt.pdefedit.AAAAAA", false, content::plain, false, true},
+        {"another user's temporary", ".v.prt.pdefedit.AAAAAA", true, content::plain, false, false},
+    };
+    const bytes own = definition("*ROOT", {{1}});
+    const bytes planted = definition("*PLANTED", {{2}});
+    for (const leftover_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir shared;
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);  // as /tmp
+        const std::string v = shared.file("v.prt");
+        const std::string leftover = shared.file(c.name);
+        const std::string another = shared.file("w.prt");
+        ASSERT_TRUE(write_bytes(v, own));
+        ASSERT_TRUE(write_bytes(another, own));
+        struct stat target {};
+        ASSERT_EQ(::stat(c.holds == content::marked_for_another ? another.c_str() : v.c_str(), &target), 0);
+        std::string bytes_there(planted.begin(), planted.end());
+        if (c.holds != content::plain) {
+            const files_old_copy_mark mark = files_mark_for(target, planted.size());
+            bytes_there.append(reinterpret_cast<const char*>(&mark), sizeof mark);
+        }
+        const auto plant = [&] { return write_file(leftover, bytes_there) ? 0 : 1; };
+        if (c.other_user) {
+            const std::optional<int> planted_as_other = run_as_user(NOBODY_UID, NOBODY_GID, plant);
+            if (!planted_as_other) {
+                GTEST_SKIP() << "only root may make a file as another user";
+            }
+            ASSERT_EQ(*planted_as_other, 0);
+        } else {
+            ASSERT_EQ(plant(), 0);
+        }
+        if (c.second_link) {
+            ASSERT_EQ(::link(leftover.c_str(), shared.file("kept").c_str()), 0);
+        }
+
+        editor_state_reset();
+        ASSERT_EQ(load(v), 0);  // opened, and left without a save
+        prt_close();
+        const bool put_back = c.taken && std::string(c.name).find("-old.") != std::string::npos;
+        EXPECT_EQ(read_bytes(v), put_back ? planted : own);
+        EXPECT_EQ(file_exists(leftover), !c.taken);
     }
 }
 

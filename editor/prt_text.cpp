@@ -192,6 +192,10 @@ private:
                 bytes += static_cast<char>(*b);
                 continue;
             }
+            if (!prt_code_storable(c) || c == 0) {
+                fault("the printer name cannot hold the byte " + std::to_string(c));
+                return;
+            }
             if (c < 0x20 || c >= 0x7F) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02X", c);

@@ -72,8 +72,9 @@ TEST(PrtTextRead, EachFaultIsRefusedWithItsLineAndReason)
 
 TEST(PrtTextRead, FaultsOfTheFirstPage)
 {
+    using namespace std::string_literals;
     struct {
-        const char* text;
+        std::string text;
         int line;
         const char* reason;
     } cases[] = {
@@ -98,6 +99,11 @@ TEST(PrtTextRead, FaultsOfTheFirstPage)
          "unknown escape \"\\n\" in the printer name (\\\", \\\\ and \\xHH are known)"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\tB\"\n", 2,
          "write the byte 9 in the printer name as \\x09"},
+        // Raw, the bytes no escape gives either are refused as such.
+        {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\xFF\"\n", 2,
+         "the printer name cannot hold the byte 255"},
+        {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\0\"\n"s, 2,
+         "the printer name cannot hold the byte 0"},
         {"Do you have a Daisy Wheel printer? : N\nPrinter name? : \"A\" B\n", 2, "text after the printer name"},
         {"Printer name? : \"A\"\n", 1, "no \"Do you have a Daisy Wheel printer?\" line"},
         {"", 1, "no \"Do you have a Daisy Wheel printer?\" line"},
@@ -243,6 +249,32 @@ TEST(PrtTextLoad, ARefusedTextLeavesTheOldFileAlone)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"OLD.PRT", "bad.txt"}));
 }
 
+// What comes from outside (the text's own bytes, the files' names) shows on standard error with
+// its unprintable bytes escaped: a NUL does not cut the line short, an escape sequence reaches no
+// terminal.
+TEST(PrtTextLoad, TextAndNamesOnStandardErrorShowTheirUnprintableBytesEscaped)
+{
+    using namespace std::string_literals;
+    temp_dir dir;
+    const std::string text = dir.file("in\x1b[2J.txt");
+    write_bytes(text, to_bytes(HEAD + "BOLD : 27\0 69 | 27 70\n"s + "\x1b]0;owned\x07LABEL : 1\n" +
+                               "UNDERLINE : 27 \xc3\xa9 | 1\n"));
+    const std::string prt = dir.file("out\x9b"
+                                     "2J.prt");
+    const std::string shown_text = dir.file("in\\x1B[2J.txt");
+    const run_result r = pdefedit({"--load", text, prt});
+    EXPECT_EQ(r.status, 1);
+    // clang-format off
+    EXPECT_EQ(r.err, "pdefedit: " + shown_text + ":3: \"27\\x00\" is not a code: codes are decimal numbers from 0 to 255\n"
+                     "pdefedit: " + shown_text + ":4: unknown label \"\\x1B]0;owned\\x07LABEL\"\n"
+                     "pdefedit: " + shown_text + ":5: \"\xc3\xa9\" is not a code: codes are decimal numbers from 0 to 255\n"
+                     "pdefedit: " + dir.file("out\\x9B2J.prt") + ": not written\n");
+    // clang-format on
+
+    const run_result check = pdefedit({"--check", dir.file("no\x1b[1mne.prt")});
+    EXPECT_EQ(check.err, dir.file("no\\x1B[1mne.prt") + ": cannot be read: No such file or directory\n");
+}
+
 TEST(PrtTextLoad, FilesThatCannotBeUsed)
 {
     temp_dir dir;
@@ -310,10 +342,21 @@ TEST(PrinterLibrary, EachDefinitionLoadsCleanlyWithTheCodesItsReferenceFixes)
         {"pinwritr", "N", {{"BOLD", "27 69 | 27 70"}, {"SUBSCRIPT", "27 83 49 | 27 84"}, {"PITCH 12", "27 77 | 27 80"}}},
         {"proprint", "N", {{"BOLD", "27 69 | 27 70"}, {"UNDERLINE", "27 45 1 | 27 45 0"}, {"PITCH 12", "27 58 | 18"},
                            {"ITALICS", "|"}}},
+        // PCL chooses a font by spacing and pitch before its typeface: the fonts set the spacing
+        // they need, a font only one pitch has is left to that pitch, and a pitch the printer
+        // lacks gives the next greater one (16 for the 16.67 of the compressed font).
         {"hppcl5", "N", {{"BOLD", "27 40 115 51 66 | 27 40 115 48 66"}, {"UNDERLINE", "27 38 100 48 68 | 27 38 100 64"},
                          {"ITALICS", "27 40 115 49 83 | 27 40 115 48 83"}, {"PRINT INITIALIZE", "27 69"},
-                         {"PITCH 12", "27 40 115 49 50 72 | 27 40 115 49 48 72"}}},
-        {"hppcl3", "N", {{"BOLD", "27 40 115 51 66 | 27 40 115 48 66"}, {"FONT 1", "27 40 115 49 81"},
+                         {"PITCH 12", "27 40 115 49 50 72 | 27 40 115 49 48 72"},
+                         {"COMPRESS", "27 40 115 49 54 72 | 27 40 115 49 48 72"},
+                         {"FONT 1", "27 40 115 48 112 51 84"}, {"FONT 2", ""}, {"FONT 3", "27 40 115 48 112 54 84"},
+                         {"FONT 4", "27 40 115 49 112 53 84"}, {"FONT 5", ""},
+                         {"FONT 8 / CORRESP", "27 40 115 48 112 51 84"}}},
+        // PCL 3 adds print quality: the fonts after FONT 1's draft ask for letter quality.
+        {"hppcl3", "N", {{"BOLD", "27 40 115 51 66 | 27 40 115 48 66"},
+                         {"COMPRESS", "27 40 115 49 54 72 | 27 40 115 49 48 72"},
+                         {"FONT 1", "27 40 115 49 81"}, {"FONT 2", "27 40 115 50 113 51 84"},
+                         {"FONT 3", "27 40 115 50 113 54 84"}, {"FONT 4", ""},
                          {"FONT 8 / CORRESP", "27 40 115 50 81"}}},
         {"diablo", "Y", {{"BOLD", "27 79 | 27 38"}, {"UNDERLINE", "27 69 | 27 82"}, {"PITCH 12", "27 31 11 | 27 31 13"},
                          {"SUPERSCRIPT", "27 68 | 27 85"}}},

@@ -11,6 +11,7 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "editor/prt.h"
+#include "editor/shown.h"
 #include "forms/forms.h"
 #include "screen/screen.h"
 
@@ -54,38 +55,29 @@ constexpr const char* ERR_RECOVERY_UNSTORABLE = "unsaved changes lost: they hold
 constexpr const char* ERR_RECOVERY_FAILED = "unsaved changes could not be written to ";
 
 // The recovery file of a definition is its name with this added; a name ending so is opened as
-// typed, since its last four characters hold a dot.
+// typed, since its last four characters hold a dot. Where an earlier run's recovery file is still
+// there, this run's goes beside it as .sav.1 to .sav.9 (files_numbered_name), so that the earlier
+// changes are not lost; past those the last is written again.
 constexpr const char* RECOVERY_SUFFIX = ".sav";
-// Where an earlier run's recovery file is still there, this run's goes beside it as .sav.1 to
-// .sav.9, so that the earlier changes are not lost; past those the last is written again.
-constexpr int RECOVERY_MORE = 9;
 constexpr int RECOVERY_SIZE = EDITOR_PATH_MAX + 6;
 
 void recovery_name(const char* path, char* out) { std::snprintf(out, RECOVERY_SIZE, "%s%s", path, RECOVERY_SUFFIX); }
 
-// The recovery file this run writes if it ends abnormally: the first of the names that is free.
-void free_recovery_name(const char* path, char* out)
-{
-    recovery_name(path, out);
-    const std::size_t base = std::strlen(out);
-    for (int n = 1; n <= RECOVERY_MORE && g_editor.files->exists(out); ++n) {
-        std::snprintf(out + base, RECOVERY_SIZE - base, ".%d", n);
-    }
-}
-
 // The window the pages are drawn in.
 constexpr std::uint16_t EDITOR_WINDOW_FLAGS = WIN_FIXED | WIN_CONTROL | WIN_SCROLL | WIN_CURSOR | WIN_SHOWN;
 
-// One line on standard error from a signal handler: no allocation, no stdio.
+// One line on standard error from a signal handler: no allocation, no stdio. The name is shown
+// with its unprintable bytes escaped.
 void say_on_stderr(const char* text, const char* name)
 {
-    char line[PATH_MAX + 128];
+    char line[4 * PATH_MAX + 128];
     std::size_t n = 0;
-    for (const char* part : {ERR_PREFIX, text, name}) {
+    for (const char* part : {ERR_PREFIX, text}) {
         for (; *part != '\0' && n < sizeof line - 1; ++part) {
             line[n++] = *part;
         }
     }
+    n += shown_text(name, std::strlen(name), line + n, sizeof line - 1 - n);
     line[n++] = '\n';
     for (std::size_t done = 0; done < n;) {
         const ssize_t put = ::write(STDERR_FILENO, line + done, n - done);
@@ -104,7 +96,7 @@ void end_abnormally(int signal)
     if (signal != SIGQUIT) {
         switch (prt_write_recovery()) {
         case PRT_RECOVERY_WRITTEN:
-            say_on_stderr(ERR_RECOVERY_WRITTEN, e.recovery_path);
+            say_on_stderr(ERR_RECOVERY_WRITTEN, e.recovery_written);
             break;
         case PRT_RECOVERY_UNSTORABLE:
             say_on_stderr(ERR_RECOVERY_UNSTORABLE, "");
@@ -420,8 +412,13 @@ void tell_about_file(const file_run& run)
     }
     char recovery[RECOVERY_SIZE];
     recovery_name(run.path, recovery);
-    if (e.files->exists(recovery)) {
-        message_printf(MSG_RECOVERY_FOUND, recovery);
+    // What a recovery write killed before its end left is put where it is told.
+    e.files->sweep_numbered(recovery);
+    char numbered[RECOVERY_SIZE + 2];
+    for (int n = 0; files_numbered_name(recovery, n, numbered, sizeof numbered); ++n) {
+        if (e.files->exists(numbered)) {
+            message_printf(MSG_RECOVERY_FOUND, numbered);
+        }
     }
 }
 
@@ -501,7 +498,7 @@ bool edit_one_file(const char* given, value_block& values)
                 prt_load_fields(run.answer, run.printer_name);
             }
             char recovery[RECOVERY_SIZE];
-            free_recovery_name(run.path, recovery);
+            recovery_name(run.path, recovery);
             prt_recovery_arm(recovery);
             edit_and_save(run);
             release_file(run);

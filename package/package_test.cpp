@@ -223,10 +223,12 @@ TEST_F(DebianPackage, FieldsNameThePackageItsVersionAndTheLibrariesAndOnlySugges
     EXPECT_EQ(field("Recommends"), "");
     EXPECT_EQ(field("Suggests"), "mtools");
     EXPECT_TRUE(contains(field("Maintainer"), "<")) << field("Maintainer");
-    // Found from the programs' shared libraries.
+    // Found from the programs' shared libraries; the C++ runtime is linked into them.
     const std::string depends = field("Depends");
-    for (const char* library : {"libc6 (", "libncursesw6 (", "libtinfo6 (", "libstdc++6 ("})
+    for (const char* library : {"libc6 (", "libncursesw6 (", "libtinfo6 ("})
         EXPECT_TRUE(contains(depends, library)) << depends;
+    for (const char* library : {"libstdc++6", "libgcc-s1"})
+        EXPECT_FALSE(contains(depends, library)) << depends;
     const std::vector<std::string> description = lines_of(field("Description"));
     ASSERT_GE(description.size(), 2u);
     EXPECT_EQ(description[0], "ORVANTINE printer definition editor and installer");

@@ -79,25 +79,26 @@ bool is_stop(int sig)
     return false;
 }
 
-// Every signal this module handles that may come at any moment.
-sigset_t handled_set()
+// Every signal this module handles that may come at any moment. Worked out once, on the main
+// line (the handlers come after term_catch_signals, which asks first).
+const sigset_t& handled_set()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if ((is_ending(sig) || is_stop(sig) || sig == SIGCONT || sig == SIGWINCH) && !is_fault(sig))
-            sigaddset(&set, sig);
+    static sigset_t set;
+    static bool ready = false;
+    if (!ready) {
+        sigemptyset(&set);
+        for (int sig = 1; sig < NSIG; ++sig)
+            if ((is_ending(sig) || is_stop(sig) || sig == SIGCONT || sig == SIGWINCH) && !is_fault(sig))
+                sigaddset(&set, sig);
+        ready = true;
+    }
     return set;
 }
 
 // Holds the handled signals off for the life of the object.
 class signals_blocked {
 public:
-    signals_blocked()
-    {
-        const sigset_t set = handled_set();
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
+    signals_blocked() { sigprocmask(SIG_BLOCK, &handled_set(), &old_); }
     ~signals_blocked()
     {
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -217,19 +218,21 @@ void on_resize(int) { g_term.resized = 1; }
 
 void give_back_at_exit() { give_back_layers(); }
 
-// Catches `sig` unless the program was started with it ignored.
+// Catches `sig` unless the program was started with it ignored. One call sets the action and
+// tells the one before, which an ignored signal gets back at once: the set-up runs with every
+// signal held off, and a signal set to be ignored again while it waits is dropped.
 void catch_signal(int sig, struct sigaction& action)
 {
     struct sigaction before {};
-    if (sigaction(sig, nullptr, &before) != 0)
+    if (sigaction(sig, &action, &before) != 0)
         return;
     const bool ignored = (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN;
-    if (ignored && sig != SIGCONT && sig != SIGWINCH)
+    if (ignored && sig != SIGCONT && sig != SIGWINCH) {
+        sigaction(sig, &before, nullptr);
         return;
-    if (sigaction(sig, &action, nullptr) == 0) {
-        g_term.previous[sig] = before;
-        g_term.replaced[sig] = true;
     }
+    g_term.previous[sig] = before;
+    g_term.replaced[sig] = true;
 }
 
 void use_fault_stack()
@@ -251,6 +254,10 @@ void term_catch_signals()
         return;
     g_term.catching = true;
     use_fault_stack();
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
 
     struct sigaction ending {};
     ending.sa_sigaction = on_ending_signal;
@@ -279,6 +286,7 @@ void term_catch_signals()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     catch_signal(SIGPIPE, ignore);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 
     if (!g_term.exit_registered) {
         g_term.exit_registered = true;
@@ -359,7 +367,11 @@ void term_set_cleanup(void (*hook)(int sig)) { g_term.cleanup.store(hook); }
 
 void term_run_cleanup(int sig)
 {
-    // Taken atomically, so that a signal and the main line cannot both run it.
+    // One path owns the ending. Taken atomically, so that a signal and the main line cannot both
+    // run it; and run with the ending signals held off, so that one coming meanwhile (the shell's
+    // SIGHUP after the input of a closed terminal ended) waits until the hook is done instead of
+    // ending the process in the middle of it. In a handler they are held off already.
+    signals_blocked blocked;
     void (*hook)(int) = g_term.cleanup.exchange(nullptr);
     if (hook != nullptr)
         hook(sig);

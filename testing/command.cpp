@@ -1,6 +1,7 @@
 #include "testing/command.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -185,6 +186,42 @@ command_result run_command(const std::vector<std::string>& argv)
         }
     result.status = decode_status(raw);
     return result;
+}
+
+std::optional<int> run_as_user(uid_t uid, gid_t gid, const std::function<int()>& body)
+{
+    int became[2];
+    if (pipe(became) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(became[0]);
+        close(became[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        close(became[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(127);
+        const char yes = 1;
+        if (write(became[1], &yes, 1) != 1)
+            _exit(127);
+        close(became[1]);
+        _exit(body());
+    }
+    close(became[1]);
+    char yes = 0;
+    ssize_t n;
+    do {
+        n = read(became[0], &yes, 1);
+    } while (n < 0 && errno == EINTR);
+    close(became[0]);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    if (n != 1)
+        return std::nullopt;
+    return decode_status(raw);
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -3,6 +3,10 @@
 // is told, and the end of whatever a test started that is still running.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,15 @@ std::string shell_quote(const std::string& text);
 
 // In a forked child: runs argv, searched for in PATH; the child ends with 127 when it cannot.
 [[noreturn]] void exec_argv(const std::vector<std::string>& argv);
+
+// The user nobody, for what another user than the tests' own does.
+constexpr uid_t NOBODY_UID = 65534;
+constexpr gid_t NOBODY_GID = 65534;
+
+// Runs `body` in a forked child that has become the user `uid` (group `gid`, no other groups):
+// the child's exit status, `body`'s result. nullopt when this process may not become that user
+// (only a privileged one may), and `body` has not run.
+std::optional<int> run_as_user(uid_t uid, gid_t gid, const std::function<int()>& body);
 
 // A wait status as a shell shows it: the exit status, or 128 + the signal that ended it.
 int decode_status(int raw);

@@ -330,6 +330,8 @@ int tmux_session::program_pid()
     return 0;
 }
 
+void tmux_session::close_terminal() { run_tmux({"kill-server"}); }
+
 std::string tmux_session::modes_before() { return read_file(dir_.file("modes.before")); }
 
 std::string tmux_session::modes_after() { return read_file(dir_.file("modes.after")); }

@@ -87,6 +87,10 @@ public:
     std::optional<int> wait_for_exit(int timeout_ms = 5000);
     // The process id of the program (waits for it to start; 0 if it does not).
     int program_pid();
+    // The terminal goes away, as when the user closes its window: the server and its pane are
+    // gone, and what runs there gets its hangup. The directory stays.
+    void close_terminal();
+
     // The terminal modes (stty -g) around the program's run; the second once it has ended.
     std::string modes_before();
     std::string modes_after();

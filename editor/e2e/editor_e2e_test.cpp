@@ -624,6 +624,54 @@ TEST_F(PdefeditInAShell, InTheBackgroundItLeavesTheKeysToTheShellUntilFg)
     EXPECT_FALSE(std::ifstream(s.directory() + "/BACKGROUND.prt").good());
 }
 
+// The window closed under a shell, as a user closes it: the terminal goes, bash gets its hangup
+// and passes SIGHUP on to the editor, whose input has ended a moment before. Whichever the editor
+// meets first, the changes reach the recovery file whole and standard error says so. The two
+// race, so it runs a few times.
+class PdefeditInAClosedWindow : public PdefeditScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PdefeditInAClosedWindow, ChangesGoWholeToTheRecoveryFileAndAreTold)
+{
+    const std::string epson = s.directory() + "/epsonfx.prt";
+    const e2e::bytes original = e2e::read_bytes(std::string(PRINTERS_BUILD_DIR) + "/epsonfx.prt");
+    ASSERT_TRUE(e2e::write_bytes(epson, original));
+    start("PS1='READY$ ' && export PS1 && exec bash --norc --noprofile -i");
+    ASSERT_TRUE(s.wait_for_text("READY$"));
+    type(e2e::shell_quote(pdefedit) + " epsonfx.prt 2>errors");
+    ASSERT_TRUE(wait_for_page(1));
+    s.send_keys({"PgDn"});
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :27_ 69_"));
+    s.send_literal("5");
+    ASSERT_TRUE(wait_at(7, 3, "BOLD            :57_ 69_"));
+    const int editor = child_of(std::to_string(s.program_pid()));
+    ASSERT_GT(editor, 0);
+
+    s.close_terminal();
+    bool ended = false;
+    for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+        const char state = process_state(editor);
+        ended = state == '?' || state == 'Z';
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(ended) << "the editor still runs";
+
+    e2e::bytes changed = original;  // BOLD On's first code, 27, became 57
+    const e2e::bytes group_start = {0xFF, 0x0A};
+    const auto bold = std::search(changed.begin(), changed.end(), group_start.begin(), group_start.end()) + 2;
+    ASSERT_EQ(*bold, 27);
+    *bold = 57;
+    EXPECT_EQ(e2e::read_bytes(epson + ".sav"), changed);
+    EXPECT_EQ(e2e::read_bytes(epson), original);
+    const std::vector<std::string> errors = e2e::lines_of(e2e::read_file(s.directory() + "/errors"));
+    ASSERT_FALSE(errors.empty()) << "nothing told";
+    EXPECT_EQ(errors[0], "pdefedit: unsaved changes written to epsonfx.prt.sav");
+    for (const std::string& name : e2e::lines_of(run_command({"ls", "-A", s.directory()}).out)) {
+        EXPECT_NE(name.rfind(".epsonfx", 0), 0u) << "left beside the file: " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PdefeditInAClosedWindow, ::testing::Range(0, 4));
+
 struct recovery_case {
     int signal;
     bool recovery;  // SIGQUIT asks to stop at once

@@ -9,12 +9,12 @@
 // - Standard input or output not a terminal: one line on standard error, and no platform
 //   (nullptr): the program ends with status 1.
 // - A terminal type curses cannot use, or one that cannot place the cursor (dumb): the same.
-// - Otherwise: the locale from the environment (LC_ALL ""), curses in raw mode (Ctrl-C is a key;
-//   the terminal's suspend key, Ctrl-Z, stops the program) and the signal handlers of
-//   term/giveback.h, installed before curses starts: a signal that ends the program gives the
-//   terminal back, runs the abort hook (screen_set_abort_hook) and ends the program by that
-//   signal; a stop gives it back, a continue takes it again and draws the whole screen anew. The
-//   terminal is also given back at program exit, whatever path leads there.
+// - Otherwise: the character set of the environment's locale (LC_CTYPE ""), curses in raw
+//   mode (Ctrl-C is a key; the terminal's suspend key, Ctrl-Z, stops the program) and the signal
+//   handlers of term/giveback.h, installed before curses starts: a signal that ends the program
+//   gives the terminal back, runs the abort hook (screen_set_abort_hook) and ends the program by
+//   that signal; a stop gives it back, a continue takes it again and draws the whole screen
+//   anew. The terminal is also given back at program exit, whatever path leads there.
 // - Where the terminal entry suggests it understands the request, the cursor is an underline
 //   while the program runs (screen/terminal/giveback_bytes.h), and the user's own shape comes back
 //   with the terminal.

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int CELLS = PLATFORM_ROWS * PLATFORM_COLS;
-
 // The fewest rows the screen is shown on. The first and the 25th row hold only the edges of the
 // editor's frame. 24 rows are what most terminals open with (xterm, GNOME Terminal, macOS
 // Terminal), and tmux attached in one of them gives 23, its status line taking one: on 24 rows
@@ -37,12 +35,9 @@ bool start_colours()
         return false;
     // Pair 0, for white on black (and reversed, black on white), is the terminal's own: going
     // back to it costs no colour changes. Without default colours curses sends white and black
-    // after every colour, which triples the bytes of a typed character.
+    // after every colour, which triples the bytes of a typed character. The other pairs are set
+    // up when a cell first needs them (terminal_platform::curses_cell).
     use_default_colors();
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 8; ++fg)
-            if (!(fg == COLOR_WHITE && bg == COLOR_BLACK))
-                init_pair(colour_pair_number(fg, bg), static_cast<short>(fg), static_cast<short>(bg));
     return true;
 }
 
@@ -111,20 +106,18 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
 
 terminal_platform::~terminal_platform() { restore(); }
 
-void terminal_platform::draw_cell(int index)
+void terminal_platform::curses_cell(cell c, bool under_cursor, cchar_t& out)
 {
-    const int row = index / PLATFORM_COLS - view_top_;
-    if (row < 0 || row >= shown_rows())
-        return;
-    cell c = shadow_[index];
-    const cell_look look =
-        index == cursor_cell_ ? cursor_look(looks_[cell_attr(c)], cell_attr(c), colour_) : looks_[cell_attr(c)];
+    const int attr = cell_attr(c);
+    const cell_look look = under_cursor ? cursor_look(looks_[attr], attr, colour_) : looks_[attr];
+    if (look.pair != 0 && !pair_ready_[look.pair]) {
+        init_pair(look.pair, static_cast<short>(ibm_to_ansi_colour(attr & 7)),
+                  static_cast<short>(ibm_to_ansi_colour((attr >> 4) & 7)));
+        pair_ready_[look.pair] = true;
+    }
     const cell_glyph glyph = look.hidden ? cell_glyph{} : glyphs_[cell_char(c)];
     wchar_t text[2] = {glyph.ch, 0};
-    cchar_t cc;
-    setcchar(&cc, text, look.attrs | glyph.attrs, look.pair, nullptr);
-    // The bottom right cell reports ERR (the cursor cannot move on) but is drawn.
-    mvwadd_wch(stdscr, row, index % PLATFORM_COLS, &cc);
+    setcchar(&out, text, look.attrs | glyph.attrs, look.pair, nullptr);
 }
 
 void terminal_platform::use_underline_cursor(const cursor_shape& shape, std::size_t layer, int output_fd)
@@ -146,12 +139,53 @@ void terminal_platform::fit_to_terminal()
         show_size_notice();
         return;
     }
-    // After a resize the terminal's content is not known: draw everything again.
+    // After a resize the terminal's content is not known: draw everything again, at the next
+    // flush.
     fits_ = true;
     werase(stdscr);
     clearok(curscr, TRUE);
-    for (int i = 0; i < CELLS; ++i)
-        draw_cell(i);
+    erased();
+}
+
+void terminal_platform::erased()
+{
+    // What werase left is the blank of attribute 0x07 where that looks plain; else nothing that
+    // curses holds is known.
+    const cell_look& look = looks_[0x07];
+    const cell_glyph& glyph = glyphs_[0x20];
+    drawn_known_ = look.pair == 0 && look.attrs == A_NORMAL && !look.hidden && glyph.ch == L' ' && glyph.attrs == 0;
+    for (cell& c : drawn_)
+        c = make_cell(' ', 0x07);
+    drawn_cursor_ = -1;
+    changed_ = true;
+}
+
+void terminal_platform::draw_changed()
+{
+    if (!changed_)
+        return;
+    // Each run of changed cells along a row goes to curses at once, and moves no cursor.
+    cchar_t run[PLATFORM_COLS];
+    for (int row = 0; row < shown_rows() && row + view_top_ < PLATFORM_ROWS; ++row) {
+        const int start = (row + view_top_) * PLATFORM_COLS;
+        for (int col = 0; col < PLATFORM_COLS;) {
+            int end = col;
+            for (; end < PLATFORM_COLS; ++end) {
+                const int i = start + end;
+                const bool under_cursor = i == cursor_cell_;
+                if (drawn_known_ && shadow_[i] == drawn_[i] && under_cursor == (i == drawn_cursor_))
+                    break;
+                curses_cell(shadow_[i], under_cursor, run[end - col]);
+                drawn_[i] = shadow_[i];
+            }
+            if (end > col)
+                mvwadd_wchnstr(stdscr, row, col, run, end - col);
+            col = end + 1;
+        }
+    }
+    drawn_known_ = true;
+    drawn_cursor_ = cursor_cell_;
+    changed_ = false;
 }
 
 void terminal_platform::show_size_notice()
@@ -190,14 +224,14 @@ void terminal_platform::read_cells(int row, int col, cell* cells, int count)
         cells[i] = shadow_[start + i];
 }
 
+// Cells reach curses when the program waits for a key (flush): a cell written many times before
+// it is drawn once, and one that holds what curses has already is not drawn at all.
 void terminal_platform::write_cells(int row, int col, const cell* cells, int count)
 {
     int start = row * PLATFORM_COLS + col;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         shadow_[start + i] = cells[i];
-        if (fits_)
-            draw_cell(start + i);
-    }
+    changed_ = true;
 }
 
 void terminal_platform::set_cursor(int row, int col)
@@ -226,10 +260,9 @@ void terminal_platform::scroll_up(int top, int left, int bottom, int right, int 
             int from = r + lines;
             cell v = from <= bottom ? shadow_[from * PLATFORM_COLS + c] : make_cell(' ', attr);
             shadow_[r * PLATFORM_COLS + c] = v;
-            if (fits_)
-                draw_cell(r * PLATFORM_COLS + c);
         }
     }
+    changed_ = true;
 }
 
 std::uint16_t terminal_platform::equipment_word()
@@ -257,17 +290,15 @@ void terminal_platform::follow_cursor(int index)
         top = row;
     else if (row >= top + rows)
         top = row - rows + 1;
-    const int old_cell = cursor_cell_;
-    if (!shape_request_.empty())
+    if (!shape_request_.empty() && cursor_cell_ != index) {
         cursor_cell_ = index;
+        changed_ = true;
+    }
     if (top != view_top_) {
+        // Every row moves: what curses holds at each place is another cell's.
         view_top_ = top;
-        for (int i = 0; i < CELLS; ++i)
-            draw_cell(i);
-    } else if (old_cell != cursor_cell_) {
-        if (old_cell >= 0)
-            draw_cell(old_cell);
-        draw_cell(cursor_cell_);
+        drawn_known_ = false;
+        changed_ = true;
     }
 }
 
@@ -288,10 +319,10 @@ void terminal_platform::flush()
     if (on_screen) {
         follow_cursor(cursor_row_ * PLATFORM_COLS + cursor_col_);
     } else if (cursor_cell_ >= 0) {
-        const int old_cell = cursor_cell_;
         cursor_cell_ = -1;
-        draw_cell(old_cell);
+        changed_ = true;
     }
+    draw_changed();
     const int want = on_screen ? 1 : 0;
     if (want != cursor_visibility_) {
         // A terminal that cannot be told is not told again.
@@ -423,7 +454,9 @@ screen_platform* terminal_start(const char* program)
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
         return nullptr;
     }
-    std::setlocale(LC_ALL, "");
+    // The character set is all the program takes from the locale: its messages, numbers and
+    // times are its own, and loading the other categories would only slow the start.
+    std::setlocale(LC_CTYPE, "");
     // Before curses starts, so that it installs no handlers of its own.
     term_catch_signals();
 
@@ -432,13 +465,14 @@ screen_platform* terminal_start(const char* program)
         term = "";
     // A terminal that cannot place the cursor (dumb, a printing terminal) would be drawn on
     // blind.
-    if (!terminal_places_cursor()) {
+    const terminal_entry entry = entry_read();
+    if (!entry.places_cursor) {
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n", program, term);
         return nullptr;
     }
     // The modes kept before they change, so that no signal can leave them changed; the cursor's
     // shape in a layer under curses' own, given back after curses' last cnorm.
-    const cursor_shape shape = entry_underline_cursor();
+    const cursor_shape& shape = entry.underline;
     const std::size_t shape_layer = term_depth();
     const bool holds_shape = !shape.request.empty() && term_push(STDOUT_FILENO);
     // Taken again, the program asks for the shape itself once it shows the cursor.

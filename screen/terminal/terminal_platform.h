@@ -61,7 +61,12 @@ public:
 private:
     // Draws everything again after a continue or a resize.
     void catch_up();
-    void draw_cell(int index);
+    // The curses cell that shows `c`, drawn under the cursor or not.
+    void curses_cell(cell c, bool under_cursor, cchar_t& out);
+    // Curses' screen was erased: what it holds is the blank again.
+    void erased();
+    // Gives curses the cells that differ from what it holds.
+    void draw_changed();
     void fit_to_terminal();
     void show_size_notice();
     [[noreturn]] void leave_from_notice();
@@ -73,6 +78,13 @@ private:
     void wait_for_keys(int timeout_ms);
 
     cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
+    // What curses was last given for each cell where it shows now, when drawn_known_, and the
+    // cell it was given under the cursor.
+    cell drawn_[PLATFORM_ROWS * PLATFORM_COLS];
+    bool drawn_known_ = false;
+    int drawn_cursor_ = -1;
+    bool changed_ = true;       // cells, the view or the cursor's cell changed since the last draw
+    bool pair_ready_[64] = {};  // the colour pairs set up so far
     cell_look looks_[256];
     cell_glyph glyphs_[256];
     bool colour_;
