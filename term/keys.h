@@ -98,7 +98,7 @@ public:
     term_decoder(const term_decoder&) = delete;
     term_decoder& operator=(const term_decoder&) = delete;
 
-    struct state;
+    struct state;  // defined in keys.cpp alone
 
 private:
     std::unique_ptr<state> s_;
