@@ -374,7 +374,8 @@ TEST_F(Files, ASignalDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
 enum class reader_goes { before_the_copy, during_the_bytes };
 
 // Copies `pattern` into C:\orvan.dir in a child whose console (a pipe) loses its reader `when`,
-// and ends the child as install_main ends such a run.
+// and ends the child as install_main ends such a run (status 1); 4 when bytes moved though the
+// output was lost before the copy began.
 std::unique_ptr<pty_process> copy_losing_output(fake_dos& dos_layer, const std::string& pattern, reader_goes when)
 {
     child_options o;
@@ -396,11 +397,15 @@ std::unique_ptr<pty_process> copy_losing_output(fake_dos& dos_layer, const std::
             if (when == reader_goes::before_the_copy)
                 reader_leaves();
             // The next line shown meets the closed pipe.
+            int writes = 0;
             dos_layer.before_write = [&] {
+                ++writes;
                 reader_leaves();
                 gone.write("\n", 1);
             };
             copy_files(pattern, 'C', " :\\orvan.dir");
+            if (when == reader_goes::before_the_copy && writes > 0)
+                ::_exit(4);  // bytes moved after the output was lost
             ::_exit(gone.output_lost() != 0 ? install_output_lost(gone.output_lost()) : 3);
         },
         o);
