@@ -10,21 +10,16 @@
 #include <cstring>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "host/clock.h"
+#include "host/io.h"
+#include "host/text.h"
 #include "term/giveback.h"
 
 namespace {
 
 constexpr std::size_t TERMINAL_LINE_MAX = 127;
-
-std::int64_t monotonic_ms()
-{
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Whether the console holds the terminal raw; read by the signal handlers.
 volatile sig_atomic_t g_console_raw = 0;
@@ -36,7 +31,7 @@ void on_ending_signal(int sig)
 {
     partial_discard_all();
     if (sig == SIGINT && g_console_raw)
-        term_write(STDOUT_FILENO, "^C\n");
+        host_write_all(STDOUT_FILENO, "^C\n", 3);
 }
 
 // The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal that
@@ -85,7 +80,7 @@ void posix_console::flush()
 {
     if (output_.empty())
         return;
-    const bool written = term_write(out_, output_);
+    const bool written = host_write_all(out_, output_.data(), output_.size()) == output_.size();
     output_.clear();
     if (!written)
         output_lost();
@@ -124,18 +119,14 @@ int posix_console::next_byte()
         return input_[input_pos_++];
     if (ended_)
         return -1;
-    for (;;) {
-        ssize_t n = ::read(in_, input_, sizeof input_);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ended_ = true;
-            return -1;
-        }
-        input_length_ = static_cast<std::size_t>(n);
-        input_pos_ = 1;
-        return input_[0];
+    const long n = host_read(in_, input_, sizeof input_);
+    if (n <= 0) {
+        ended_ = true;
+        return -1;
     }
+    input_length_ = static_cast<std::size_t>(n);
+    input_pos_ = 1;
+    return input_[0];
 }
 
 // Feeds the decoder what the terminal gives within timeout_ms (-1 waits).
@@ -150,22 +141,17 @@ void posix_console::read_terminal(int timeout_ms)
         if (r == 0)
             return;
     }
-    for (;;) {
-        ssize_t n = ::read(in_, input_, sizeof input_);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ended_ = true;
-        else
-            term_decoder_feed(keys_, input_, static_cast<std::size_t>(n), monotonic_ms());
-        return;
-    }
+    const long n = host_read(in_, input_, sizeof input_);
+    if (n <= 0)
+        ended_ = true;
+    else
+        term_decoder_feed(keys_, input_, static_cast<std::size_t>(n), host_monotonic_ms());
 }
 
 int posix_console::terminal_key()
 {
     for (;;) {
-        const std::int64_t now = monotonic_ms();
+        const std::int64_t now = host_monotonic_ms();
         term_key_answer a = term_decoder_next(keys_, now);
         // At the end of input nothing more can come: what was started is settled at once.
         while (ended_ && a.key == TERM_NO_KEY && a.ask_again_at != TERM_NO_DEADLINE)
@@ -227,7 +213,7 @@ int posix_console::terminal_line(std::string& line)
         if (k == 8) {
             if (!line.empty()) {
                 // Erase a whole UTF-8 character: its continuation bytes first.
-                while (line.size() > 1 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                while (line.size() > 1 && host_utf8_continuation(static_cast<unsigned char>(line.back())))
                     line.pop_back();
                 line.pop_back();
                 write("\b \b", 3);

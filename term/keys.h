@@ -113,12 +113,10 @@ struct term_decoder {
     // The sequence under way.
     term_input state = term_input::ground;
     bool alt = false;                                // typed with Alt: it gives nothing
-    unsigned char sequence[TERM_SEQUENCE_MAX] = {};  // its first bytes, Esc first
+    unsigned char sequence[TERM_SEQUENCE_MAX] = {};  // its first bytes: Esc first, or a character's
     std::size_t length = 0;  // bytes it has had (strings: introducer and text), at most one past
                              // what `sequence` holds
     int bytes_left = 0;      // mouse report or character: bytes still to come
-    std::uint32_t code_point = 0;
-    std::uint32_t least = 0;  // the smallest code point its length may spell
     std::int64_t last_byte_ms = 0;
 
     std::deque<int> keys;  // decoded, not yet asked for

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/clock.h"
+#include "host/io.h"
 #include "screen/terminal/entry.h"
 #include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/keymap.h"
@@ -33,13 +34,6 @@ constexpr int ESC_KEY = 0x1B;
 
 // How long one key_ready waits for input before it reports that none came.
 constexpr int INPUT_WAIT_MS = 100;
-
-std::int64_t monotonic_ms()
-{
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool start_colours()
 {
@@ -325,7 +319,7 @@ void terminal_platform::follow_cursor(int index)
 void terminal_platform::ask_for_shape()
 {
     if (!shape_request_.empty())
-        term_write(output_fd_, shape_request_);
+        host_write_all(output_fd_, shape_request_.data(), shape_request_.size());
 }
 
 void terminal_platform::flush()
@@ -375,7 +369,7 @@ void terminal_platform::take_late_answer()
     unsigned char bytes[256];
     ssize_t n = 0;
     if (poll(&p, 1, 0) > 0 && (n = read(input_fd_, bytes, sizeof bytes)) > 0) {
-        term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+        term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), host_monotonic_ms());
         take_shape_report();
     }
 }
@@ -402,7 +396,7 @@ std::int64_t terminal_platform::take_keys(std::int64_t now_ms)
 
 void terminal_platform::wait_for_keys(int timeout_ms)
 {
-    const std::int64_t now = monotonic_ms();
+    const std::int64_t now = host_monotonic_ms();
     const std::int64_t ask_again_at = take_keys(now);
     if (!pending_.empty())
         return;
@@ -417,7 +411,7 @@ void terminal_platform::wait_for_keys(int timeout_ms)
         unsigned char bytes[4096];
         const ssize_t n = read(input_fd_, bytes, sizeof bytes);
         if (n > 0) {
-            term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+            term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), host_monotonic_ms());
             take_shape_report();
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             // Readable, or hung up, yet nothing to read: the terminal is gone.
@@ -425,7 +419,7 @@ void terminal_platform::wait_for_keys(int timeout_ms)
             return;
         }
     }
-    take_keys(monotonic_ms());
+    take_keys(host_monotonic_ms());
 }
 
 void terminal_platform::catch_up()
@@ -560,7 +554,7 @@ screen_platform* terminal_start(const char* program)
     // The shape the user has, asked before it changes; the answer comes among the keys, now that
     // they are read without echo. The first screen does not wait for it.
     if (holds_shape)
-        term_write(STDOUT_FILENO, shape.query);
+        host_write_all(STDOUT_FILENO, shape.query.data(), shape.query.size());
     // Where no alternate screen takes the program's screen away, the shell's prompt would come
     // back on top of it.
     const std::string fresh_line = fresh_line_bytes(LINES);
