@@ -2,9 +2,9 @@
 // file. Async-signal-safe.
 #pragma once
 
-// Kinds of lock. flock(2) takes a directory too. An open file description lock (fcntl
-// F_OFD_SETLK, the whole file) holds however many times the file is opened elsewhere in the same
-// process, and goes when the process does, killed or not.
+// Kinds of lock; both belong to one open of the file and go when the process does, killed or
+// not. flock(2) takes a directory too. An open file description lock (fcntl F_OFD_SETLK over the
+// whole file) is the record lock that closing another descriptor of the file does not give up.
 constexpr int HOST_FLOCK = 0;
 constexpr int HOST_OFD_LOCK = 1;
 

@@ -67,6 +67,19 @@ std::size_t host_utf8_decode(const unsigned char* p, std::size_t n, char32_t& c)
     return f->length;
 }
 
+void host_utf8_append(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        return;
+    }
+    const int more = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    static const unsigned char lead[] = {0, 0xC0, 0xE0, 0xF0};
+    out += static_cast<char>(lead[more] | (c >> (6 * more)));
+    for (int k = more - 1; k >= 0; --k)
+        out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
+}
+
 std::size_t host_shown_text(const char* text, std::size_t n, char* out, std::size_t size)
 {
     if (size == 0)

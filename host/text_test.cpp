@@ -13,7 +13,7 @@ std::size_t decode(const std::string& bytes, char32_t& c)
     return host_utf8_decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), c);
 }
 
-TEST(Utf8, WellFormedCharactersOfEveryLength)
+TEST(Utf8, WellFormedCharactersOfEveryLengthBothWays)
 {
     struct {
         std::string bytes;
@@ -39,6 +39,9 @@ TEST(Utf8, WellFormedCharactersOfEveryLength)
         EXPECT_EQ(decode(t.bytes + "rest", c), t.bytes.size()) << t.bytes;
         EXPECT_EQ(c, t.c) << t.bytes;
         EXPECT_EQ(host_utf8_length(static_cast<unsigned char>(t.bytes[0])), t.bytes.size()) << t.bytes;
+        std::string made = "x";
+        host_utf8_append(made, t.c);
+        EXPECT_EQ(made, "x" + t.bytes) << t.bytes;
     }
 }
 

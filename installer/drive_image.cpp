@@ -73,20 +73,6 @@ int failed(int result)
 
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "\\" + name; }
 
-void put_utf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A short name's code page 437 letters as UTF-8.
 std::string installer_name(const std::string& dos_name)
 {
@@ -96,7 +82,7 @@ std::string installer_name(const std::string& dos_name)
         if (b < 0x80)
             out += c;
         else
-            put_utf8(out, static_cast<std::uint32_t>(cp437_unicode[b]));
+            host_utf8_append(out, static_cast<char32_t>(cp437_unicode[b]));
     }
     return out;
 }
