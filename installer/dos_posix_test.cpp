@@ -1,7 +1,7 @@
 #include "host/io.h"
 #include "installer/dos_posix.h"
 #include "installer/drive_dir.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 #include "installer/wildcard.h"
 
 #include <dirent.h>
