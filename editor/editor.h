@@ -76,7 +76,7 @@ int field_text(char* dst, const char* src);
 constexpr int EDITOR_PATH_MAX = PATH_MAX;
 
 // The pages as they are built and shown, the code mode, and the value of every field. The open
-// file and its reader are prt.h's (prt_state), what a signal handler may touch recovery.h's.
+// file and its reader are prt.h's (prt_state), what a signal handler changes recovery.h's.
 struct editor_state {
     page_entry page_table[MAX_PAGES];
     int page_count = 0;

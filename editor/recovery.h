@@ -1,7 +1,8 @@
 // What is left of a run that ends abnormally (a signal, a closed terminal): the unsaved changes
 // go to a recovery file beside the definition, and an empty file the run made and never saved
-// goes. This block is what a signal handler may touch: plain byte arrays and flags, filled before
-// they are armed; the functions a handler calls (recovery_write, recovery_remove_new_file) are
+// goes. This block is all that a signal handler changes, so it is plain byte arrays and flags,
+// filled before they are armed; besides it the handler only reads the field values as they stand
+// (prt_encode). The functions a handler calls, recovery_write and recovery_remove_new_file, are
 // async-signal-safe.
 #pragma once
 
