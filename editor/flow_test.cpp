@@ -294,7 +294,7 @@ TEST_F(EditorFlow, UnstorableCodeIsToldAndLeadsBackToItsField)
 TEST_F(EditorFlow, FailedSaveIsToldAndTheNewFileIsNotKept)
 {
     failing_files broken(0, failing_files::failure::error);
-    g_editor.files = &broken;
+    g_prt.files = &broken;
     open_file("FULL");
     screen.key(KEY_F10);
     answer("y");
@@ -553,7 +553,7 @@ TEST_F(EditorFlow, F10AtTheSecondNameReadLeavesNothingOpenOrCreated)
     screen.key(KEY_F10);
     run();
     EXPECT_TRUE(dir.names().empty());
-    EXPECT_EQ(g_editor.prt_handle, -1);
+    EXPECT_EQ(g_prt.handle, -1);
 }
 
 TEST_F(EditorFlow, NameEndedWithEscIsReadOnceMoreAndThenOpened)
@@ -594,7 +594,7 @@ TEST_F(EditorFlow, NoMemoryForTheValuesIsToldAndReleasesEverything)
     answer("y");
     run();
     EXPECT_TRUE(dir.names().empty());
-    EXPECT_EQ(g_editor.prt_handle, -1);
+    EXPECT_EQ(g_prt.handle, -1);
     EXPECT_EQ(g_screen.open_count, 0);
 }
 
@@ -701,7 +701,7 @@ TEST_F(EditorFlow, AGivenNameIsOpenedAsIfTyped)
         SCOPED_TRACE(c.given);
         screen_state_reset();
         forms_state_reset();
-        editor_state_reset();
+        editor_reset();
         expect_text(WR(9), WC(10), "Printer name? :____________________", "the file's first page at once");
         screen.at_this_point([this, &c] { EXPECT_TRUE(file_exists(file(c.opened))) << "created on opening"; });
         leave("n", "n");
