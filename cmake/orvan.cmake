@@ -51,3 +51,23 @@ function(orvan_program target)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   endif()
 endfunction()
+
+# orvan_test_library(<name> [SOURCES ...] LIBS ...): the test support of a folder (its testing/),
+# built only with the tests; without SOURCES a library of headers only. Programs link none of it:
+# the programs test (package/programs_test.cpp) finds every symbol these define absent from them.
+function(orvan_test_library name)
+  if(NOT ORVAN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+    set_property(GLOBAL APPEND PROPERTY ORVAN_TEST_LIBRARIES ${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()

@@ -158,8 +158,11 @@ void value_convert(int row, int mode);
 
 // ---- The editor's run ---------------------------------------------------------------------------
 
-// The whole program on the current screen platform; returns the exit status. With `first_file`
-// the first run opens that name as if it had been typed at the file name prompt.
+// The whole program on the current screen platform; returns the exit status, whichever way the
+// run ends: 0 when the user leaves (F10 at the prompts, or at the terminal's size notice), 1 when
+// the keyboard input ends for good or the window layer meets a terminal error (screen_ending).
+// With `first_file` the first run opens that name as if it had been typed at the file name
+// prompt.
 int editor_main(const char* first_file = nullptr);
 // The message report: the text at row 21, column 1, then one key.
 void editor_message(const char* text);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "editor/flow_support.h"
 #include "editor/prt.h"
+#include "editor/testing/flow_support.h"
 #include "forms/forms.h"
 #include "screen/screen.h"
 #include "testing/command.h"
@@ -44,6 +44,16 @@ protected:
         answer(quit);
     }
     void run() { ASSERT_EQ(editor_main(), 0); }
+    // Runs editor_main to an end the run could not avoid: what it said on standard error, its
+    // exit status checked to be `status`.
+    std::string run_to_ending(int status)
+    {
+        ::testing::internal::CaptureStderr();
+        const int got = editor_main();
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, status) << said;
+        return said;
+    }
     // Checks the cursor at the next key.
     void expect_cursor_at(int row, int col, const char* what)
     {
@@ -593,8 +603,8 @@ TEST_F(EditorFlow, InputEndingLeavesNoUnsavedNewFileButItsChanges)
     open_file("CUT");
     screen.key(KEY_PGDN);
     screen.text("12");
-    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1),
-                "pdefedit: unsaved changes written to CUT.prt.sav\n.*input has ended");
+    EXPECT_EQ(run_to_ending(1),
+              "pdefedit: unsaved changes written to CUT.prt.sav\npdefedit: the keyboard input has ended\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"CUT.prt.sav"});
     EXPECT_EQ(read_bytes(file("CUT.prt.sav")), definition("#", {{12}}));
 }
@@ -611,8 +621,8 @@ TEST_F(EditorFlow, AnEarlierRecoveryFileIsKeptAndTheNewChangesGoBesideIt)
     screen.key(KEY_ENTER);
     screen.key(KEY_PGDN);
     screen.text("28");
-    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1),
-                "pdefedit: unsaved changes written to LASER.prt.sav.2\n.*input has ended");
+    EXPECT_EQ(run_to_ending(1),
+              "pdefedit: unsaved changes written to LASER.prt.sav.2\npdefedit: the keyboard input has ended\n");
     EXPECT_EQ(read_bytes(file("LASER.prt.sav")), definition("*LASER", {{27, 70}})) << "not overwritten";
     EXPECT_EQ(read_bytes(file("LASER.prt.sav.1")), definition("*LASER", {{27, 71}}));
     EXPECT_EQ(read_bytes(file("LASER.prt.sav.2")), definition("*LASER", {{28, 69}}));
@@ -658,7 +668,7 @@ TEST_F(EditorFlow, InputEndingKeepsAnExistingFileAndWritesNothingWithoutChanges)
     open_file("OLD");
     screen.key(KEY_PGDN);
     screen.keys({KEY_DOWN, KEY_F2});  // moving and showing change nothing
-    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
+    EXPECT_EQ(run_to_ending(1), "pdefedit: the keyboard input has ended\n");
     EXPECT_EQ(read_bytes(file("OLD.prt")), laser_definition());
     EXPECT_EQ(dir.names(), std::vector<std::string>{"OLD.prt"});
 }
@@ -670,7 +680,7 @@ TEST_F(EditorFlow, InputEndingAfterASaveWritesNoRecoveryFile)
     screen.text("12");
     screen.key(KEY_F10);
     answer("y");
-    EXPECT_EXIT(editor_main(), ::testing::ExitedWithCode(1), "input has ended");
+    EXPECT_EQ(run_to_ending(1), "pdefedit: the keyboard input has ended\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"DONE.prt"});
 }
 

@@ -18,6 +18,9 @@ int main(int argc, char** argv)
     }
     screen_set_program_name(PROGRAM_NAME);
     screen_platform* terminal = terminal_start(PROGRAM_NAME);
+    if (terminal == nullptr) {
+        return 1;  // no terminal to edit on, and it has said why
+    }
     platform_set(terminal);
     const int status = editor_main(args.operands.empty() ? nullptr : args.operands[0].c_str());
     terminal->restore();

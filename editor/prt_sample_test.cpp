@@ -11,7 +11,7 @@
 
 #include "editor/command_line.h"
 #include "editor/prt_sample.h"
-#include "editor/test_support.h"
+#include "editor/testing/test_support.h"
 #include "testing/pty.h"
 
 using namespace e2e;

@@ -14,7 +14,7 @@
 
 #include "editor/editor.h"
 #include "editor/prt.h"
-#include "editor/test_support.h"
+#include "editor/testing/test_support.h"
 #include "testing/command.h"
 
 using namespace e2e;

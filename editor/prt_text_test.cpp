@@ -10,7 +10,7 @@
 #include "editor/editor.h"
 #include "editor/prt.h"
 #include "editor/prt_text.h"
-#include "editor/test_support.h"
+#include "editor/testing/test_support.h"
 
 using namespace e2e;
 

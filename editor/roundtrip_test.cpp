@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "editor/flow_support.h"
 #include "editor/prt.h"
+#include "editor/testing/flow_support.h"
 #include "screen/screen.h"
 
 namespace {

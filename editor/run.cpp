@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "editor/editor.h"
 #include "editor/files.h"
@@ -199,7 +200,6 @@ struct file_run {
     int created = 0;
     int current_page = 0;
     int window = -1;
-    char* value_block = nullptr;
     bool saved_here = false;  // saved under `path` (not only under another name)
 };
 
@@ -422,9 +422,13 @@ void tell_about_file(const file_run& run)
     }
 }
 
-// One file, from the name prompt (or the name given) to the quit prompt; false when the
-// program is to end.
-bool edit_one_file(const char* given)
+// The field values of the file being edited: they outlive a run's ending, since its recovery
+// file is written from them.
+using value_block = std::unique_ptr<char, void (*)(void*)>;
+
+// One file, from the name prompt (or the name given) to the quit prompt, its values in `values`;
+// false when the program is to end.
+bool edit_one_file(const char* given, value_block& values)
 {
     editor_state& e = g_editor;
     file_run run;
@@ -483,13 +487,13 @@ bool edit_one_file(const char* given)
     if (!cancelled) {
         open_editor_window(run);
         const int size = pages_build();
-        run.value_block = static_cast<char*>(e.value_alloc(static_cast<std::size_t>(size)));
-        if (run.value_block == nullptr) {
+        values.reset(static_cast<char*>(e.value_alloc(static_cast<std::size_t>(size))));
+        if (!values) {
             close_editor_window(run);
             release_file(run);
             message_printf(MSG_NO_MEMORY, run.path);
         } else {
-            values_attach(run.value_block);
+            values_attach(values.get());
             if (run.created == 0) {
                 prt_load_fields(run.answer, run.printer_name);
             }
@@ -502,7 +506,7 @@ bool edit_one_file(const char* given)
         ask_yes_no(16, QUIT_LABEL, run.answer);
     }
 
-    std::free(run.value_block);
+    values.reset();
     win_clear();
     return upper_first(run.answer) == 'N';
 }
@@ -549,15 +553,22 @@ int editor_message_key(const char* text)
 
 int editor_main(const char* first_file)
 {
-    video_init(0);
-    colour_class_set(CLASS_GET, TEXT_ATTR);
-    colours_use_mono();
-    prt_set_report(editor_message);
-    screen_set_abort_hook(end_abnormally);
+    value_block values(nullptr, std::free);
+    try {
+        video_init(0);
+        colour_class_set(CLASS_GET, TEXT_ATTR);
+        colours_use_mono();
+        prt_set_report(editor_message);
+        screen_set_abort_hook(end_abnormally);
 
-    for (const char* given = first_file; edit_one_file(given); given = nullptr) {
+        for (const char* given = first_file; edit_one_file(given, values); given = nullptr) {
+        }
+        screen_set_abort_hook(nullptr);
+        win_shutdown(1);
+    } catch (const screen_ending& ending) {
+        // The keyboard input ended for good, a terminal error, or the user left at the size
+        // notice: the terminal given back, unsaved changes kept (end_abnormally), the last words.
+        return screen_end_run(ending);
     }
-    screen_set_abort_hook(nullptr);
-    win_shutdown(1);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/test_support.h"
+#include "forms/testing/test_support.h"
 
 namespace {
 

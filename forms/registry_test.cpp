@@ -1,9 +1,9 @@
-#include <unistd.h>
-
+#include <functional>
 #include <new>
 #include <string>
 
-#include "forms/test_support.h"
+#include "forms/testing/test_support.h"
+#include "screen/testing/ending.h"
 
 namespace {
 bool fail_nothrow_arrays = false;
@@ -185,25 +185,24 @@ TEST_F(FormsScreen, BytesFrom0x80ShowAsThemselves)
     EXPECT_EQ(hp.char_at(1, 2), 0xB0);
 }
 
-using FormsDeathTest = FormsScreen;
-
-TEST_F(FormsDeathTest, NoMemoryForTheDefaultPictureIsATerminalError)
+TEST_F(FormsScreen, NoMemoryForTheDefaultPictureIsATerminalError)
 {
     field_buffer value("___");
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            fail_nothrow_arrays = true;
-            get(1, 1, value.get(), nullptr);
-        },
-        ::testing::ExitedWithCode(1), "TERMINAL ERROR: Out of memory in getsay\\(\\)");
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            fail_nothrow_arrays = true;
-            field_edit(1, 1, value.get(), nullptr, 0x70, 0x07);
-        },
-        ::testing::ExitedWithCode(1), "TERMINAL ERROR: Out of memory in getsay\\(\\)");
+    const std::function<void()> steps[] = {
+        [&] { get(1, 1, value.get(), nullptr); },
+        [&] { field_edit(1, 1, value.get(), nullptr, 0x70, 0x07); },
+    };
+    for (const auto& step : steps) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ending_status([&] {
+                      fail_nothrow_arrays = true;
+                      step();
+                  }),
+                  1);
+        fail_nothrow_arrays = false;
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("TERMINAL ERROR: Out of memory in getsay()"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

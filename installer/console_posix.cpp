@@ -3,14 +3,9 @@
 #include "installer/partial_files.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "term/giveback.h"
@@ -18,13 +13,6 @@
 namespace {
 
 constexpr std::size_t TERMINAL_LINE_MAX = 127;
-
-std::int64_t monotonic_ms()
-{
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Whether the console holds the terminal raw; read by the signal handlers.
 volatile sig_atomic_t g_console_raw = 0;
@@ -39,17 +27,6 @@ void on_ending_signal(int sig)
         term_write(STDOUT_FILENO, "^C\n");
 }
 
-// The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal that
-// is gone.
-[[noreturn]] void output_lost()
-{
-    const int error = errno;
-    partial_discard_all();
-    term_give_back();
-    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(error));
-    std::exit(1);
-}
-
 }  // namespace
 
 void console_catch_signals()
@@ -60,15 +37,18 @@ void console_catch_signals()
 
 posix_console::posix_console(int in_fd, int out_fd) : in_(in_fd), out_(out_fd), tty_(::isatty(in_fd) == 1)
 {
-    keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
     // Raw for the whole run: keys typed ahead, while files are copied, must not echo either.
     if (tty_)
         tty_ = enter_raw();
+    if (tty_)
+        keys_.emplace(in_fd);
 }
 
 posix_console::~posix_console()
 {
-    flush();
+    // What is left goes if it can: a run whose output was lost has ended by then.
+    if (!output_.empty())
+        term_write(out_, output_);
     leave_raw();
 }
 
@@ -87,8 +67,10 @@ void posix_console::flush()
         return;
     const bool written = term_write(out_, output_);
     output_.clear();
+    // The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal
+    // that is gone.
     if (!written)
-        output_lost();
+        throw console_output_lost{errno};
 }
 
 bool posix_console::enter_raw()
@@ -138,61 +120,20 @@ int posix_console::next_byte()
     }
 }
 
-// Feeds the decoder what the terminal gives within timeout_ms (-1 waits).
-void posix_console::read_terminal(int timeout_ms)
-{
-    if (timeout_ms >= 0) {
-        struct pollfd p = {in_, POLLIN, 0};
-        int r;
-        do
-            r = ::poll(&p, 1, timeout_ms);
-        while (r < 0 && errno == EINTR);
-        if (r == 0)
-            return;
-    }
-    for (;;) {
-        ssize_t n = ::read(in_, input_, sizeof input_);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ended_ = true;
-        else
-            term_decoder_feed(keys_, input_, static_cast<std::size_t>(n), monotonic_ms());
-        return;
-    }
-}
-
+// One byte of the terminal's keys, CONSOLE_INPUT_ENDED at their end; a signal that cuts the
+// wait short (a stop and continue) does not end it.
 int posix_console::terminal_key()
 {
-    for (;;) {
-        const std::int64_t now = monotonic_ms();
-        term_key_answer a = term_decoder_next(keys_, now);
-        // At the end of input nothing more can come: what was started is settled at once.
-        while (ended_ && a.key == TERM_NO_KEY && a.ask_again_at != TERM_NO_DEADLINE)
-            a = term_decoder_next(keys_, a.ask_again_at);
-        if (a.key != TERM_NO_KEY) {
-            unsigned char bytes[2];
-            if (term_key_bytes(a.key, bytes) == 2)
-                pending_.push_back(bytes[1]);
-            return bytes[0];
-        }
-        if (ended_)
-            return CONSOLE_INPUT_ENDED;
-        int wait = -1;
-        if (a.ask_again_at != TERM_NO_DEADLINE)
-            wait = a.ask_again_at - now < INT_MAX ? static_cast<int>(a.ask_again_at - now) : INT_MAX;
-        read_terminal(wait);
-    }
+    int b;
+    do
+        b = keys_->byte(-1);
+    while (b == TERM_NOTHING_YET);
+    return b == TERM_INPUT_ENDED ? CONSOLE_INPUT_ENDED : b;
 }
 
 int posix_console::read_key()
 {
     flush();
-    if (!pending_.empty()) {
-        int k = pending_.front();
-        pending_.pop_front();
-        return k;
-    }
     if (!tty_) {
         int c = next_byte();
         return c < 0 ? CONSOLE_INPUT_ENDED : c;
@@ -204,20 +145,13 @@ int posix_console::terminal_line(std::string& line)
 {
     int result = 0;
     for (;;) {
-        int k;
-        if (!pending_.empty()) {
-            k = pending_.front();
-            pending_.pop_front();
-        } else {
-            k = terminal_key();
-        }
+        const int k = terminal_key();
         if (k == CONSOLE_INPUT_ENDED) {
             result = CONSOLE_INPUT_ENDED;
             break;
         }
         if (k == 0) {  // an extended key has no place in a typed line
-            if (!pending_.empty())
-                pending_.pop_front();
+            terminal_key();
             continue;
         }
         if (k == 13 || k == 10) {

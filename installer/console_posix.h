@@ -1,7 +1,7 @@
 // The console on a POSIX host: a terminal, or a pipe or file for scripted runs.
 //
 // On a terminal a key is read in raw mode without echo and without waiting for Enter, through the
-// shared key decoder (term/keys.h): cursor and function keys and Alt with a letter or digit become
+// terminal reader and key decoder (term/reader.h): cursor and function keys and Alt with a letter or digit become
 // 0 and the IBM scan code, Backspace (0x7F) becomes 8, other escape sequences are swallowed whole. A typed line is
 // edited and echoed as DOS does it (Backspace erases, Enter echoes a carriage return, at most 127 characters). The
 // terminal stays raw (output processing kept, so "\n" still gets its carriage return) from construction to destruction,
@@ -10,16 +10,17 @@
 // it raw again when the run continues.
 //
 // Output that cannot be written (a pipe whose reader has gone, as in `install | head`) ends the
-// run: the terminal given back, a line on standard error, exit status 1.
+// run: write and flush throw console_output_lost (installer/dos.h), on which install_main gives
+// the terminal back, says so on standard error and ends with exit status 1.
 //
 // From a pipe or a file a key is one byte and a line is one line (a trailing carriage return
 // dropped), so a whole run can be scripted with a here-document. Nothing is echoed there.
 #pragma once
 
 #include "installer/dos.h"
-#include "term/keys.h"
+#include "term/reader.h"
 
-#include <deque>
+#include <optional>
 #include <string>
 
 class posix_console : public console_io {
@@ -36,7 +37,6 @@ public:
 
 private:
     int next_byte();
-    void read_terminal(int timeout_ms);
     int terminal_key();
     int terminal_line(std::string& line);
     int pipe_line(std::string& line);
@@ -51,8 +51,8 @@ private:
     std::size_t input_length_ = 0;
     std::size_t input_pos_ = 0;
     bool ended_ = false;
-    term_decoder keys_;
-    std::deque<int> pending_;
+    // The terminal's keys, while the console is on one.
+    std::optional<term_reader> keys_;
 };
 
 // Installs the handlers of term/giveback.h, before the console makes the terminal raw: every

@@ -1,5 +1,5 @@
 #include "installer/dialogue.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 
 #include <cstring>
 

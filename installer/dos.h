@@ -105,10 +105,17 @@ constexpr int CONSOLE_INPUT_ENDED = -1;
 // The installer's line store: a longer typed line keeps its first characters only.
 constexpr std::size_t CONSOLE_LINE_MAX = 1000;
 
+// The console's output cannot be written (a pipe whose reader has gone, a terminal that is gone):
+// the dialogue cannot go on unseen. Thrown by the console's write and flush; install_main ends the
+// run on it (install_output_lost).
+struct console_output_lost {
+    int error;  // errno of the write that failed
+};
+
 class console_io {
 public:
     virtual ~console_io() = default;
-    // Text as the installer writes it; "\n" is one line feed.
+    // Text as the installer writes it; "\n" is one line feed. Both may throw console_output_lost.
     virtual void write(const char* text, std::size_t length) = 0;
     virtual void flush() = 0;
     // One key without echo: 0-255 (0 announces the scan code of an extended key as the next key),

@@ -1,6 +1,6 @@
 #include "installer/dos_posix.h"
 #include "installer/drive_dir.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 #include "installer/wildcard.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 #include "installer/dialogue.h"
 #include "installer/drive_changer.h"
 #include "installer/files.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 
 #include <unistd.h>
 

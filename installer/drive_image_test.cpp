@@ -1,7 +1,7 @@
 // Drives that are diskette and disk images, through the DOS seam as the installer uses them.
 #include "installer/dialogue.h"
 #include "installer/files.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "installer/dialogue.h"
 #include "installer/files.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 
 #include "installer/console_posix.h"
 #include "installer/drive_dir.h"
@@ -387,7 +387,11 @@ TEST_F(Files, OutputLostDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
             ::close(out[0]);
             posix_console gone(-1, out[1]);
             dos_layer->before_write = [&gone] { gone.write("\n", 1); };
-            copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
+            try {
+                copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
+            } catch (const console_output_lost& lost) {
+                ::_exit(install_output_lost(lost));  // as install_main ends the run
+            }
         },
         o);
     ASSERT_TRUE(run.running_ok());

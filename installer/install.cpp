@@ -2,7 +2,13 @@
 
 #include "installer/dialogue.h"
 #include "installer/dos.h"
+#include "installer/partial_files.h"
 #include "installer/wildcard.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "term/giveback.h"
 
 install_state_t install_state;
 carry_state carried;
@@ -184,9 +190,21 @@ int run(const std::string& command_tail)
 
 int install_main(const std::string& command_tail)
 {
-    int rc = run(command_tail);
-    console().flush();
-    return rc;
+    try {
+        const int rc = run(command_tail);
+        console().flush();
+        return rc;
+    } catch (const console_output_lost& lost) {
+        return install_output_lost(lost);
+    }
+}
+
+int install_output_lost(const console_output_lost& lost)
+{
+    partial_discard_all();
+    term_give_back();
+    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(lost.error));
+    return RUN_FAILED;
 }
 
 char pick_monitor_code(bool has_colour)

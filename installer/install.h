@@ -1,6 +1,7 @@
 // The installer's run: its one state record, the entry, the opening questions and the steps.
 #pragma once
 
+#include "installer/dos.h"
 #include "installer/files.h"
 
 #include <cstdint>
@@ -45,8 +46,13 @@ constexpr int HANDLE_TARGET = 14;
 constexpr int RUN_ON = 0;
 constexpr int RUN_FAILED = 1;
 
-// The command tail, split at blanks and tabs; returns the exit code.
+// The command tail, split at blanks and tabs; returns the exit code, whichever way the run ends:
+// at its end, at a step that fails or a prompt where the input ended (each says why on the
+// console), or where its output could not be written (install_output_lost).
 int install_main(const std::string& command_tail);
+// How a run whose output cannot be written ends: no file left half-written (partial_files.h), the
+// terminal given back, a line on standard error; returns the exit code 1.
+int install_output_lost(const console_output_lost& lost);
 
 int ask_drive_letter();
 char pick_monitor_code(bool has_colour);

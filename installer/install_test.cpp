@@ -1,6 +1,6 @@
 #include "installer/dialogue.h"
 #include "installer/install.h"
-#include "installer/test_support.h"
+#include "installer/testing/test_support.h"
 
 #include <deque>
 #include <vector>

@@ -1,24 +1,14 @@
 // key_get: the console byte stream as key values, and the window-move key.
-#include <cstdlib>
-
 #include "screen/screen_internal.h"
 
 namespace {
 
-// No more input can ever come (a closed terminal): end the run instead of waiting forever.
-[[noreturn]] void input_ended()
-{
-    platform().restore();
-    screen_run_abort_hook();
-    screen_print_error("the keyboard input has ended");
-    std::exit(1);
-}
-
 int read_console_byte()
 {
     const int byte = platform().read_byte();
+    // No more input can ever come (a closed terminal): the run ends instead of waiting forever.
     if (byte == PLATFORM_INPUT_ENDED)
-        input_ended();
+        throw screen_ending{screen_ending::cause::input_ended};
     return byte & 0xFF;
 }
 

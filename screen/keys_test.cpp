@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "screen/test_support.h"
+#include "screen/testing/test_support.h"
 
 namespace {
 
@@ -76,29 +76,25 @@ public:
 
 void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
 
-TEST(KeysDeathTest, EndedInputEndsTheRunInsteadOfWaiting)
+TEST_F(Keys, EndedInputEndsTheRunInsteadOfWaiting)
 {
     noisy_platform p;
-    EXPECT_EXIT(
-        {
-            platform_set(&p);
-            screen_set_program_name("pdefedit");
-            screen_set_abort_hook(note_hook);
-            key_get();
-        },
-        testing::ExitedWithCode(1), "^\\[restored\\]\\[hook 0\\]pdefedit: the keyboard input has ended\n$");
+    platform_set(&p);
+    screen_set_program_name("pdefedit");
+    screen_set_abort_hook(note_hook);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ending_status([] { key_get(); }), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[restored][hook 0]pdefedit: the keyboard input has ended\n");
+    screen_set_program_name(nullptr);
 }
 
-TEST(KeysDeathTest, InputEndingBetweenTheTwoBytesOfAnExtendedKey)
+TEST_F(Keys, InputEndingBetweenTheTwoBytesOfAnExtendedKey)
 {
-    headless_platform p;
-    EXPECT_EXIT(
-        {
-            platform_set(&p);
-            p.push_byte(0);
-            key_get();
-        },
-        testing::ExitedWithCode(1), "input has ended");
+    hp.push_byte(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ending_status([] { key_get(); }), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("input has ended"), std::string::npos);
+    EXPECT_EQ(hp.restores(), 1);
 }
 
 }  // namespace

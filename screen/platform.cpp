@@ -41,3 +41,23 @@ void screen_print_error(const char* text)
 void screen_set_abort_hook(void (*hook)(int sig)) { term_set_cleanup(hook); }
 
 void screen_run_abort_hook() { term_run_cleanup(0); }
+
+int screen_end_run(const screen_ending& ending)
+{
+    // The terminal is given back first, so the words land on a usable screen.
+    if (platform_present())
+        platform().restore();
+    screen_run_abort_hook();
+    switch (ending.why) {
+    case screen_ending::cause::input_ended:
+        screen_print_error("the keyboard input has ended");
+        return 1;
+    case screen_ending::cause::terminal_error:
+        std::printf("\nTERMINAL ERROR: %s\n", ending.words);
+        std::fflush(stdout);
+        return 1;
+    case screen_ending::cause::left_at_notice:
+        break;
+    }
+    return 0;
+}

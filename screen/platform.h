@@ -63,11 +63,28 @@ bool platform_present();
 // set once at start. Without it the messages stand alone.
 void screen_set_program_name(const char* name);
 
-// The program's last word when a run ends abnormally: input that ended for good, a fatal error or
-// a run left from the terminal's size notice (`sig` 0), or a signal that ends the program (`sig` is that signal).
-// Called at most once, after the terminal is given back, so that what it says on standard error shows on the user's
+// The program's last word when a run ends abnormally: by a screen_ending (`sig` 0, below), or by
+// a signal that ends the program (`sig` is that signal). Called at most once, after the terminal
+// is given back, so that what it says on standard error shows on the user's
 // screen; it may run inside a signal handler, so it may use async-signal-safe calls only (open, write, rename, unlink).
 // It is the terminal's cleanup hook (term/giveback.h).
 void screen_set_abort_hook(void (*hook)(int sig));
 // Runs the hook for an end without a signal.
 void screen_run_abort_hook();
+
+// A run that cannot go on: thrown where that is found, and caught by the program's main loop,
+// which ends the run with screen_end_run. So every way a run ends comes back to that loop:
+// - input_ended: no more input can ever come (a closed terminal), where a key was wanted;
+// - terminal_error: the window layer cannot go on (fatal_error), with its words;
+// - left_at_notice: the user left at the terminal's size notice (F10, Ctrl-C or Esc there).
+struct screen_ending {
+    enum class cause { input_ended, terminal_error, left_at_notice };
+    cause why;
+    char words[96] = {};
+};
+
+// Ends the run as `ending` says, and returns the exit status it ends with: the terminal given
+// back, then the abort hook run (so that what it says shows on the user's screen), then the
+// run's last words: "the keyboard input has ended" on standard error (1), "TERMINAL ERROR: "
+// and the words on standard output (1), nothing for the notice (0).
+int screen_end_run(const screen_ending& ending);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "screen/platform.h"
+#include "term/keys.h"
 
 // ---- Video, colours, the bell, the terminal error -------------------------------------------
 
@@ -24,6 +25,7 @@ constexpr int COLOUR_ROWS = 10;
 constexpr int COLOUR_SLOTS = 6;  // border, text, say, get, get_active, title
 
 void colours_use_mono();
+// The window layer cannot go on: ends the run with a terminal error (screen_ending, platform.h).
 [[noreturn]] void fatal_error(const char* msg);
 void beep();
 
@@ -101,29 +103,31 @@ int win_goto(int w, int row, int col);
 bool win_set_cursor_follow(bool on);
 
 // ---- Keys -----------------------------------------------------------------------------------
+// The key values are the terminal layer's (term/keys.h), under the names the layers above use.
 // These names are also ncurses macros: no file that includes curses.h may include this header.
 
-constexpr int KEY_EXTENDED = 0x100;
-constexpr int KEY_BACKSPACE = 0x08;
-constexpr int KEY_TAB = 0x09;
-constexpr int KEY_ENTER = 0x0D;
-constexpr int KEY_ESC = 0x1B;
-constexpr int KEY_BACKTAB = 0x10F;
-constexpr int KEY_F1 = 0x13B;
-constexpr int KEY_F2 = 0x13C;
-constexpr int KEY_F9 = 0x143;
-constexpr int KEY_F10 = 0x144;
-constexpr int KEY_HOME = 0x147;
-constexpr int KEY_UP = 0x148;
-constexpr int KEY_PGUP = 0x149;
-constexpr int KEY_LEFT = 0x14B;
-constexpr int KEY_RIGHT = 0x14D;
-constexpr int KEY_END = 0x14F;
-constexpr int KEY_DOWN = 0x150;
-constexpr int KEY_PGDN = 0x151;
-constexpr int KEY_INS = 0x152;
-constexpr int KEY_DEL = 0x153;
+constexpr int KEY_EXTENDED = TERM_EXTENDED;
+constexpr int KEY_BACKSPACE = TERM_KEY_BACKSPACE;
+constexpr int KEY_TAB = TERM_KEY_TAB;
+constexpr int KEY_ENTER = TERM_KEY_ENTER;
+constexpr int KEY_ESC = TERM_KEY_ESC;
+constexpr int KEY_BACKTAB = TERM_KEY_BACKTAB;
+constexpr int KEY_F1 = TERM_KEY_F1;
+constexpr int KEY_F2 = TERM_KEY_F2;
+constexpr int KEY_F9 = TERM_KEY_F9;
+constexpr int KEY_F10 = TERM_KEY_F10;
+constexpr int KEY_HOME = TERM_KEY_HOME;
+constexpr int KEY_UP = TERM_KEY_UP;
+constexpr int KEY_PGUP = TERM_KEY_PGUP;
+constexpr int KEY_LEFT = TERM_KEY_LEFT;
+constexpr int KEY_RIGHT = TERM_KEY_RIGHT;
+constexpr int KEY_END = TERM_KEY_END;
+constexpr int KEY_DOWN = TERM_KEY_DOWN;
+constexpr int KEY_PGDN = TERM_KEY_PGDN;
+constexpr int KEY_INS = TERM_KEY_INS;
+constexpr int KEY_DEL = TERM_KEY_DEL;
 
+// The next key; ends the run (screen_ending, platform.h) when no more input can ever come.
 int key_get();
 int key_set_move_key(int key);
 // Hands `key` back: the next key_get returns it before it reads on.

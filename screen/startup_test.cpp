@@ -1,4 +1,4 @@
-#include "screen/test_support.h"
+#include "screen/testing/test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "screen/test_support.h"
+#include "screen/testing/test_support.h"
 
 namespace {
 

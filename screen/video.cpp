@@ -1,7 +1,6 @@
 // Adapter kinds, screen transfer, colours, the bell and the terminal error.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "screen/screen_internal.h"
 
@@ -111,13 +110,9 @@ void colours_use_mono()
 
 void fatal_error(const char* msg)
 {
-    // The terminal is given back first, so the words land on a usable screen.
-    if (platform_present())
-        platform().restore();
-    screen_run_abort_hook();
-    std::printf("\nTERMINAL ERROR: %s\n", msg != nullptr ? msg : "");
-    std::fflush(stdout);
-    std::exit(1);
+    screen_ending ending{screen_ending::cause::terminal_error};
+    std::snprintf(ending.words, sizeof ending.words, "%s", msg != nullptr ? msg : "");
+    throw ending;
 }
 
 void beep() { platform().bell(); }

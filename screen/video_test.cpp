@@ -1,8 +1,6 @@
-#include <unistd.h>
-
 #include <cstdio>
 
-#include "screen/test_support.h"
+#include "screen/testing/test_support.h"
 
 namespace {
 
@@ -99,56 +97,53 @@ TEST_F(Video, CursorAndBellReachThePlatform)
     EXPECT_EQ(hp.bells(), 2);
 }
 
-// Shows the order of the last steps of a run on standard error.
+// Shows the order of the last steps of a run on standard output, where a terminal error's words
+// go.
 class noisy_platform : public headless_platform {
 public:
-    void restore() override { std::fputs("[restored]", stderr); }
+    void restore() override { std::fputs("[restored]", stdout); }
 };
 
-void note_hook(int sig) { std::fprintf(stderr, "[hook %d]", sig); }
+void note_hook(int sig) { std::printf("[hook %d]", sig); }
 
-TEST(FatalErrorDeathTest, RestoresTheTerminalThenPrintsTheErrorAndExits1)
+TEST_F(Video, FatalErrorRestoresTheTerminalThenPrintsTheErrorAndEndsWith1)
 {
     noisy_platform p;
-    EXPECT_EXIT(
-        {
-            platform_set(&p);
-            screen_set_abort_hook(note_hook);
-            dup2(2, 1);  // the error goes to standard output; let the test see it
-            fatal_error("Out of memory in getsay()");
-        },
-        testing::ExitedWithCode(1), "^\\[restored\\]\\[hook 0\\]\nTERMINAL ERROR: Out of memory in getsay\\(\\)\n$");
+    platform_set(&p);
+    screen_set_abort_hook(note_hook);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ending_status([] { fatal_error("Out of memory in getsay()"); }), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[restored][hook 0]\nTERMINAL ERROR: Out of memory in getsay()\n");
 }
 
-TEST(FatalErrorDeathTest, InvalidIoModeEndsTheRunFromBothTransfers)
+TEST_F(Video, InvalidIoModeEndsTheRunFromBothTransfers)
 {
-    headless_platform p;
     for (bool write : {false, true}) {
-        EXPECT_EXIT(
-            {
-                platform_set(&p);
-                screen_state_reset();
-                g_screen.screen_io_mode = 3;
-                dup2(2, 1);
-                cell c = 0;
-                if (write)
-                    screen_write(0, 0, &c, 1);
-                else
-                    screen_read(0, 0, &c, 1);
-            },
-            testing::ExitedWithCode(1), "^\nTERMINAL ERROR: Invalid Video I/O Mode \\(VC_VIO\\)\n$");
+        screen_state_reset();
+        g_screen.screen_io_mode = 3;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ending_status([write] {
+                      cell c = 0;
+                      if (write)
+                          screen_write(0, 0, &c, 1);
+                      else
+                          screen_read(0, 0, &c, 1);
+                  }),
+                  1)
+            << write;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nTERMINAL ERROR: Invalid Video I/O Mode (VC_VIO)\n")
+            << write;
     }
+    EXPECT_EQ(hp.restores(), 2);
 }
 
-TEST(FatalErrorDeathTest, WorksBeforeAnyPlatformIsSet)
+TEST_F(Video, FatalErrorWorksBeforeAnyPlatformIsSet)
 {
-    EXPECT_EXIT(
-        {
-            platform_set(nullptr);
-            dup2(2, 1);
-            fatal_error("early");
-        },
-        testing::ExitedWithCode(1), "TERMINAL ERROR: early");
+    platform_set(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ending_status([] { fatal_error("early"); }), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nTERMINAL ERROR: early\n");
 }
 
 int hook_calls = 0;

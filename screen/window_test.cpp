@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "screen/test_support.h"
+#include "screen/testing/test_support.h"
 
 namespace {
 

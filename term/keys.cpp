@@ -1,6 +1,7 @@
 #include "term/keys.h"
 
 #include <cstring>
+#include <deque>
 
 #include "term/cp437.h"
 
@@ -28,7 +29,7 @@ const term_key_sequence term_key_table[] = {
     // off; 5 has no key there, nor has VTE's and xterm's Begin.
     {"\033Op", TERM_KEY_INS},   {"\033Oq", TERM_KEY_END},   {"\033Or", TERM_KEY_DOWN},  {"\033Os", TERM_KEY_PGDN},
     {"\033Ot", TERM_KEY_LEFT},  {"\033Ou", TERM_NO_KEY},    {"\033Ov", TERM_KEY_RIGHT}, {"\033Ow", TERM_KEY_HOME},
-    {"\033Ox", TERM_KEY_UP},    {"\033Oy", TERM_KEY_PGUP},  {"\033On", TERM_KEY_DEL},   {"\033OM", 13},
+    {"\033Ox", TERM_KEY_UP},    {"\033Oy", TERM_KEY_PGUP},  {"\033On", TERM_KEY_DEL},   {"\033OM", TERM_KEY_ENTER},
     {"\033OE", TERM_NO_KEY},    {"\033[E", TERM_NO_KEY},    {"\033[G", TERM_NO_KEY},
     {"\033Oj", '*'},            {"\033Ok", '+'},            {"\033Ol", ','},            {"\033Om", '-'},
     {"\033Oo", '/'},            {"\033OX", '='},
@@ -36,7 +37,53 @@ const term_key_sequence term_key_table[] = {
 // clang-format on
 const std::size_t term_key_table_size = sizeof term_key_table / sizeof term_key_table[0];
 
+// Where the decoder stands in its input.
+enum class term_input : unsigned char {
+    ground,         // between keys
+    escape,         // Esc
+    escape_escape,  // Esc Esc: rxvt's Alt before a key's own sequence, or Esc twice
+    csi,            // Esc [, parameters and intermediates
+    csi_linux,      // Esc [ [: the Linux console's F1-F5
+    mouse_x10,      // Esc [ M: three bytes of a mouse report
+    ss3,            // Esc O, parameters and intermediates
+    string,         // OSC, DCS, SOS, PM or APC, up to BEL or ST
+    string_escape,  // Esc inside a string: ST when \ follows
+    utf8,           // the continuation bytes of a character
+    alt_utf8,       // the continuation bytes of a character typed with Alt
+};
+
+struct term_added_sequence {
+    unsigned char bytes[TERM_SEQUENCE_MAX] = {};
+    std::size_t length = 0;
+    int key = TERM_NO_KEY;
+};
+
+struct term_decoder::state {
+    // Settings.
+    bool utf8 = false;  // UTF-8 characters become their code page 437 byte
+    int escape_delay_ms = TERM_ESCAPE_DELAY_MS;
+    term_added_sequence added[TERM_ADDED_MAX];
+    std::size_t added_count = 0;
+
+    // The sequence under way.
+    term_input input = term_input::ground;
+    bool alt = false;                                // typed with Alt: it gives nothing
+    unsigned char sequence[TERM_SEQUENCE_MAX] = {};  // its first bytes, Esc first
+    std::size_t length = 0;  // bytes it has had (strings: introducer and text), at most one past
+                             // what `sequence` holds
+    int bytes_left = 0;      // mouse report or character: bytes still to come
+    std::uint32_t code_point = 0;
+    std::uint32_t least = 0;  // the smallest code point its length may spell
+    std::int64_t last_byte_ms = 0;
+
+    std::deque<int> keys;  // decoded, not yet asked for
+
+    int cursor_shape = TERM_NO_SHAPE;
+};
+
 namespace {
+
+using state = term_decoder::state;
 
 // Alt scan codes follow the rows of the PC keyboard.
 const struct {
@@ -65,32 +112,32 @@ int continuation_count(unsigned char b)
     return 0;
 }
 
-void push_key(term_decoder& d, int key)
+void push_key(state& d, int key)
 {
     if (key != TERM_NO_KEY)
         d.keys.push_back(key);
 }
 
-// Enters `state` with `b` as the next byte of the sequence; past what `sequence` holds only the
+// Enters `input` with `b` as the next byte of the sequence; past what `sequence` holds only the
 // count goes on, and only to one more, which is enough to know it is too long for the table.
-void take(term_decoder& d, term_input state, unsigned char b)
+void take(state& d, term_input input, unsigned char b)
 {
-    d.state = state;
+    d.input = input;
     if (d.length < TERM_SEQUENCE_MAX)
         d.sequence[d.length] = b;
     if (d.length <= TERM_SEQUENCE_MAX)
         ++d.length;
 }
 
-void to_ground(term_decoder& d)
+void to_ground(state& d)
 {
-    d.state = term_input::ground;
+    d.input = term_input::ground;
     d.alt = false;
     d.length = 0;
 }
 
 // The program's own key for these bytes, its latest addition first.
-bool added_key(const term_decoder& d, const unsigned char* bytes, std::size_t length, int* key)
+bool added_key(const state& d, const unsigned char* bytes, std::size_t length, int* key)
 {
     for (std::size_t i = d.added_count; i-- > 0;) {
         const term_added_sequence& a = d.added[i];
@@ -102,7 +149,7 @@ bool added_key(const term_decoder& d, const unsigned char* bytes, std::size_t le
     return false;
 }
 
-int sequence_key(const term_decoder& d)
+int sequence_key(const state& d)
 {
     if (d.length > TERM_SEQUENCE_MAX)
         return TERM_NO_KEY;
@@ -118,7 +165,7 @@ int sequence_key(const term_decoder& d)
 }
 
 // The sequence ends with the byte just read: its key, unless typed with Alt.
-void complete(term_decoder& d)
+void complete(state& d)
 {
     if (!d.alt)
         push_key(d, sequence_key(d));
@@ -127,17 +174,17 @@ void complete(term_decoder& d)
 
 // The sequence ends unfinished: nothing of it is typed. Esc O, Esc P or Esc X with nothing after
 // the letter was Alt with that letter.
-void give_up(term_decoder& d)
+void give_up(state& d)
 {
-    const bool letter_only = (d.state == term_input::ss3 || d.state == term_input::string) && d.length == 2;
+    const bool letter_only = (d.input == term_input::ss3 || d.input == term_input::string) && d.length == 2;
     if (letter_only && !d.alt)
         push_key(d, term_alt_key(d.sequence[1]));
     to_ground(d);
 }
 
-void step(term_decoder& d, unsigned char b);
+void step(state& d, unsigned char b);
 
-void step_ground(term_decoder& d, unsigned char b)
+void step_ground(state& d, unsigned char b)
 {
     if (b == 0x1B) {
         take(d, term_input::escape, b);
@@ -149,9 +196,9 @@ void step_ground(term_decoder& d, unsigned char b)
         return;
     }
     if (b == 0x7F) {
-        push_key(d, 8);
+        push_key(d, TERM_KEY_BACKSPACE);
     } else if (b == '\r' || b == '\n') {
-        push_key(d, 13);
+        push_key(d, TERM_KEY_ENTER);
     } else if (b == 0) {
         push_key(d, TERM_KEY_CTRL_2);
     } else if (d.utf8 && b >= 0x80) {
@@ -160,7 +207,7 @@ void step_ground(term_decoder& d, unsigned char b)
             return;  // no character starts with this byte
         static const std::uint32_t lead_bits[] = {0, 0x1F, 0x0F, 0x07};
         static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        d.state = term_input::utf8;
+        d.input = term_input::utf8;
         d.bytes_left = more;
         d.code_point = b & lead_bits[more];
         d.least = least[more];
@@ -169,7 +216,7 @@ void step_ground(term_decoder& d, unsigned char b)
     }
 }
 
-void step_escape(term_decoder& d, unsigned char b)
+void step_escape(state& d, unsigned char b)
 {
     switch (b) {
     case '[':
@@ -191,7 +238,7 @@ void step_escape(term_decoder& d, unsigned char b)
     default:
         break;
     }
-    take(d, d.state, b);
+    take(d, d.input, b);
     int key = TERM_NO_KEY;
     if (added_key(d, d.sequence, d.length, &key)) {
         push_key(d, key);
@@ -200,7 +247,7 @@ void step_escape(term_decoder& d, unsigned char b)
     }
     if (const int more = continuation_count(b)) {
         // Alt with a character: its continuation bytes belong to it.
-        d.state = term_input::alt_utf8;
+        d.input = term_input::alt_utf8;
         d.bytes_left = more;
         return;
     }
@@ -209,7 +256,7 @@ void step_escape(term_decoder& d, unsigned char b)
     to_ground(d);
 }
 
-void step_escape_escape(term_decoder& d, unsigned char b)
+void step_escape_escape(state& d, unsigned char b)
 {
     if (b == '[' || b == 'O') {
         // rxvt's Alt with a cursor or function key: the key's own sequence follows the Esc.
@@ -220,26 +267,26 @@ void step_escape_escape(term_decoder& d, unsigned char b)
         return;
     }
     // Esc twice: the first was Esc alone, the second starts again.
-    push_key(d, 27);
+    push_key(d, TERM_KEY_ESC);
     d.length = 1;
-    d.state = term_input::escape;
+    d.input = term_input::escape;
     step(d, b);
 }
 
-void step_csi(term_decoder& d, unsigned char b)
+void step_csi(state& d, unsigned char b)
 {
     if (d.length == 2 && b == '[') {
-        take(d, d.state, b);
-        d.state = term_input::csi_linux;
+        take(d, d.input, b);
+        d.input = term_input::csi_linux;
         return;
     }
     if (d.length == 2 && b == 'M') {
-        d.state = term_input::mouse_x10;
+        d.input = term_input::mouse_x10;
         d.bytes_left = 3;
         return;
     }
     if (is_final(b)) {
-        take(d, d.state, b);
+        take(d, d.input, b);
         complete(d);
         return;
     }
@@ -248,7 +295,7 @@ void step_csi(term_decoder& d, unsigned char b)
         bool rxvt_shift = b == '$' && d.length > 2 && d.length <= TERM_SEQUENCE_MAX;
         for (std::size_t i = 2; rxvt_shift && i < d.length; ++i)
             rxvt_shift = d.sequence[i] >= '0' && d.sequence[i] <= '9';
-        take(d, d.state, b);
+        take(d, d.input, b);
         if (rxvt_shift)
             complete(d);
         return;
@@ -258,10 +305,10 @@ void step_csi(term_decoder& d, unsigned char b)
     step(d, b);
 }
 
-void step_csi_linux(term_decoder& d, unsigned char b)
+void step_csi_linux(state& d, unsigned char b)
 {
     if (is_final(b)) {
-        take(d, d.state, b);
+        take(d, d.input, b);
         complete(d);
         return;
     }
@@ -269,13 +316,13 @@ void step_csi_linux(term_decoder& d, unsigned char b)
     step(d, b);
 }
 
-void step_ss3(term_decoder& d, unsigned char b)
+void step_ss3(state& d, unsigned char b)
 {
     if (is_final(b)) {
-        take(d, d.state, b);
+        take(d, d.input, b);
         complete(d);
     } else if (is_parameter_or_intermediate(b)) {
-        take(d, d.state, b);  // old xterms put modifiers here: Esc O 5 C
+        take(d, d.input, b);  // old xterms put modifiers here: Esc O 5 C
     } else {
         give_up(d);
         step(d, b);
@@ -284,7 +331,7 @@ void step_ss3(term_decoder& d, unsigned char b)
 
 // The terminal's answer to a request for its DECSCUSR setting, ESC P 1 $ r N SP q: N, or
 // TERM_NO_SHAPE for any other string (an answer with 0 after ESC P refuses the request).
-int reported_shape(const term_decoder& d)
+int reported_shape(const state& d)
 {
     static const char lead[] = "\033P1$r";
     const std::size_t lead_length = sizeof lead - 1;
@@ -302,7 +349,7 @@ int reported_shape(const term_decoder& d)
 }
 
 // A string has ended as strings end: what it reported is kept.
-void end_string(term_decoder& d)
+void end_string(state& d)
 {
     if (d.sequence[1] == 'P') {
         const int shape = reported_shape(d);
@@ -312,12 +359,12 @@ void end_string(term_decoder& d)
     to_ground(d);
 }
 
-void step_string(term_decoder& d, unsigned char b)
+void step_string(state& d, unsigned char b)
 {
     if (b == 0x07) {
         end_string(d);
     } else if (b == 0x1B) {
-        d.state = term_input::string_escape;
+        d.input = term_input::string_escape;
     } else if (b < 0x20) {
         // A control key ends the string; the text of it is never kept, so an endless one eats
         // text only, and Enter, Ctrl-C or an escape sequence always come through.
@@ -326,11 +373,11 @@ void step_string(term_decoder& d, unsigned char b)
     } else {
         // Only the start is kept: enough for a terminal's short answers, and no endless string
         // can take more room.
-        take(d, d.state, b);
+        take(d, d.input, b);
     }
 }
 
-void step_string_escape(term_decoder& d, unsigned char b)
+void step_string_escape(state& d, unsigned char b)
 {
     if (b == '\\') {
         end_string(d);  // ST
@@ -340,11 +387,11 @@ void step_string_escape(term_decoder& d, unsigned char b)
     give_up(d);
     d.sequence[0] = 0x1B;
     d.length = 1;
-    d.state = term_input::escape;
+    d.input = term_input::escape;
     step(d, b);
 }
 
-void step_utf8(term_decoder& d, unsigned char b)
+void step_utf8(state& d, unsigned char b)
 {
     if (!is_continuation(b)) {
         to_ground(d);  // a character cut short gives nothing
@@ -363,7 +410,7 @@ void step_utf8(term_decoder& d, unsigned char b)
         push_key(d, c);
 }
 
-void step_alt_utf8(term_decoder& d, unsigned char b)
+void step_alt_utf8(state& d, unsigned char b)
 {
     if (!is_continuation(b)) {
         to_ground(d);
@@ -374,9 +421,9 @@ void step_alt_utf8(term_decoder& d, unsigned char b)
         to_ground(d);
 }
 
-void step(term_decoder& d, unsigned char b)
+void step(state& d, unsigned char b)
 {
-    switch (d.state) {
+    switch (d.input) {
     case term_input::ground:
         step_ground(d, b);
         break;
@@ -415,18 +462,18 @@ void step(term_decoder& d, unsigned char b)
 }
 
 // The Esc delay has passed since the last byte: what is under way is taken as it stands.
-void settle(term_decoder& d, std::int64_t now_ms)
+void settle(state& d, std::int64_t now_ms)
 {
-    while (d.state != term_input::ground && now_ms - d.last_byte_ms >= d.escape_delay_ms) {
-        switch (d.state) {
+    while (d.input != term_input::ground && now_ms - d.last_byte_ms >= d.escape_delay_ms) {
+        switch (d.input) {
         case term_input::escape:
-            push_key(d, 27);
+            push_key(d, TERM_KEY_ESC);
             to_ground(d);
             break;
         case term_input::escape_escape:
-            push_key(d, 27);  // and the second Esc waits out the same delay
+            push_key(d, TERM_KEY_ESC);  // and the second Esc waits out the same delay
             d.length = 1;
-            d.state = term_input::escape;
+            d.input = term_input::escape;
             break;
         case term_input::string_escape:
             end_string(d);  // taken as the start of the string's terminator
@@ -466,7 +513,17 @@ int term_key_bytes(int key, unsigned char bytes[2])
     return 2;
 }
 
-void term_decoder_reset(term_decoder& d) { d = term_decoder(); }
+term_decoder::term_decoder() : s_(std::make_unique<state>()) {}
+
+term_decoder::~term_decoder() = default;
+
+void term_decoder_reset(term_decoder& d) { *d.s_ = term_decoder::state(); }
+
+void term_decoder_use_utf8(term_decoder& d, bool on) { d.s_->utf8 = on; }
+
+void term_decoder_set_escape_delay(term_decoder& d, int ms) { d.s_->escape_delay_ms = ms; }
+
+int term_decoder_cursor_shape(const term_decoder& d) { return d.s_->cursor_shape; }
 
 int term_escape_delay(const char* escdelay)
 {
@@ -481,8 +538,9 @@ int term_escape_delay(const char* escdelay)
     return ms >= 1 && ms <= TERM_ESCAPE_DELAY_MAX_MS ? ms : TERM_ESCAPE_DELAY_MS;
 }
 
-bool term_decoder_add(term_decoder& d, const char* bytes, int key)
+bool term_decoder_add(term_decoder& decoder, const char* bytes, int key)
 {
+    state& d = *decoder.s_;
     const std::size_t n = std::strlen(bytes);
     if (n == 0 || n > TERM_SEQUENCE_MAX || d.added_count == TERM_ADDED_MAX)
         return false;
@@ -493,12 +551,12 @@ bool term_decoder_add(term_decoder& d, const char* bytes, int key)
     } else {
         // Only what the decoder matches: every byte but the last keeps it in a sequence it looks
         // up, and the last ends that sequence.
-        term_decoder trial;
+        state trial;
         for (std::size_t i = 0; i < n; ++i) {
             step(trial, s[i]);
-            const bool matching = trial.state == term_input::escape || trial.state == term_input::csi ||
-                                  trial.state == term_input::csi_linux || trial.state == term_input::ss3;
-            if (i + 1 < n ? !matching : trial.state != term_input::ground)
+            const bool matching = trial.input == term_input::escape || trial.input == term_input::csi ||
+                                  trial.input == term_input::csi_linux || trial.input == term_input::ss3;
+            if (i + 1 < n ? !matching : trial.input != term_input::ground)
                 return false;
         }
     }
@@ -509,8 +567,9 @@ bool term_decoder_add(term_decoder& d, const char* bytes, int key)
     return true;
 }
 
-void term_decoder_feed(term_decoder& d, const unsigned char* bytes, std::size_t count, std::int64_t now_ms)
+void term_decoder_feed(term_decoder& decoder, const unsigned char* bytes, std::size_t count, std::int64_t now_ms)
 {
+    state& d = *decoder.s_;
     for (std::size_t i = 0; i < count; ++i) {
         settle(d, now_ms);
         step(d, bytes[i]);
@@ -518,15 +577,16 @@ void term_decoder_feed(term_decoder& d, const unsigned char* bytes, std::size_t 
     }
 }
 
-term_key_answer term_decoder_next(term_decoder& d, std::int64_t now_ms)
+term_key_answer term_decoder_next(term_decoder& decoder, std::int64_t now_ms)
 {
+    state& d = *decoder.s_;
     term_key_answer a;
     if (d.keys.empty())
         settle(d, now_ms);
     if (!d.keys.empty()) {
         a.key = d.keys.front();
         d.keys.pop_front();
-    } else if (d.state != term_input::ground) {
+    } else if (d.input != term_input::ground) {
         a.ask_again_at = d.last_byte_ms + d.escape_delay_ms;
     }
     return a;

@@ -8,12 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 
 // A key value: a character byte (1-255), or TERM_EXTENDED plus the IBM scan code of a key without
 // a character, which the console gives as 0 and then the scan code.
 constexpr int TERM_EXTENDED = 0x100;
 constexpr int TERM_NO_KEY = 0;
+
+// The keys whose character byte is a control code, as the PC console gives them.
+constexpr int TERM_KEY_BACKSPACE = 0x08;
+constexpr int TERM_KEY_TAB = 0x09;
+constexpr int TERM_KEY_ENTER = 0x0D;
+constexpr int TERM_KEY_ESC = 0x1B;
 
 constexpr int TERM_KEY_CTRL_2 = 0x103;  // Ctrl-@, the PC's Ctrl-2
 constexpr int TERM_KEY_BACKTAB = 0x10F;
@@ -82,54 +88,37 @@ struct term_key_answer {
 
 constexpr int TERM_NO_SHAPE = -1;
 
-// Where the decoder stands in its input.
-enum class term_input : unsigned char {
-    ground,         // between keys
-    escape,         // Esc
-    escape_escape,  // Esc Esc: rxvt's Alt before a key's own sequence, or Esc twice
-    csi,            // Esc [, parameters and intermediates
-    csi_linux,      // Esc [ [: the Linux console's F1-F5
-    mouse_x10,      // Esc [ M: three bytes of a mouse report
-    ss3,            // Esc O, parameters and intermediates
-    string,         // OSC, DCS, SOS, PM or APC, up to BEL or ST
-    string_escape,  // Esc inside a string: ST when \ follows
-    utf8,           // the continuation bytes of a character
-    alt_utf8,       // the continuation bytes of a character typed with Alt
+// A decoder: its settings (UTF-8, the Esc delay, the sequences a program adds), the sequence
+// under way, the keys decoded and not yet asked for, and the cursor shape the terminal last
+// reported. What it holds is its own (keys.cpp): it changes only through the functions below.
+class term_decoder {
+public:
+    term_decoder();
+    ~term_decoder();
+    term_decoder(const term_decoder&) = delete;
+    term_decoder& operator=(const term_decoder&) = delete;
+
+    struct state;  // defined in keys.cpp alone
+
+private:
+    std::unique_ptr<state> s_;
+
+    friend void term_decoder_reset(term_decoder& d);
+    friend void term_decoder_use_utf8(term_decoder& d, bool on);
+    friend void term_decoder_set_escape_delay(term_decoder& d, int ms);
+    friend bool term_decoder_add(term_decoder& d, const char* bytes, int key);
+    friend void term_decoder_feed(term_decoder& d, const unsigned char* bytes, std::size_t count, std::int64_t now_ms);
+    friend term_key_answer term_decoder_next(term_decoder& d, std::int64_t now_ms);
+    friend int term_decoder_cursor_shape(const term_decoder& d);
 };
 
-struct term_added_sequence {
-    unsigned char bytes[TERM_SEQUENCE_MAX] = {};
-    std::size_t length = 0;
-    int key = TERM_NO_KEY;
-};
-
-struct term_decoder {
-    // Settings.
-    bool utf8 = false;  // UTF-8 characters become their code page 437 byte
-    int escape_delay_ms = TERM_ESCAPE_DELAY_MS;
-    term_added_sequence added[TERM_ADDED_MAX];
-    std::size_t added_count = 0;
-
-    // The sequence under way.
-    term_input state = term_input::ground;
-    bool alt = false;                                // typed with Alt: it gives nothing
-    unsigned char sequence[TERM_SEQUENCE_MAX] = {};  // its first bytes, Esc first
-    std::size_t length = 0;  // bytes it has had (strings: introducer and text), at most one past
-                             // what `sequence` holds
-    int bytes_left = 0;      // mouse report or character: bytes still to come
-    std::uint32_t code_point = 0;
-    std::uint32_t least = 0;  // the smallest code point its length may spell
-    std::int64_t last_byte_ms = 0;
-
-    std::deque<int> keys;  // decoded, not yet asked for
-
-    // The cursor shape the terminal last reported, as DECSCUSR numbers it (its answer to the
-    // request for the DECSCUSR setting, ESC P 1 $ r N SP q ST); TERM_NO_SHAPE before any.
-    int cursor_shape = TERM_NO_SHAPE;
-};
-
-// A fresh decoder: default settings, nothing read.
+// Back to a fresh decoder: default settings, nothing read.
 void term_decoder_reset(term_decoder& d);
+
+// UTF-8 characters become their code page 437 byte (off: bytes from 0x80 are keys as they come).
+void term_decoder_use_utf8(term_decoder& d, bool on);
+// How long the rest of a sequence may take (TERM_ESCAPE_DELAY_MS unless set; term_escape_delay).
+void term_decoder_set_escape_delay(term_decoder& d, int ms);
 
 // Teaches the decoder one more sequence: an Esc sequence it can match (a CSI or SS3 sequence, or
 // Esc and one byte that starts none), or one control byte. It overrides the table and earlier
@@ -141,3 +130,8 @@ void term_decoder_feed(term_decoder& d, const unsigned char* bytes, std::size_t 
 
 // The next key at time now_ms.
 term_key_answer term_decoder_next(term_decoder& d, std::int64_t now_ms);
+
+// The cursor shape the terminal last reported, as DECSCUSR numbers it (its answer to the request
+// for the DECSCUSR setting, ESC P 1 $ r N SP q ST), or TERM_NO_SHAPE before any. The answer is
+// never a key.
+int term_decoder_cursor_shape(const term_decoder& d);

@@ -52,7 +52,7 @@ bool well_formed(int key)
 
 void configure(term_decoder& d, std::uint8_t flags)
 {
-    d.utf8 = (flags & 1) != 0;
+    term_decoder_use_utf8(d, (flags & 1) != 0);
     if (flags & 2) {
         for (const char* s : {"\033[1;5C", "\033Ox", "\033\t", "\033[3$"})
             fuzz_check(term_decoder_add(d, s, TERM_KEY_RIGHT));

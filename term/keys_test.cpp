@@ -49,7 +49,7 @@ std::vector<int> keys_of(term_decoder& d, const std::vector<timed_write>& writes
 std::vector<int> keys_of(const std::vector<timed_write>& writes, bool utf8 = false)
 {
     term_decoder d;
-    d.utf8 = utf8;
+    term_decoder_use_utf8(d, utf8);
     return keys_of(d, writes);
 }
 
@@ -338,13 +338,13 @@ TEST(TermKeys, CursorShapeReportIsKeptAndNeverTyped)
     for (const shape_report_case& c : cases) {
         term_decoder d;
         EXPECT_EQ(keys_of(d, c.writes), c.keys) << c.what;
-        EXPECT_EQ(d.cursor_shape, c.shape) << c.what;
+        EXPECT_EQ(term_decoder_cursor_shape(d), c.shape) << c.what;
     }
 
     // A later answer tells the shape as it is now.
     term_decoder d;
     keys_of(d, {{0, "\033P1$r2 q\033\\"}, {100, "\033P1$r5 q\033\\"}});
-    EXPECT_EQ(d.cursor_shape, 5);
+    EXPECT_EQ(term_decoder_cursor_shape(d), 5);
 }
 
 TEST(TermKeys, EndlessStringEatsOnlyTextWhileItComes)
@@ -447,13 +447,17 @@ TEST(TermKeys, AddedSequencesOverrideTheTable)
          {"", "x", "\033", "\033[", "\033O", "\033[1;5", "\033]0;x\007", "\033Pq\033\\", "\033\033[A", "\033[M",
           "\033[M ab", "\033\xc3\xa9", "\033[Az", "\033[1\r~", "\033[1;2;3;4;5;6;7;8;9q"})
         EXPECT_FALSE(term_decoder_add(d, refused, TERM_KEY_F1)) << printable(refused);
-    while (d.added_count < TERM_ADDED_MAX)
-        ASSERT_TRUE(term_decoder_add(d, "\033[99~", TERM_KEY_F1));
-    EXPECT_FALSE(term_decoder_add(d, "\033[98~", TERM_KEY_F2));
+    term_decoder full;
+    for (std::size_t n = 0; n < TERM_ADDED_MAX; ++n)
+        ASSERT_TRUE(term_decoder_add(full, "\033[99~", TERM_KEY_F1)) << n;
+    EXPECT_FALSE(term_decoder_add(full, "\033[98~", TERM_KEY_F2));
 
+    // A reset forgets every addition, and makes room for as many again.
     term_decoder_reset(d);
-    EXPECT_EQ(d.added_count, 0u);
     EXPECT_EQ(keys_of(d, {{0, "\x03\033Ox"}}), (std::vector<int>{3, TERM_KEY_UP}));
+    term_decoder_reset(full);
+    for (std::size_t n = 0; n < TERM_ADDED_MAX; ++n)
+        ASSERT_TRUE(term_decoder_add(full, "\033[99~", TERM_KEY_F1)) << n;
 }
 
 }  // namespace
@@ -475,7 +479,7 @@ TEST(EscapeDelay, EscdelayAsksForALongerWaitWithinBounds)
         EXPECT_EQ(term_escape_delay(c.value), c.ms) << (c.value != nullptr ? c.value : "(unset)");
 
     term_decoder d;
-    d.escape_delay_ms = 300;
+    term_decoder_set_escape_delay(d, 300);
     const unsigned char esc = 27;
     term_decoder_feed(d, &esc, 1, 1000);
     EXPECT_EQ(term_decoder_next(d, 1299).ask_again_at, 1300);

@@ -2,13 +2,10 @@
 
 #include <curses.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -29,17 +26,8 @@ namespace {
 // the screen is shown without its last row, on 23 without its first and its last.
 constexpr int FEWEST_ROWS = PLATFORM_ROWS - 2;
 
-constexpr int ESC_KEY = 0x1B;
-
 // How long one key_ready waits for input before it reports that none came.
 constexpr int INPUT_WAIT_MS = 100;
-
-std::int64_t monotonic_ms()
-{
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool start_colours()
 {
@@ -103,7 +91,7 @@ bool curses_configure()
 }
 
 terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
-    : colour_(colour), utf8_(utf8), input_fd_(input_fd)
+    : colour_(colour), utf8_(utf8), input_fd_(input_fd), keys_(input_fd)
 {
     for (cell& c : shadow_)
         c = make_cell(' ', 0x07);
@@ -111,9 +99,8 @@ terminal_platform::terminal_platform(bool colour, bool utf8, int input_fd)
         looks_[a] = colour_ ? colour_look(a) : mono_look(a);
         glyphs_[a] = terminal_glyph(a, utf8_);
     }
-    keys_.utf8 = utf8_;
-    keys_.escape_delay_ms = term_escape_delay(std::getenv("ESCDELAY"));
-    keymap_configure(keys_);
+    term_decoder_use_utf8(keys_.decoder(), utf8_);
+    keymap_configure(keys_.decoder());
     fit_to_terminal();
 }
 
@@ -226,14 +213,9 @@ void terminal_platform::show_size_notice()
     wrefresh(stdscr);
 }
 
-void terminal_platform::leave_from_notice()
-{
-    // As a run the user ends at its first question: the terminal given back, a file the run
-    // created and never saved removed, and unsaved changes kept by the program's last word.
-    restore();
-    term_run_cleanup(0);
-    std::exit(0);
-}
+// As a run the user ends at its first question: the terminal given back, a file the run created
+// and never saved removed, and unsaved changes kept by the program's last word (screen_end_run).
+void terminal_platform::leave_from_notice() { throw screen_ending{screen_ending::cause::left_at_notice}; }
 
 void terminal_platform::read_cells(int row, int col, cell* cells, int count)
 {
@@ -357,75 +339,25 @@ void terminal_platform::flush()
 // The shape the terminal reported is the one to give back.
 void terminal_platform::take_shape_report()
 {
-    if (keys_.cursor_shape == reported_shape_ || shape_request_.empty())
+    const int shape = term_decoder_cursor_shape(keys_.decoder());
+    if (shape == reported_shape_ || shape_request_.empty())
         return;
-    reported_shape_ = keys_.cursor_shape;
+    reported_shape_ = shape;
     term_hold_bytes(shape_layer_, cursor_shape_bytes(reported_shape_), "");
-}
-
-// At the end, an answer about the shape that has come but not been read yet: taken, so that it
-// is given back, and not left for the shell to read as typed text.
-void terminal_platform::take_late_answer()
-{
-    if (shape_request_.empty() || reported_shape_ != TERM_NO_SHAPE)
-        return;
-    struct pollfd p {};
-    p.fd = input_fd_;
-    p.events = POLLIN;
-    unsigned char bytes[256];
-    ssize_t n = 0;
-    if (poll(&p, 1, 0) > 0 && (n = read(input_fd_, bytes, sizeof bytes)) > 0) {
-        term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
-        take_shape_report();
-    }
-}
-
-// Moves the keys the decoder has ready into the byte stream; returns when to ask it again.
-std::int64_t terminal_platform::take_keys(std::int64_t now_ms)
-{
-    for (;;) {
-        const term_key_answer a = term_decoder_next(keys_, now_ms);
-        if (a.key == TERM_NO_KEY)
-            return a.ask_again_at;
-        // Keys pressed while the size notice shows would act on a screen nobody sees; those
-        // that leave a program leave it from there.
-        if (!fits_) {
-            if (a.key == TERM_KEY_F10 || a.key == ESC_KEY)
-                leave_from_notice();
-            continue;
-        }
-        unsigned char bytes[2];
-        const int n = term_key_bytes(a.key, bytes);
-        pending_.insert(pending_.end(), bytes, bytes + n);
-    }
 }
 
 void terminal_platform::wait_for_keys(int timeout_ms)
 {
-    const std::int64_t now = monotonic_ms();
-    const std::int64_t ask_again_at = take_keys(now);
-    if (!pending_.empty())
-        return;
-    int wait = timeout_ms;
-    if (ask_again_at != TERM_NO_DEADLINE && ask_again_at - now < wait)
-        wait = static_cast<int>(ask_again_at > now ? ask_again_at - now : 0);
-    struct pollfd p {};
-    p.fd = input_fd_;
-    p.events = POLLIN;
-    // Interrupted (a resize, most likely): the next wait sees to it.
-    if (poll(&p, 1, wait) > 0) {
-        unsigned char bytes[4096];
-        const ssize_t n = read(input_fd_, bytes, sizeof bytes);
-        if (n > 0) {
-            term_decoder_feed(keys_, bytes, static_cast<std::size_t>(n), monotonic_ms());
-            take_shape_report();
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // Readable, or hung up, yet nothing to read: the terminal is gone.
-            ended_ = true;
-            return;
-        }
+    if (fits_) {
+        keys_.wait(timeout_ms);
+    } else {
+        // Keys pressed while the size notice shows would act on a screen nobody sees, all that
+        // came with them too; those that leave a program leave it from there.
+        for (int key = keys_.key(timeout_ms); key > 0; key = keys_.ready() ? keys_.key(0) : TERM_NOTHING_YET)
+            if (key == TERM_KEY_F10 || key == TERM_KEY_ESC)
+                leave_from_notice();
     }
-    take_keys(monotonic_ms());
+    take_shape_report();
 }
 
 void terminal_platform::catch_up()
@@ -450,7 +382,7 @@ void terminal_platform::catch_up()
 
 bool terminal_platform::key_ready()
 {
-    if (!pending_.empty() || ended_ || restored_)
+    if (keys_.ready() || keys_.ended() || restored_)
         return true;
     // In the background the shell reads the keys; taken there, they would look like an input
     // that has ended.
@@ -458,18 +390,16 @@ bool terminal_platform::key_ready()
     catch_up();
     flush();
     wait_for_keys(INPUT_WAIT_MS);
-    return !pending_.empty() || ended_;
+    return keys_.ready() || keys_.ended();
 }
 
 int terminal_platform::read_byte()
 {
-    while (pending_.empty() && !ended_ && !restored_)
+    while (!keys_.ready() && !keys_.ended() && !restored_)
         key_ready();
-    if (pending_.empty())
-        return PLATFORM_INPUT_ENDED;
-    int b = pending_.front();
-    pending_.pop_front();
-    return b;
+    // Given back, the terminal is the shell's again: only what came before is read.
+    const int b = keys_.ready() || keys_.ended() ? keys_.byte(0) : TERM_INPUT_ENDED;
+    return b >= 0 ? b : PLATFORM_INPUT_ENDED;
 }
 
 void terminal_platform::restore()
@@ -477,7 +407,12 @@ void terminal_platform::restore()
     if (restored_)
         return;
     restored_ = true;
-    take_late_answer();
+    // An answer about the shape that has come but not been read yet is taken, so that it is
+    // given back, and not left for the shell to read as typed text.
+    if (!shape_request_.empty() && reported_shape_ == TERM_NO_SHAPE) {
+        keys_.take_waiting();
+        take_shape_report();
+    }
     // Top first: the fresh line, curses' own end and the modes as they were found, then the
     // cursor's shape.
     for (; layers_above_ > 0; --layers_above_)
@@ -517,7 +452,7 @@ screen_platform* terminal_start(const char* program)
         return the_terminal;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
-        std::exit(1);
+        return nullptr;
     }
     // The character set is all the program takes from the locale: its messages, numbers and
     // times are its own, and loading the other categories would only slow the start.
@@ -533,7 +468,7 @@ screen_platform* terminal_start(const char* program)
     const terminal_entry entry = entry_read();
     if (!entry.places_cursor) {
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\": it cannot place the cursor\n", program, term);
-        std::exit(1);
+        return nullptr;
     }
     // The modes kept before they change, so that no signal can leave them changed; the cursor's
     // shape in a layer under curses' own, given back after curses' last cnorm.
@@ -549,7 +484,7 @@ screen_platform* terminal_start(const char* program)
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
         std::fprintf(stderr, "%s: cannot drive a terminal of type \"%s\"\n", program, term);
-        std::exit(1);
+        return nullptr;
     }
     set_term(screen);
     bool colour = curses_configure();

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "screen/platform.h"
@@ -11,6 +10,7 @@
 #include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/glyph.h"
 #include "term/keys.h"
+#include "term/reader.h"
 
 // Puts the current curses screen into the modes the platform needs: raw keys (Ctrl-C is a key),
 // no echo, carriage return kept, the keypad in application mode. Curses only draws: the
@@ -75,8 +75,6 @@ private:
     void follow_cursor(int index);
     void ask_for_shape();
     void take_shape_report();
-    void take_late_answer();
-    std::int64_t take_keys(std::int64_t now_ms);
     void wait_for_keys(int timeout_ms);
 
     cell shadow_[PLATFORM_ROWS * PLATFORM_COLS];
@@ -94,7 +92,6 @@ private:
     int input_fd_;
     bool fits_ = false;
     bool restored_ = false;
-    bool ended_ = false;
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     int cursor_visibility_ = -1;  // what curs_set was last given
@@ -112,6 +109,5 @@ private:
     std::size_t shape_layer_ = 0;
     int output_fd_ = -1;
     int reported_shape_ = TERM_NO_SHAPE;
-    term_decoder keys_;
-    std::deque<unsigned char> pending_;  // the console bytes of decoded keys
+    term_reader keys_;
 };

@@ -197,6 +197,9 @@ TEST_F(TerminalPlatform, ResizeSignalFitsTheScreenToTheNewSize)
     EXPECT_NE(drain().find("too small"), std::string::npos);
     type("x");  // nobody can see what it would do
     EXPECT_FALSE(platform_->key_ready());
+    type("uv");  // nor what keys read together would do
+    EXPECT_FALSE(platform_->key_ready());
+    EXPECT_FALSE(platform_->key_ready());
 
     const char* rows[] = {"kept"};
     put_rows(rows, 1, 0x07);

@@ -96,15 +96,44 @@ void draw_frame(screen_platform& p)
     put(p, 23, 1, "PgUp/PgDn page  F2 mode  Tab next  F10 save and quit  Esc undo field", SAY);
 }
 
-// Sends the screen (the wait for a key does that), reports the step and waits for the go-ahead.
-void step_done(screen_platform& p, const char* name)
+// Sends the screen (the wait for a key does that), reports the step and waits for the go-ahead;
+// 0, or the exit status of a run that cannot go on.
+int step_done(screen_platform& p, const char* name)
 {
     p.key_ready();
     std::string line = std::string(name) + "\n";
     if (write(marker_fd, line.data(), line.size()) < 0)
-        std::exit(2);
-    if (p.read_byte() == PLATFORM_INPUT_ENDED)
-        std::exit(1);
+        return 2;
+    return p.read_byte() == PLATFORM_INPUT_ENDED ? 1 : 0;
+}
+
+// The four steps; 0, or the exit status of the step that could not go on.
+int run_steps(screen_platform& p)
+{
+    draw_frame(p);
+    draw_page(p, 0);
+    // The active field: row 4 of the window, first On code, shown in the active colour.
+    const int field_row = WIN_TOP + 4, field_col = WIN_LEFT + 18;
+    put(p, field_row, field_col, "___", ACTIVE);
+    p.set_cursor(field_row, field_col);
+    if (int status = step_done(p, "drawn"))
+        return status;
+
+    put(p, field_row, field_col, "7", ACTIVE);
+    p.set_cursor(field_row, field_col + 1);
+    if (int status = step_done(p, "typed"))
+        return status;
+
+    draw_page(p, 1);
+    p.set_cursor(field_row, field_col);
+    if (int status = step_done(p, "page"))
+        return status;
+
+    cell all[PLATFORM_ROWS * PLATFORM_COLS];
+    for (int i = 0; i < PLATFORM_ROWS * PLATFORM_COLS; ++i)
+        all[i] = make_cell('A' + (i % 26), (i / 80) % 2 ? GET : SAY);
+    p.write_cells(0, 0, all, PLATFORM_ROWS * PLATFORM_COLS);
+    return step_done(p, "full");
 }
 
 }  // namespace
@@ -117,29 +146,13 @@ int main(int argc, char** argv)
     }
     marker_fd = std::atoi(argv[1]);
     screen_platform* p = terminal_start("termbench");
-
-    draw_frame(*p);
-    draw_page(*p, 0);
-    // The active field: row 4 of the window, first On code, shown in the active colour.
-    const int field_row = WIN_TOP + 4, field_col = WIN_LEFT + 18;
-    put(*p, field_row, field_col, "___", ACTIVE);
-    p->set_cursor(field_row, field_col);
-    step_done(*p, "drawn");
-
-    put(*p, field_row, field_col, "7", ACTIVE);
-    p->set_cursor(field_row, field_col + 1);
-    step_done(*p, "typed");
-
-    draw_page(*p, 1);
-    p->set_cursor(field_row, field_col);
-    step_done(*p, "page");
-
-    cell all[PLATFORM_ROWS * PLATFORM_COLS];
-    for (int i = 0; i < PLATFORM_ROWS * PLATFORM_COLS; ++i)
-        all[i] = make_cell('A' + (i % 26), (i / 80) % 2 ? GET : SAY);
-    p->write_cells(0, 0, all, PLATFORM_ROWS * PLATFORM_COLS);
-    step_done(*p, "full");
-
-    p->restore();
-    return 0;
+    if (p == nullptr)
+        return 1;
+    try {
+        const int status = run_steps(*p);
+        p->restore();
+        return status;
+    } catch (const screen_ending& ending) {
+        return screen_end_run(ending);  // left at the size notice
+    }
 }

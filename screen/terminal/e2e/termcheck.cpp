@@ -87,6 +87,44 @@ void draw(screen_platform& p)
     }
 }
 
+// Shows each key read until Ctrl-Q or the end of the input; the exit status.
+int show_keys(screen_platform& p)
+{
+    draw(p);
+    int count = 0;
+    for (;;) {
+        int b = p.read_byte();
+        if (b == PLATFORM_INPUT_ENDED) {
+            screen_run_abort_hook();
+            p.restore();
+            return 1;
+        }
+        int value = b;
+        if (b == 0) {
+            int scan = p.read_byte();
+            if (scan == PLATFORM_INPUT_ENDED) {
+                screen_run_abort_hook();
+                p.restore();
+                return 1;
+            }
+            value = 0x100 + scan;
+        }
+        if (value == 0x11) {
+            p.restore();
+            return 0;
+        }
+        if (value == 0x06) {
+            p.set_cursor(FIELD_ROW, FIELD_COL);
+            continue;
+        }
+        if (value == 0x02) {
+            p.set_cursor(24, 0);
+            continue;
+        }
+        show_key(p, ++count, value);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,37 +134,11 @@ int main(int argc, char** argv)
         screen_set_abort_hook(hook_writes_file);
     }
     screen_platform* p = terminal_start("termcheck");
-    draw(*p);
-    int count = 0;
-    for (;;) {
-        int b = p->read_byte();
-        if (b == PLATFORM_INPUT_ENDED) {
-            screen_run_abort_hook();
-            p->restore();
-            return 1;
-        }
-        int value = b;
-        if (b == 0) {
-            int scan = p->read_byte();
-            if (scan == PLATFORM_INPUT_ENDED) {
-                screen_run_abort_hook();
-                p->restore();
-                return 1;
-            }
-            value = 0x100 + scan;
-        }
-        if (value == 0x11) {
-            p->restore();
-            return 0;
-        }
-        if (value == 0x06) {
-            p->set_cursor(FIELD_ROW, FIELD_COL);
-            continue;
-        }
-        if (value == 0x02) {
-            p->set_cursor(24, 0);
-            continue;
-        }
-        show_key(*p, ++count, value);
+    if (p == nullptr)
+        return 1;
+    try {
+        return show_keys(*p);
+    } catch (const screen_ending& ending) {
+        return screen_end_run(ending);  // left at the size notice
     }
 }

@@ -1,4 +1,4 @@
-#include "installer/fake_platform.h"
+#include "installer/testing/fake_platform.h"
 
 #include "installer/wildcard.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "fat/fat.h"
-#include "installer/fake_platform.h"
 #include "installer/install.h"
+#include "installer/testing/fake_platform.h"
 #include "testing/drives.h"
 #include "testing/images.h"
 

@@ -1,4 +1,4 @@
-#include "editor/flow_support.h"
+#include "editor/testing/flow_support.h"
 
 #include <unistd.h>
 
@@ -59,11 +59,13 @@ flow_fixture::flow_fixture()
     forms_state_reset();
     editor_state_reset();
     platform_set(&screen);
+    screen_set_program_name("pdefedit");  // as pdefedit's main names it
 }
 
 flow_fixture::~flow_fixture()
 {
     platform_set(nullptr);
+    screen_set_program_name(nullptr);
     if (!old_cwd_.empty()) {
         [[maybe_unused]] const int ignored = ::chdir(old_cwd_.c_str());
     }

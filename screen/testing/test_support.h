@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "screen/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/testing/ending.h"
+#include "screen/testing/headless.h"
 
 class screen_test : public ::testing::Test {
 public:

@@ -1,4 +1,4 @@
-#include "editor/test_support.h"
+#include "editor/testing/test_support.h"
 
 #include <dirent.h>
 #include <unistd.h>

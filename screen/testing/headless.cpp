@@ -1,4 +1,4 @@
-#include "screen/headless.h"
+#include "screen/testing/headless.h"
 
 #include <algorithm>
 

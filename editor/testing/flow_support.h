@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/test_support.h"
-#include "screen/headless.h"
+#include "editor/testing/test_support.h"
+#include "screen/testing/headless.h"
 
 // The headless screen, with actions that run when the program is about to read a given byte
 // of the script: the screen then shows what the user sees before typing on.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "forms/forms.h"
-#include "screen/headless.h"
 #include "screen/screen.h"
+#include "screen/testing/headless.h"
 
 // A headless platform that runs a probe each time the script reaches a marked point, that is
 // when the layer asks for the first byte of the key after a mark. Every key before the mark has
