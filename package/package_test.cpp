@@ -260,17 +260,31 @@ TEST_F(DemoScript, CtrlCStillTellsWhereTheImagesAreAndEndsByTheSignal)
     EXPECT_EQ(e2e::image_problems(dir + "/hd.img"), "");
 }
 
-// The drives' lists of images are separated by colons, so a directory with one in its path
-// cannot be named; the script says so before it builds or makes anything.
-TEST_F(DemoScript, RefusesADirectoryWhosePathHoldsAColon)
+// What the script cannot use it refuses before it builds or makes anything: an option it does not
+// know (which would otherwise become a directory of that name), and a directory with a colon in
+// its path, which the drive's list of images, separated by colons, cannot name. --help says how
+// it is called.
+TEST_F(DemoScript, RefusesWhatItCannotUseBeforeBuildingOrMakingAnything)
 {
     temp_dir tmp;
-    const std::string dir = tmp.file("a:b");
-    const command_result r =
-        run_command({"env", "ORVAN_BUILD=" + tmp.file("build"), SOURCE + "/scripts/run-install-demo.sh", dir});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(contains(r.err, dir + " holds a ':'")) << r.err;
-    EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+    const struct {
+        std::string arg;
+        int status;
+        std::string said;  // on standard error, or with status 0 on standard output
+    } cases[] = {
+        {tmp.file("a:b"), 2, tmp.file("a:b") + " holds a ':'"},
+        {"--images", 2, "unknown option '--images'"},
+        {"-x", 2, "unknown option '-x'"},
+        {"--help", 0, "scripts/run-install-demo.sh [DIR [WORD]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const command_result r = run_command(
+            {"env", "ORVAN_BUILD=" + tmp.file("build"), SOURCE + "/scripts/run-install-demo.sh", c.arg, "printer"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(contains(c.status == 0 ? r.out : r.err, c.said)) << r.out << r.err;
+        EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+    }
 }
 
 // ---- a machine without GoogleTest -------------------------------------------------------------

@@ -128,8 +128,8 @@ TEST(ReadmeFirstScreen, NamesBothProgramsTheirFirstStepsAndTheCommandsThatGetThe
         if (text.size() > 2 && text.compare(text.size() - 2, 2, " :") == 0 && text.find("(Y/N)") != std::string::npos)
             text.resize(text.size() - 2);
         EXPECT_FALSE(text.empty()) << s.what << ": the code no longer has the text";
-        EXPECT_NE(words.find(text), std::string::npos) << s.what << ": \"" << text << "\" is not in the first "
-                                                       << FIRST_SCREEN_LINES << " lines";
+        EXPECT_NE(words.find(text), std::string::npos)
+            << s.what << ": \"" << text << "\" is not in the first " << FIRST_SCREEN_LINES << " lines";
     }
 }
 

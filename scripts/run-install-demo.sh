@@ -17,6 +17,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVAN_BUILD:-$root/build}"
 images=(startup.img system.img dictionary.img dos.img cabinet.img hd.img)
 
+case "${1:-}" in
+-h | --help)
+    sed -n '2,/^$/s/^# \{0,1\}//p' "$0"
+    exit 0
+    ;;
+-*)
+    echo "run-install-demo: unknown option '$1' (see '$0 --help'; a DIR starting with '-' is ./$1)" >&2
+    exit 2
+    ;;
+esac
 dir=
 if [ $# -ge 1 ]; then
     dir="$(realpath -m -- "$1")"
