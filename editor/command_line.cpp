@@ -12,7 +12,7 @@
 #include "editor/prt.h"
 #include "editor/prt_sample.h"
 #include "editor/prt_text.h"
-#include "editor/shown.h"
+#include "host/text.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ std::string unreadable_reason(const std::string& path, int open_errno)
 // file's name. Returns the number of messages, or -1 when the file cannot be read.
 int load_definition(const std::string& path, std::vector<char>& block, std::FILE* err)
 {
-    editor_state_reset();
-    g_check = {shown_text(path), err, 0};
+    editor_reset();
+    g_check = {host_shown_text(path), err, 0};
     prt_set_report(report_to_stream);
     char daisy[2];
     char name[PRT_NAME_MAX + 1];
@@ -197,7 +197,7 @@ int sample(const editor_args& a, std::FILE* out, std::FILE* err)
     }
     if (messages > 0 && !a.force) {
         std::fprintf(err, "%s: %s: damaged, so no test page (--force prints it all the same)\n", a.program.c_str(),
-                     shown_text(path).c_str());
+                     host_shown_text(path).c_str());
         return 1;
     }
     const std::string page = prt_sample_page(base_name(path));
@@ -215,7 +215,7 @@ int sample(const editor_args& a, std::FILE* out, std::FILE* err)
 bool read_text(const editor_args& a, const std::string& path, std::string& text, std::FILE* err)
 {
     const bool from_stdin = path == "-";
-    const std::string name = from_stdin ? STDIN_NAME : shown_text(path);
+    const std::string name = from_stdin ? STDIN_NAME : host_shown_text(path);
     const char* shown = name.c_str();
     std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
@@ -252,15 +252,15 @@ int load(const editor_args& a, std::FILE* err)
     if (!read_text(a, text_path, text, err)) {
         return 1;
     }
-    editor_state_reset();
+    editor_reset();
     std::vector<char> block(static_cast<std::size_t>(pages_build()));
     values_attach(block.data());
     const std::vector<prt_text_error> errors = prt_text_read(text);
-    const std::string text_name = text_path == "-" ? STDIN_NAME : shown_text(text_path);
-    const std::string prt_name = shown_text(prt_path);
+    const std::string text_name = text_path == "-" ? STDIN_NAME : host_shown_text(text_path);
+    const std::string prt_name = host_shown_text(prt_path);
     for (const prt_text_error& e : errors) {
         std::fprintf(err, "%s: %s:%d: %s\n", a.program.c_str(), text_name.c_str(), e.line,
-                     shown_text(e.reason).c_str());
+                     host_shown_text(e.reason).c_str());
     }
     if (!errors.empty()) {
         std::fprintf(err, "%s: %s: not written\n", a.program.c_str(), prt_name.c_str());
@@ -281,7 +281,7 @@ editor_args editor_parse_args(int argc, const char* const* argv)
     if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
         const std::string_view p = argv[0];
         const std::size_t slash = p.rfind('/');
-        a.program = shown_text(slash == std::string_view::npos ? p : p.substr(slash + 1));
+        a.program = host_shown_text(slash == std::string_view::npos ? p : p.substr(slash + 1));
     }
     bool options_done = false;
     editor_command info = editor_command::edit;  // --help or --version, which win over a mode
@@ -308,7 +308,7 @@ editor_args editor_parse_args(int argc, const char* const* argv)
         }
         if (known == nullptr) {
             if (fault.empty()) {
-                fault = "unknown option '" + shown_text(arg) + "'";
+                fault = "unknown option '" + host_shown_text(arg) + "'";
             }
             continue;
         }

@@ -1,16 +1,13 @@
-// The printer definition editor: the fixed layout of fields and pages, the field values, and the
-// one state of the editor layer. The .prt reader and writer are in prt.h, the file interface in
-// files.h.
+// The printer definition editor: the fixed layout of fields and pages, the field values and their
+// state. The .prt reader and writer are in prt.h, the file interface in files.h, what is left of
+// a run that ends abnormally in recovery.h.
 #pragma once
 
 #include <climits>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class editor_files;
 
 // ---- Code mode ------------------------------------------------------------------------------
 
@@ -73,23 +70,13 @@ void field_blank(char* buf, int size);
 bool field_is_blank(const char* buf);
 int field_text(char* dst, const char* src);
 
-// ---- The layer's one state ------------------------------------------------------------------
+// ---- The pages and the values ------------------------------------------------------------------
 
-using prt_report_fn = void (*)(const char* text);
-
-constexpr int PRT_READ_BUFFER = 512;
 // The longest path the editor opens, ".prt" and the terminator included.
 constexpr int EDITOR_PATH_MAX = PATH_MAX;
-// The longest file the writer makes: the mark, 20 name characters, 47 group starts of two bytes
-// and seven codes each.
-constexpr int PRT_MAX_BYTES = 1 + 20 + 47 * (2 + 7);
 
-// What stopped the last prt_write.
-constexpr int PRT_FAULT_NONE = 0;
-constexpr int PRT_FAULT_CODE = 1;   // a code the format cannot hold; see write_fault_row
-constexpr int PRT_FAULT_FILE = 2;   // the file could not be written
-constexpr int PRT_FAULT_RANGE = 3;  // a decimal code above 255; see write_fault_row
-
+// The pages as they are built and shown, the code mode, and the value of every field. The open
+// file and its reader are prt.h's (prt_state), what a signal handler changes recovery.h's.
 struct editor_state {
     page_entry page_table[MAX_PAGES];
     int page_count = 0;
@@ -102,47 +89,18 @@ struct editor_state {
     // Rows whose code 95 is held while their page is in ASCII mode, where "_" means blank.
     bool held_underscore[LAYOUT_ROWS] = {};
 
-    // The open .prt file and its reader.
-    editor_files* files = nullptr;
-    int prt_handle = -1;
-    int prt_line = 0;
-    int last_code = 0xFF;  // load state: the last code read
-    unsigned char read_buf[PRT_READ_BUFFER] = {};
-    int read_len = 0;
-    int read_pos = 0;
-    bool read_ended = false;
-    bool read_only = false;  // the open file may be read but not written
-
-    // The message report and its bound for files that are not printer definitions at all.
-    prt_report_fn report = nullptr;
-    int reports_shown = 0;
-
-    int write_fault = PRT_FAULT_NONE;
-    int write_fault_row = -1;
-
-    // How the value block is obtained; tests replace it to make it fail.
+    // How the block of values is obtained; tests replace it to make it fail.
     void* (*value_alloc)(std::size_t) = nullptr;
-
-    // Read by a signal handler, so plain byte arrays and flags, filled before they are armed.
-    // A file this run created and has not saved, deleted if the run ends abnormally.
-    char unsaved_new_file[EDITOR_PATH_MAX] = {};
-    volatile std::sig_atomic_t unsaved_new_file_armed = 0;
-    // The definition as opened or last saved, and where unsaved changes go if the run ends
-    // abnormally: the recovery file's first name, the temporary it is written under, their
-    // directory; and the name it was given once written.
-    unsigned char saved_bytes[PRT_MAX_BYTES] = {};
-    int saved_length = 0;
-    char recovery_path[EDITOR_PATH_MAX] = {};
-    char recovery_temp[EDITOR_PATH_MAX] = {};
-    char recovery_dir[EDITOR_PATH_MAX] = {};
-    char recovery_written[EDITOR_PATH_MAX] = {};
-    volatile std::sig_atomic_t recovery_armed = 0;
 };
 
 extern editor_state g_editor;
 
-// Back to the start values of a program run: no file open, decimal mode, POSIX files.
+// Back to the start: no pages built, no values, decimal mode, the block from malloc.
 void editor_state_reset();
+// Every state of the editor back to the start values of a program run: the pages and values,
+// the open file (prt_state_reset: none open, POSIX files) and the recovery block
+// (recovery_state_reset: nothing armed).
+void editor_reset();
 
 // ---- Building pages and values ----------------------------------------------------------------
 

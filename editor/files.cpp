@@ -1,5 +1,8 @@
 #include "editor/files.h"
 
+#include "host/io.h"
+#include "host/lock.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -83,22 +86,10 @@ std::string directory_of(const std::string& path)
     return files_directory_of(path.c_str(), dir, sizeof dir) ? dir : ".";
 }
 
-constexpr int LOCKED = 1;
-constexpr int LOCK_HELD_ELSEWHERE = 0;
-constexpr int LOCK_UNSUPPORTED = -1;
-
 // A whole-file write lock on the open file description, so that it holds however many times the
-// file is opened elsewhere and goes with the process when it is killed.
-int lock_file(int fd)
-{
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
-        return LOCKED;
-    }
-    return errno == EAGAIN || errno == EACCES ? LOCK_HELD_ELSEWHERE : LOCK_UNSUPPORTED;
-}
+// file is opened elsewhere and goes with the process when it is killed: HOST_LOCKED,
+// HOST_LOCK_BUSY when another save holds it, else the file system keeps none. Async-signal-safe.
+int lock_file(int fd) { return host_lock(fd, HOST_OFD_LOCK, 0); }
 
 void sync_directory(const char* dir)
 {
@@ -107,23 +98,6 @@ void sync_directory(const char* dir)
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-bool raw_write_all(int fd, const void* data, std::size_t n)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // Copies the start of `from` (`limit` bytes, or all of it when `limit` is negative) over the start
@@ -140,17 +114,14 @@ off_t copy_start(int from, int to, off_t limit)
         if (limit >= 0 && static_cast<off_t>(want) > limit - total) {
             want = static_cast<std::size_t>(limit - total);
         }
-        const ssize_t got = ::read(from, buf, want);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const long got = host_read(from, buf, want);
         if (got < 0) {
             return -1;
         }
         if (got == 0) {
             break;
         }
-        if (!raw_write_all(to, buf, static_cast<std::size_t>(got))) {
+        if (host_write_all(to, buf, static_cast<std::size_t>(got)) != static_cast<std::size_t>(got)) {
             return -1;
         }
         total += got;
@@ -182,12 +153,7 @@ std::string save_target(const char* path)
     return {};
 }
 
-mode_t creation_mode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
+mode_t creation_mode() { return 0666 & ~host_umask(); }
 
 // A new temporary file for a save of `target`, locked and still linked under its name.
 int take_temporary(const std::string& target, std::string& name)
@@ -201,7 +167,7 @@ int take_temporary(const std::string& target, std::string& name)
         struct stat st {};
         // A sweep may have taken it between its creation and the lock. Where the file system
         // keeps no locks the save still goes on; its leftovers then stay.
-        if (lock_file(fd) != LOCK_HELD_ELSEWHERE && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        if (lock_file(fd) != HOST_LOCK_BUSY && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
             return fd;
         }
         ::close(fd);
@@ -250,7 +216,7 @@ int open_stale(const std::string& name, dev_t device, struct stat& opened)
         return -1;
     }
     if (::fstat(fd, &opened) != 0 || !made_here_by_us(opened, device) || opened.st_ino != named.st_ino ||
-        lock_file(fd) != LOCKED || ::lstat(name.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+        lock_file(fd) != HOST_LOCKED || ::lstat(name.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
         named.st_dev != opened.st_dev) {
         ::close(fd);
         return -1;
@@ -505,22 +471,12 @@ int posix_files::create(const char* path)
     return fd < 0 ? -1 : fd;
 }
 
-long posix_files::read(int handle, void* buf, std::size_t n)
-{
-    ssize_t got;
-    do {
-        got = ::read(handle, buf, n);
-    } while (got < 0 && errno == EINTR);
-    return got < 0 ? -1 : static_cast<long>(got);
-}
+long posix_files::read(int handle, void* buf, std::size_t n) { return host_read(handle, buf, n); }
 
 long posix_files::write(int handle, const void* buf, std::size_t n)
 {
-    ssize_t put;
-    do {
-        put = ::write(handle, buf, n);
-    } while (put < 0 && errno == EINTR);
-    return put < 0 ? -1 : static_cast<long>(put);
+    const std::size_t put = host_write_all(handle, buf, n);
+    return put == 0 && n > 0 ? -1 : static_cast<long>(put);
 }
 
 int posix_files::close(int handle) { return ::close(handle) == 0 ? 0 : -1; }
@@ -680,7 +636,7 @@ int files_put_numbered(const char* temp, const char* name, const char* directory
     if (fd < 0) {
         return -1;
     }
-    const bool ok = lock_file(fd) != LOCK_HELD_ELSEWHERE && raw_write_all(fd, data, n) && ::fsync(fd) == 0 &&
+    const bool ok = lock_file(fd) != HOST_LOCK_BUSY && host_write_all(fd, data, n) == n && ::fsync(fd) == 0 &&
                     give_numbered_name(temp, name, given, size) == 0;
     if (!ok) {
         ::unlink(temp);

@@ -294,7 +294,7 @@ TEST_F(EditorFlow, UnstorableCodeIsToldAndLeadsBackToItsField)
 TEST_F(EditorFlow, FailedSaveIsToldAndTheNewFileIsNotKept)
 {
     failing_files broken(0, failing_files::failure::error);
-    g_editor.files = &broken;
+    g_prt.files = &broken;
     open_file("FULL");
     screen.key(KEY_F10);
     answer("y");
@@ -553,7 +553,7 @@ TEST_F(EditorFlow, F10AtTheSecondNameReadLeavesNothingOpenOrCreated)
     screen.key(KEY_F10);
     run();
     EXPECT_TRUE(dir.names().empty());
-    EXPECT_EQ(g_editor.prt_handle, -1);
+    EXPECT_EQ(g_prt.handle, -1);
 }
 
 TEST_F(EditorFlow, NameEndedWithEscIsReadOnceMoreAndThenOpened)
@@ -594,7 +594,7 @@ TEST_F(EditorFlow, NoMemoryForTheValuesIsToldAndReleasesEverything)
     answer("y");
     run();
     EXPECT_TRUE(dir.names().empty());
-    EXPECT_EQ(g_editor.prt_handle, -1);
+    EXPECT_EQ(g_prt.handle, -1);
     EXPECT_EQ(g_screen.open_count, 0);
 }
 
@@ -713,7 +713,7 @@ public:
     }
     bool waited() const { return waited_; }
     // Every write to a file the editor opens fails from now on.
-    void saves_fail() { g_editor.files = &broken_; }
+    void saves_fail() { g_prt.files = &broken_; }
 
 private:
     bool waited_ = false;
@@ -860,7 +860,7 @@ TEST_F(EditorFlow, EveryEndingComesBackToEditorMainWithTheChangesKept)
         SCOPED_TRACE(c.what);
         screen_state_reset();
         forms_state_reset();
-        editor_state_reset();
+        editor_reset();
         open_file("CUT");
         screen.key(KEY_PGDN);
         screen.text("12");
@@ -893,7 +893,7 @@ TEST_F(EditorFlow, AGivenNameIsOpenedAsIfTyped)
         SCOPED_TRACE(c.given);
         screen_state_reset();
         forms_state_reset();
-        editor_state_reset();
+        editor_reset();
         expect_text(WR(9), WC(10), "Printer name? :____________________", "the file's first page at once");
         screen.at_this_point([this, &c] { EXPECT_TRUE(file_exists(file(c.opened))) << "created on opening"; });
         leave("n", "n");

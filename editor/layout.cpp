@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "editor/files.h"
+#include "editor/prt.h"
+#include "editor/recovery.h"
 
 const char LABEL_GROUP_START[] = "";
 
@@ -142,8 +143,14 @@ void editor_state_reset()
             g_editor.page_table[p].header_text[k] = page_headings[p].lines[k];
         }
     }
-    g_editor.files = &posix_files_instance();
     g_editor.value_alloc = std::malloc;
+}
+
+void editor_reset()
+{
+    editor_state_reset();
+    prt_state_reset();
+    recovery_state_reset();
 }
 
 namespace {

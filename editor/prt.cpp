@@ -1,32 +1,45 @@
 #include "editor/prt.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "editor/editor.h"
 #include "editor/files.h"
+#include "editor/recovery.h"
 
-void prt_set_report(void (*report)(const char* text)) { g_editor.report = report; }
+prt_state g_prt;
+
+void prt_state_reset()
+{
+    g_prt = prt_state{};
+    g_prt.files = &posix_files_instance();
+}
+
+namespace {
+// The file services are there from the first moment, before any reset.
+struct state_init {
+    state_init() { prt_state_reset(); }
+} state_init_once;
+}  // namespace
+
+void prt_set_report(prt_report_fn report) { g_prt.report = report; }
 
 void prt_error(const char* format)
 {
-    editor_state& e = g_editor;
-    if (e.reports_shown > PRT_REPORT_LIMIT) {
+    prt_state& p = g_prt;
+    if (p.reports_shown > PRT_REPORT_LIMIT) {
         return;
     }
-    ++e.reports_shown;
+    ++p.reports_shown;
     char text[80];
-    if (e.reports_shown > PRT_REPORT_LIMIT) {
+    if (p.reports_shown > PRT_REPORT_LIMIT) {
         std::snprintf(text, sizeof text, "%s", MSG_MORE_ERRORS);
     } else {
-        std::snprintf(text, sizeof text, format, e.prt_line);
+        std::snprintf(text, sizeof text, format, p.line);
     }
-    if (e.report != nullptr) {
-        e.report(text);
+    if (p.report != nullptr) {
+        p.report(text);
     }
 }
 
@@ -51,29 +64,29 @@ namespace {
 
 void reader_restart()
 {
-    editor_state& e = g_editor;
-    e.read_len = 0;
-    e.read_pos = 0;
-    e.read_ended = false;
+    prt_state& p = g_prt;
+    p.read_len = 0;
+    p.read_pos = 0;
+    p.read_ended = false;
 }
 
 // The next byte of the open file, or -1 at its end; a read error ends the file.
 int read_byte()
 {
-    editor_state& e = g_editor;
-    if (e.read_pos == e.read_len) {
-        if (e.read_ended || e.prt_handle < 0) {
+    prt_state& p = g_prt;
+    if (p.read_pos == p.read_len) {
+        if (p.read_ended || p.handle < 0) {
             return -1;
         }
-        const long got = e.files->read(e.prt_handle, e.read_buf, sizeof e.read_buf);
+        const long got = p.files->read(p.handle, p.read_buf, sizeof p.read_buf);
         if (got <= 0) {
-            e.read_ended = true;
+            p.read_ended = true;
             return -1;
         }
-        e.read_len = static_cast<int>(got);
-        e.read_pos = 0;
+        p.read_len = static_cast<int>(got);
+        p.read_pos = 0;
     }
-    return e.read_buf[e.read_pos++];
+    return p.read_buf[p.read_pos++];
 }
 
 }  // namespace
@@ -83,7 +96,7 @@ namespace {
 // Reads line 0 of the file just opened on `handle` into the caller's buffers.
 void read_head(int handle, char* daisy_answer, char* printer_name)
 {
-    g_editor.prt_handle = handle;
+    g_prt.handle = handle;
     const int mark = read_byte();
     if (mark < 0) {
         return;
@@ -94,29 +107,30 @@ void read_head(int handle, char* daisy_answer, char* printer_name)
 
 void open_restart()
 {
-    editor_state& e = g_editor;
+    prt_state& p = g_prt;
     reader_restart();
-    e.reports_shown = 0;
-    e.prt_line = 0;
-    e.read_only = false;
+    p.reports_shown = 0;
+    p.line = 0;
+    p.last_code = CODE_NONE;
+    p.read_only = false;
 }
 
 }  // namespace
 
 int prt_open(const char* path, char* daisy_answer, char* printer_name)
 {
-    editor_state& e = g_editor;
+    prt_state& p = g_prt;
     open_restart();
     // What an interrupted save of this file left behind is cleared up first.
-    e.files->sweep(path);
-    int h = e.files->open_rw(path);
+    p.files->sweep(path);
+    int h = p.files->open_rw(path);
     if (h < 0) {
-        h = e.files->open_read(path);
+        h = p.files->open_read(path);
         if (h < 0) {
-            e.prt_handle = e.files->create(path);
+            p.handle = p.files->create(path);
             return 1;
         }
-        e.read_only = true;
+        p.read_only = true;
     }
     read_head(h, daisy_answer, printer_name);
     return 0;
@@ -124,11 +138,11 @@ int prt_open(const char* path, char* daisy_answer, char* printer_name)
 
 int prt_open_existing(const char* path, char* daisy_answer, char* printer_name)
 {
-    editor_state& e = g_editor;
+    prt_state& p = g_prt;
     open_restart();
-    const int h = e.files->open_read(path);
+    const int h = p.files->open_read(path);
     if (h < 0) {
-        e.prt_handle = -1;
+        p.handle = -1;
         return -1;
     }
     read_head(h, daisy_answer, printer_name);
@@ -149,7 +163,7 @@ int prt_read_name_line(char* buf, int max)
     if (b == GROUP_MARK) {
         read_byte();
     }
-    ++g_editor.prt_line;
+    ++g_prt.line;
     return count;
 }
 
@@ -161,7 +175,7 @@ int prt_read_code()
     }
     if (b == GROUP_MARK) {
         read_byte();
-        ++g_editor.prt_line;
+        ++g_prt.line;
     }
     return CODE_NONE;
 }
@@ -177,8 +191,9 @@ bool last_of_group(int i)
 
 void prt_load_fields(char* daisy_answer, char* printer_name)
 {
-    editor_state& e = g_editor;
-    e.last_code = CODE_NONE;
+    const editor_state& e = g_editor;
+    prt_state& p = g_prt;
+    p.last_code = CODE_NONE;
     for (int i = 0; i < LAYOUT_ROWS; ++i) {
         const layout_row& r = layout_table[i];
         if (row_is_break(r)) {
@@ -193,11 +208,11 @@ void prt_load_fields(char* daisy_answer, char* printer_name)
             std::memcpy(value, printer_name, static_cast<std::size_t>(r.width[MODE_DECIMAL]));
             continue;
         }
-        if (!row_starts_group(r) && e.last_code == CODE_NONE) {
+        if (!row_starts_group(r) && p.last_code == CODE_NONE) {
             continue;
         }
         const int code = prt_read_code();
-        e.last_code = code;
+        p.last_code = code;
         if (code == CODE_NONE) {
             continue;
         }
@@ -396,97 +411,32 @@ std::size_t prt_encode(unsigned char* out)
     return n;
 }
 
-namespace {
-
-// The fields as they stand count as saved.
-void remember_saved(const unsigned char* bytes, std::size_t n)
-{
-    editor_state& e = g_editor;
-    const std::sig_atomic_t armed = e.recovery_armed;
-    e.recovery_armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(e.saved_bytes, bytes, n);
-    e.saved_length = static_cast<int>(n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    e.recovery_armed = armed;
-}
-
-}  // namespace
-
 int prt_write(const char* path)
 {
-    editor_state& e = g_editor;
-    e.write_fault = PRT_FAULT_NONE;
-    e.write_fault_row = prt_unstorable_row();
-    if (e.write_fault_row >= 0) {
-        e.write_fault = prt_field_fault(e.write_fault_row, e.page_table[layout_page_of(e.write_fault_row)].stored_mode);
+    prt_state& p = g_prt;
+    p.write_fault = PRT_FAULT_NONE;
+    p.write_fault_row = prt_unstorable_row();
+    if (p.write_fault_row >= 0) {
+        p.write_fault =
+            prt_field_fault(p.write_fault_row, g_editor.page_table[layout_page_of(p.write_fault_row)].stored_mode);
         return -1;
     }
     unsigned char bytes[PRT_MAX_BYTES];
     const std::size_t n = prt_encode(bytes);
-    if (e.files->replace(path, bytes, n) != 0) {
-        e.write_fault = PRT_FAULT_FILE;
+    if (p.files->replace(path, bytes, n) != 0) {
+        p.write_fault = PRT_FAULT_FILE;
         return -1;
     }
-    remember_saved(bytes, n);
+    recovery_note_saved(bytes, n);
     return 0;
-}
-
-void prt_recovery_arm(const char* recovery_path)
-{
-    editor_state& e = g_editor;
-    e.recovery_armed = 0;
-    unsigned char bytes[PRT_MAX_BYTES];
-    remember_saved(bytes, prt_encode(bytes));
-    // Six characters of the process id make the temporary name this run's own.
-    char tag[7];
-    unsigned id = static_cast<unsigned>(::getpid());
-    for (int k = 5; k >= 0; --k, id /= 36) {
-        tag[k] = "0123456789abcdefghijklmnopqrstuvwxyz"[id % 36];
-    }
-    tag[6] = '\0';
-    const int len = std::snprintf(e.recovery_path, sizeof e.recovery_path, "%s", recovery_path);
-    if (len < 0 || static_cast<std::size_t>(len) >= sizeof e.recovery_path ||
-        !files_temporary_name(e.recovery_path, tag, e.recovery_temp, sizeof e.recovery_temp) ||
-        !files_directory_of(e.recovery_path, e.recovery_dir, sizeof e.recovery_dir)) {
-        return;  // a name too long to hold: no recovery file
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the names are whole before the flag
-    e.recovery_armed = 1;
-}
-
-void prt_recovery_disarm() { g_editor.recovery_armed = 0; }
-
-int prt_write_recovery()
-{
-    editor_state& e = g_editor;
-    if (e.recovery_armed == 0) {
-        return PRT_RECOVERY_NONE;
-    }
-    e.recovery_armed = 0;
-    unsigned char bytes[PRT_MAX_BYTES];
-    const std::size_t n = prt_encode(bytes);
-    if (n == static_cast<std::size_t>(e.saved_length) && std::memcmp(bytes, e.saved_bytes, n) == 0) {
-        return PRT_RECOVERY_NONE;
-    }
-    if (prt_unstorable_row() >= 0) {
-        return PRT_RECOVERY_UNSTORABLE;
-    }
-    // Private: whoever may read the definition, the user's unsaved work is theirs. The name is
-    // taken now, not when the file was opened: another run on the same file may have taken it
-    // meanwhile.
-    return files_put_numbered(e.recovery_temp, e.recovery_path, e.recovery_dir, bytes, n, 0600, e.recovery_written,
-                              sizeof e.recovery_written) == 0
-               ? PRT_RECOVERY_WRITTEN
-               : PRT_RECOVERY_FAILED;
 }
 
 void prt_close()
 {
-    editor_state& e = g_editor;
-    if (e.prt_handle >= 0) {
-        e.files->close(e.prt_handle);
-        e.prt_handle = -1;
+    prt_state& p = g_prt;
+    if (p.handle >= 0) {
+        p.files->close(p.handle);
+        p.handle = -1;
     }
     reader_restart();
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+class editor_files;
+
 constexpr int GROUP_MARK = 0xFF;
 constexpr int LINE_END = 0x0A;
 constexpr int CODE_NONE = 0xFF;
@@ -16,7 +18,52 @@ constexpr const char* MSG_MAX_CODES = "MAXIMUM CODES PER ATTRIBUTE ERROR %d";
 constexpr int PRT_REPORT_LIMIT = 50;
 constexpr const char* MSG_MORE_ERRORS = "FURTHER LOAD ERRORS NOT SHOWN";
 
-void prt_set_report(void (*report)(const char* text));
+// ---- The open file --------------------------------------------------------------------------
+
+using prt_report_fn = void (*)(const char* text);
+
+constexpr int PRT_READ_BUFFER = 512;
+// The longest file the writer makes: the mark, 20 name characters, 47 group starts of two bytes
+// and seven codes each.
+constexpr int PRT_MAX_BYTES = 1 + 20 + 47 * (2 + 7);
+
+// What stopped the last prt_write.
+constexpr int PRT_FAULT_NONE = 0;
+constexpr int PRT_FAULT_CODE = 1;   // a code the format cannot hold; see write_fault_row
+constexpr int PRT_FAULT_FILE = 2;   // the file could not be written
+constexpr int PRT_FAULT_RANGE = 3;  // a decimal code above 255; see write_fault_row
+
+// The definition being edited, changed by the prt_ functions alone: the file services it is
+// opened through, the open file and its reader, the load's message report, and what stopped the
+// last write.
+struct prt_state {
+    // The file services; tests put failing ones in.
+    editor_files* files = nullptr;
+    int handle = -1;
+    bool read_only = false;  // the open file may be read but not written
+
+    // The reader: the line it is on, the last code it read, its buffer.
+    int line = 0;
+    int last_code = CODE_NONE;
+    unsigned char read_buf[PRT_READ_BUFFER] = {};
+    int read_len = 0;
+    int read_pos = 0;
+    bool read_ended = false;
+
+    // The message report and its bound for files that are not printer definitions at all.
+    prt_report_fn report = nullptr;
+    int reports_shown = 0;
+
+    int write_fault = PRT_FAULT_NONE;
+    int write_fault_row = -1;
+};
+
+extern prt_state g_prt;
+
+// Back to the start: no file open, the POSIX files, no report.
+void prt_state_reset();
+
+void prt_set_report(prt_report_fn report);
 void prt_error(const char* format);
 
 bool prt_name_has_extension(const char* name);
@@ -48,17 +95,6 @@ int prt_row_above_255();
 // eight bits. Async-signal-safe.
 std::size_t prt_encode(unsigned char* out);
 
-// Unsaved changes: the fields as they stand now count as saved, and the run's abnormal end
-// writes changes made after this to the recovery file: the first free numbered name of
-// `recovery_path` (files_numbered_name), which then stands in g_editor.recovery_written.
-void prt_recovery_arm(const char* recovery_path);
-void prt_recovery_disarm();
-constexpr int PRT_RECOVERY_NONE = 0;        // not armed, or no unsaved change
-constexpr int PRT_RECOVERY_WRITTEN = 1;     // in recovery_written
-constexpr int PRT_RECOVERY_UNSTORABLE = 2;  // a code the format cannot hold: nothing written
-constexpr int PRT_RECOVERY_FAILED = 3;
-// Writes the unsaved changes to the recovery file, at most once; async-signal-safe.
-int prt_write_recovery();
 // A name for a code field the user can find on the pages, such as "BOLD OFF CODE 3".
 void prt_describe_field(int row, char* buf, std::size_t size);
 // The page (0-based) that shows layout row `row`.

@@ -71,8 +71,8 @@ void count_report(const char*) { ++reports; }
 
 std::vector<std::string> load(memory_files& files, const char* path, std::vector<char>& block)
 {
-    editor_state_reset();
-    g_editor.files = &files;
+    editor_reset();
+    g_prt.files = &files;
     prt_set_report(count_report);
     reports = 0;
     char daisy[2];
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prt_close();
     const std::vector<unsigned char> saved = files.saved;
 
-    editor_state_reset();
-    g_editor.files = &files;
+    editor_reset();
+    g_prt.files = &files;
     block.assign(static_cast<std::size_t>(pages_build()), 0);
     values_attach(block.data());
     if (!prt_text_read(text).empty() || prt_write("saved") != 0 || files.saved != saved) {

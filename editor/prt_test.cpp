@@ -33,7 +33,7 @@ class PrtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        editor_state_reset();
+        editor_reset();
         reported().clear();
         prt_set_report(record_report);
         path = dir.file("TEST.PRT");
@@ -119,7 +119,7 @@ TEST_F(PrtTest, DecimalValuesAreWrittenAsTheirByte)
         int byte;
     } cases[] = {{"0", 0}, {"7", 7}, {"27", 27}, {"027", 27}, {"254", 254}, {"1_3", 1}};
     for (const auto& c : cases) {
-        editor_state_reset();
+        editor_reset();
         path = dir.file(std::string("D") + c.value + ".PRT");
         ASSERT_EQ(load(), 1);
         set(BOLD_ON, c.value);
@@ -281,10 +281,10 @@ TEST_F(PrtTest, FileThatCannotBeCreated)
 {
     path = dir.file("missing/LASER.PRT");
     ASSERT_EQ(load(), 1);
-    EXPECT_EQ(g_editor.prt_handle, -1);
+    EXPECT_EQ(g_prt.handle, -1);
     set(1, "LASER");
     EXPECT_EQ(save(), -1);
-    EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
+    EXPECT_EQ(g_prt.write_fault, PRT_FAULT_FILE);
     EXPECT_FALSE(file_exists(path));
 }
 
@@ -311,16 +311,16 @@ TEST_F(PrtTest, CodesTheFormatCannotHoldAreRefusedByField)
         {FONT1_ON, MODE_DECIMAL, "999", PRT_FAULT_RANGE, "FONT 1 ON CODE 1"},
     };
     for (const auto& c : cases) {
-        editor_state_reset();
+        editor_reset();
         write_bytes(path, definition("#OLD", {{1}}));
         ASSERT_EQ(load(), 0);
         g_editor.page_table[layout_page_of(c.row)].stored_mode = static_cast<std::int16_t>(c.mode);
         set(c.row, c.value);
         EXPECT_EQ(prt_write(path.c_str()), -1) << c.field;
-        EXPECT_EQ(g_editor.write_fault, c.fault) << c.field;
-        EXPECT_EQ(g_editor.write_fault_row, c.row);
+        EXPECT_EQ(g_prt.write_fault, c.fault) << c.field;
+        EXPECT_EQ(g_prt.write_fault_row, c.row);
         char text[64];
-        prt_describe_field(g_editor.write_fault_row, text, sizeof text);
+        prt_describe_field(g_prt.write_fault_row, text, sizeof text);
         EXPECT_STREQ(text, c.field);
         EXPECT_EQ(read_bytes(path), definition("#OLD", {{1}}));
         prt_close();
@@ -336,10 +336,10 @@ TEST_F(PrtTest, FailedSaveLeavesTheOldFileWholeAndNoTemporary)
             ::chmod(path.c_str(), 0640);
             failing_files broken(good, how);
             ASSERT_EQ(load(), 0);
-            g_editor.files = &broken;
+            g_prt.files = &broken;
             set(1, "NEW");
             EXPECT_EQ(save(), -1) << good;
-            EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
+            EXPECT_EQ(g_prt.write_fault, PRT_FAULT_FILE);
             EXPECT_EQ(read_bytes(path), old) << good;
             EXPECT_EQ(dir.names(), std::vector<std::string>{"TEST.PRT"}) << good;
         }
@@ -368,11 +368,11 @@ TEST_F(PrtTest, ReadOnlyFileIsReadButNotReplaced)
     ::chmod(dir.path().c_str(), 0777);
     unprivileged user;
     ASSERT_EQ(load(), 0);
-    EXPECT_TRUE(g_editor.read_only);
+    EXPECT_TRUE(g_prt.read_only);
     EXPECT_EQ(value(BOLD_ON), "1__");
-    EXPECT_EQ(g_editor.files->save_check(path.c_str()), SAVE_NO_PERMISSION);
+    EXPECT_EQ(g_prt.files->save_check(path.c_str()), SAVE_NO_PERMISSION);
     EXPECT_EQ(save(), -1);
-    EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE);
+    EXPECT_EQ(g_prt.write_fault, PRT_FAULT_FILE);
     EXPECT_EQ(read_bytes(path), old);
 }
 
@@ -462,7 +462,7 @@ TEST_F(PrtTest, SaveGoesThroughLinksAndKeepsThem)
         } else {
             ASSERT_EQ(::symlink("real/DEF.PRT", name.c_str()), 0);  // relative to the link's directory
         }
-        editor_state_reset();
+        editor_reset();
         ASSERT_EQ(load(name), c.how == kind::dangling_symlink ? 1 : 0);
         set(1, "NEW");
         ASSERT_EQ(prt_write(name.c_str()), 0);
@@ -505,7 +505,7 @@ TEST_F(PrtTest, KilledSavesLeaveTheOldOrTheNewFileAndTheNextOpenClearsUp)
         }
         int interrupted = 0;
         for (int run = 0; run < 100; ++run) {
-            editor_state_reset();
+            editor_reset();
             ASSERT_EQ(load(), 0);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
@@ -602,7 +602,7 @@ TEST_F(PrtTest, LeftoversOnlyOfThisUsersOwnSavesOfThisFileAreTrusted)
             ASSERT_EQ(::link(leftover.c_str(), shared.file("kept").c_str()), 0);
         }
 
-        editor_state_reset();
+        editor_reset();
         ASSERT_EQ(load(v), 0);  // opened, and left without a save
         prt_close();
         const bool put_back = c.taken && std::string(c.name).find("-old.") != std::string::npos;
@@ -619,9 +619,9 @@ TEST_F(PrtTest, NameOfSomethingThatIsNoFileIsEditedAsNewAndLeftAlone)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     for (const std::string& p : {fifo, std::string("/dev/zero")}) {
         ASSERT_EQ(load(p), 1) << p;
-        EXPECT_EQ(g_editor.prt_handle, -1) << p;
+        EXPECT_EQ(g_prt.handle, -1) << p;
         EXPECT_EQ(prt_write(p.c_str()), -1) << p;
-        EXPECT_EQ(g_editor.write_fault, PRT_FAULT_FILE) << p;
+        EXPECT_EQ(g_prt.write_fault, PRT_FAULT_FILE) << p;
         prt_close();
         struct stat st {};
         ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -639,7 +639,7 @@ TEST_F(PrtTest, ExistingFileThatCannotBeOpenedIsNotEmptied)
     write_bytes(path, old);
     ::chmod(path.c_str(), 0200);
     ASSERT_EQ(load(), 1);
-    EXPECT_EQ(g_editor.prt_handle, -1) << "not created by this run, so never deleted by it";
+    EXPECT_EQ(g_prt.handle, -1) << "not created by this run, so never deleted by it";
     prt_close();
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(read_bytes(path), old);

@@ -21,7 +21,7 @@ const std::string HEAD = "Do you have a Daisy Wheel printer? : N\nPrinter name? 
 // Reads `text` into fresh values; the faults found.
 std::vector<prt_text_error> read_text(const std::string& text, std::vector<char>& block)
 {
-    editor_state_reset();
+    editor_reset();
     block.assign(static_cast<std::size_t>(pages_build()), 0);
     values_attach(block.data());
     return prt_text_read(text);
@@ -160,7 +160,7 @@ TEST(PrtTextDump, ShowsCodesNamesAndBlanks)
     const std::string path = dir.file("D.PRT");
     write_bytes(path, definition("*A \"#\"\x01", groups));
 
-    editor_state_reset();
+    editor_reset();
     std::vector<char> block;
     char daisy[2] = "_";
     char name[21];

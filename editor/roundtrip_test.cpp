@@ -140,7 +140,7 @@ private:
 // The codes a file loads as, row by row.
 code_model load_codes(const std::string& path)
 {
-    editor_state_reset();
+    editor_reset();
     char daisy[2];
     char name[21];
     field_blank(daisy, 2);

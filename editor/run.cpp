@@ -1,7 +1,6 @@
 // editor_main: the file-name prompt, the page loop with its keys, the save and quit prompts.
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +10,10 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "editor/prt.h"
-#include "editor/shown.h"
+#include "editor/recovery.h"
 #include "forms/forms.h"
+#include "host/io.h"
+#include "host/text.h"
 #include "screen/screen.h"
 
 namespace {
@@ -77,51 +78,32 @@ void say_on_stderr(const char* text, const char* name)
             line[n++] = *part;
         }
     }
-    n += shown_text(name, std::strlen(name), line + n, sizeof line - 1 - n);
+    n += host_shown_text(name, std::strlen(name), line + n, sizeof line - 1 - n);
     line[n++] = '\n';
-    for (std::size_t done = 0; done < n;) {
-        const ssize_t put = ::write(STDERR_FILENO, line + done, n - done);
-        if (put <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    host_write_all(STDERR_FILENO, line, n);
 }
 
 // A signal or a closed terminal ends the run: unsaved changes go to the recovery file, and an
 // empty file the user never saved goes. SIGQUIT asks to stop at once and writes nothing.
 void end_abnormally(int signal)
 {
-    editor_state& e = g_editor;
+    const recovery_state& r = g_recovery;
     if (signal != SIGQUIT) {
-        switch (prt_write_recovery()) {
-        case PRT_RECOVERY_WRITTEN:
-            say_on_stderr(ERR_RECOVERY_WRITTEN, e.recovery_written);
+        switch (recovery_write()) {
+        case RECOVERY_WRITTEN:
+            say_on_stderr(ERR_RECOVERY_WRITTEN, r.written);
             break;
-        case PRT_RECOVERY_UNSTORABLE:
+        case RECOVERY_UNSTORABLE:
             say_on_stderr(ERR_RECOVERY_UNSTORABLE, "");
             break;
-        case PRT_RECOVERY_FAILED:
-            say_on_stderr(ERR_RECOVERY_FAILED, e.recovery_path);
+        case RECOVERY_FAILED:
+            say_on_stderr(ERR_RECOVERY_FAILED, r.path);
             break;
         default:
             break;
         }
     }
-    if (e.unsaved_new_file_armed != 0) {
-        ::unlink(e.unsaved_new_file);
-        e.unsaved_new_file_armed = 0;
-    }
-}
-
-void arm_unsaved_new_file(const char* path)
-{
-    const int len = std::snprintf(g_editor.unsaved_new_file, sizeof g_editor.unsaved_new_file, "%s", path);
-    if (len < 0 || static_cast<std::size_t>(len) >= sizeof g_editor.unsaved_new_file) {
-        return;  // a cut name could be another file's
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before the flag
-    g_editor.unsaved_new_file_armed = 1;
+    recovery_remove_new_file();
 }
 
 int upper_first(const char* answer)
@@ -320,13 +302,13 @@ void close_editor_window(file_run& run)
 // Closes the file; a file this run created and did not save goes again.
 void release_file(file_run& run)
 {
-    const bool delete_it = run.created == 1 && g_editor.prt_handle >= 0 && !run.saved_here;
-    prt_recovery_disarm();
+    const bool delete_it = run.created == 1 && g_prt.handle >= 0 && !run.saved_here;
+    recovery_disarm();
     prt_close();
     if (delete_it) {
-        g_editor.files->remove(run.path);
+        g_prt.files->remove(run.path);
     }
-    g_editor.unsaved_new_file_armed = 0;
+    recovery_disarm_new_file();
 }
 
 // Asks for another name and saves there until that works: done when saved, back when the user
@@ -354,7 +336,7 @@ step save_elsewhere()
         name_to_path(entry, path);
         int told;
         // Another definition is not to be lost to this one.
-        if (g_editor.files->exists(path)) {
+        if (g_prt.files->exists(path)) {
             told = message_before_name(MSG_NAME_TAKEN, path);
         } else if (prt_write(path) == 0) {
             return step::done;
@@ -370,7 +352,7 @@ step save_elsewhere()
 // Pages, save prompt and their way back: done, or the run ends.
 step edit_and_save(file_run& run)
 {
-    editor_state& e = g_editor;
+    const editor_state& e = g_editor;
     run.current_page = 0;
     page_draw(0, 1);
     for (;;) {
@@ -392,7 +374,7 @@ step edit_and_save(file_run& run)
                 break;
             }
             int told;
-            if (e.read_only) {
+            if (g_prt.read_only) {
                 told = message_before_name(MSG_READ_ONLY, run.path);
             } else if (prt_write(run.path) == 0) {
                 run.saved_here = true;
@@ -422,12 +404,12 @@ step edit_and_save(file_run& run)
 // run left unsaved changes of it. Done, or the run ends.
 step tell_about_file(const file_run& run)
 {
-    editor_state& e = g_editor;
+    const prt_state& p = g_prt;
     int told = 0;
-    if (e.read_only) {
+    if (p.read_only) {
         told = message_printf(MSG_READ_ONLY, run.path);
     } else {
-        switch (e.files->save_check(run.path)) {
+        switch (p.files->save_check(run.path)) {
         case SAVE_NO_DIRECTORY:
             told = message_printf(MSG_NO_DIRECTORY, run.path);
             break;
@@ -447,10 +429,10 @@ step tell_about_file(const file_run& run)
     char recovery[RECOVERY_SIZE];
     recovery_name(run.path, recovery);
     // What a recovery write killed before its end left is put where it is told.
-    e.files->sweep_numbered(recovery);
+    p.files->sweep_numbered(recovery);
     char numbered[RECOVERY_SIZE + 2];
     for (int n = 0; files_numbered_name(recovery, n, numbered, sizeof numbered); ++n) {
-        if (e.files->exists(numbered) && message_printf(MSG_RECOVERY_FOUND, numbered) == KEY_RUN_ENDS) {
+        if (p.files->exists(numbered) && message_printf(MSG_RECOVERY_FOUND, numbered) == KEY_RUN_ENDS) {
             return step::run_ends;
         }
     }
@@ -471,7 +453,6 @@ after_file edit_one_file(const char* given, value_block& values)
 {
     editor_state& e = g_editor;
     file_run run;
-    e.last_code = CODE_NONE;
     e.code_mode = MODE_DECIMAL;
 
     draw_box(0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, BORDER_DOUBLE, WHITE);
@@ -511,8 +492,8 @@ after_file edit_one_file(const char* given, value_block& values)
             name_to_path(run.name_entry, run.path);
         }
         run.created = prt_open(run.path, run.answer, run.printer_name);
-        if (run.created == 1 && e.prt_handle >= 0) {
-            arm_unsaved_new_file(run.path);
+        if (run.created == 1 && g_prt.handle >= 0) {
+            recovery_arm_new_file(run.path);
         }
         if (tell_about_file(run) == step::run_ends) {
             return after_file::run_ends;
@@ -553,7 +534,7 @@ after_file edit_one_file(const char* given, value_block& values)
             }
             char recovery[RECOVERY_SIZE];
             recovery_name(run.path, recovery);
-            prt_recovery_arm(recovery);
+            recovery_arm(recovery);
             if (edit_and_save(run) == step::run_ends) {
                 return after_file::run_ends;
             }

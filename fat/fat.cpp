@@ -1,5 +1,7 @@
 #include "fat/fat.h"
 
+#include "host/io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -108,57 +110,6 @@ void make_entry(unsigned char e[32], const unsigned char name[11], std::uint8_t 
     put16(e + 24, date);
     put16(e + 26, cluster & 0xFFFF);
     put32(e + 28, size);
-}
-
-// Closes a descriptor on every way out.
-struct fd_owner {
-    explicit fd_owner(int descriptor) : fd(descriptor) {}
-    ~fd_owner()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    fd_owner(const fd_owner&) = delete;
-    fd_owner& operator=(const fd_owner&) = delete;
-    int fd;
-};
-
-bool pread_all(int fd, void* bytes, std::size_t count, std::uint64_t at)
-{
-    auto* p = static_cast<unsigned char*>(bytes);
-    while (count > 0) {
-        ssize_t n = ::pread(fd, p, std::min(count, IO_MAX), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;  // the file ends early: it shrank under the layer
-            return false;
-        }
-        p += n;
-        at += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool pwrite_to(int fd, const void* bytes, std::size_t count, std::uint64_t at)
-{
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    while (count > 0) {
-        ssize_t n = ::pwrite(fd, p, std::min(count, IO_MAX), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        at += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -382,7 +333,7 @@ int fat_volume::open(const std::string& path, bool for_writing, std::shared_ptr<
     if (v->g_.fsinfo_sector != 0) {
         unsigned char info[512];
         const std::uint64_t at = static_cast<std::uint64_t>(v->g_.fsinfo_sector) * v->g_.bytes_per_sector;
-        if (!pread_all(fd, info, sizeof info, at) || le32(info) != 0x41615252 || le32(info + 484) != 0x61417272 ||
+        if (!host_pread_all(fd, info, sizeof info, at) || le32(info) != 0x41615252 || le32(info + 484) != 0x61417272 ||
             le32(info + 508) != 0xAA550000)
             v->g_.fsinfo_sector = 0;  // no FSInfo to keep
     }
@@ -421,7 +372,7 @@ fat_volume::fat_page* fat_volume::page(std::uint32_t index)
     const std::uint64_t start = static_cast<std::uint64_t>(index) * PAGE_BYTES;
     p->bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(PAGE_BYTES, g_.fat_bytes() - start)));
     const std::uint32_t copy = g_.active_fat >= 0 ? static_cast<std::uint32_t>(g_.active_fat) : 0;
-    if (!pread_all(fd_, p->bytes.data(), p->bytes.size(), g_.fat_offset(copy) + start))
+    if (!host_pread_all(fd_, p->bytes.data(), p->bytes.size(), g_.fat_offset(copy) + start))
         return nullptr;
     pages_[index] = std::move(p);
     ++pages_held_;
@@ -488,7 +439,7 @@ bool fat_volume::fat_set(std::uint32_t cluster, std::uint32_t value)
 
 bool fat_volume::pwrite_all(const void* bytes, std::size_t count, std::uint64_t at)
 {
-    return pwrite_to(fd_, bytes, count, at);
+    return host_pwrite_all(fd_, bytes, count, at);
 }
 
 bool fat_volume::sync()
@@ -571,7 +522,7 @@ int fat_volume::begin_update()
         return rc;
     unsigned char info[8];
     const std::uint64_t at = static_cast<std::uint64_t>(g_.fsinfo_sector) * g_.bytes_per_sector + FSINFO_FREE;
-    if (!pread_all(fd_, info, sizeof info, at))
+    if (!host_pread_all(fd_, info, sizeof info, at))
         return host_failed("FSInfo cannot be read");
     // Others trust the count: one that claims more than there is would lose them files.
     if (le32(info) != 0xFFFFFFFF && le32(info) != static_cast<std::uint32_t>(free_)) {
@@ -677,7 +628,7 @@ int fat_volume::slots(fat_dir dir, std::vector<unsigned char>& bytes, std::vecto
     offsets.clear();
     if (dir == FAT_ROOT && g_.fat_bits != 32) {
         bytes.resize(static_cast<std::size_t>(g_.root_entries) * ENTRY_BYTES);
-        if (!pread_all(fd_, bytes.data(), bytes.size(), g_.root_offset()))
+        if (!host_pread_all(fd_, bytes.data(), bytes.size(), g_.root_offset()))
             return host_failed("the root directory cannot be read");
         for (std::uint32_t i = 0; i < g_.root_entries; ++i)
             offsets.push_back(g_.root_offset() + static_cast<std::uint64_t>(i) * ENTRY_BYTES);
@@ -693,7 +644,7 @@ int fat_volume::slots(fat_dir dir, std::vector<unsigned char>& bytes, std::vecto
             return fail(FAT_BAD_IMAGE, "a directory's cluster chain loops");
         const std::size_t at = bytes.size();
         bytes.resize(at + cb);
-        if (!pread_all(fd_, bytes.data() + at, cb, g_.cluster_offset(c)))
+        if (!host_pread_all(fd_, bytes.data() + at, cb, g_.cluster_offset(c)))
             return host_failed("a directory cannot be read");
         for (std::uint32_t i = 0; i < cb / ENTRY_BYTES; ++i)
             offsets.push_back(g_.cluster_offset(c) + static_cast<std::uint64_t>(i) * ENTRY_BYTES);
@@ -929,7 +880,7 @@ long fat_reader::read(void* buffer, std::size_t count)
             run += cb;
         }
         const auto n = static_cast<std::size_t>(std::min(run, want));
-        if (!pread_all(v.fd_, out + done, n, from))
+        if (!host_pread_all(v.fd_, out + done, n, from))
             return -1;
         done += n;
         position_ += static_cast<std::uint32_t>(n);
@@ -1083,7 +1034,7 @@ long fat_writer::read(void* buffer, std::size_t count)
             std::uint64_t run;
             const std::uint64_t from = place(position_, n, run);
             n = static_cast<std::size_t>(std::min<std::uint64_t>({n, run, IO_MAX}));
-            if (!pread_all(volume_->fd_, out + done, n, from))
+            if (!host_pread_all(volume_->fd_, out + done, n, from))
                 return -1;
         } else if (old_content_ && position_ < old_content_->size()) {
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, old_content_->size() - position_));
@@ -1170,7 +1121,7 @@ int fat_writer::commit()
     if (replaces_) {
         // The old entry's creation stamp stays.
         unsigned char before[ENTRY_BYTES];
-        if (pread_all(v.fd_, before, sizeof before, at))
+        if (host_pread_all(v.fd_, before, sizeof before, at))
             std::memcpy(entry + 13, before + 13, 5);
     }
     if (!v.write_entry(at, entry) || !v.sync())
@@ -1279,7 +1230,7 @@ int fat_format_diskette(const std::string& path, std::uint32_t serial)
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     // A file without a name until it is whole: a cut leaves nothing at the path.
     bool nameless = true;
-    fd_owner f(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    host_fd_owner f(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (f.fd < 0) {
         nameless = false;
         f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -1298,14 +1249,14 @@ int fat_format_diskette(const std::string& path, std::uint32_t serial)
     diskette_boot_sector(boot, serial);
     unsigned char fat_start[512] = {0xF0, 0xFF, 0xFF};
     // The boot sector last: until it is there the file is no diskette.
-    if (::ftruncate(f.fd, static_cast<off_t>(DISKETTE_BYTES)) != 0 || !pwrite_to(f.fd, fat_start, 512, 512) ||
-        !pwrite_to(f.fd, fat_start, 512, 512 * 10) || !pwrite_to(f.fd, boot, 512, 0) || ::fsync(f.fd) != 0)
+    if (::ftruncate(f.fd, static_cast<off_t>(DISKETTE_BYTES)) != 0 || !host_pwrite_all(f.fd, fat_start, 512, 512) ||
+        !host_pwrite_all(f.fd, fat_start, 512, 512 * 10) || !host_pwrite_all(f.fd, boot, 512, 0) || ::fsync(f.fd) != 0)
         return host_failed("cannot be written");
     if (nameless) {
         const std::string proc = "/proc/self/fd/" + std::to_string(f.fd);
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
             return host_failed("cannot be named");
-        fd_owner d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        host_fd_owner d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (d.fd >= 0)
             ::fsync(d.fd);
     }

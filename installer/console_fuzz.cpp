@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/text.h"
 #include "installer/console_posix.h"
 #include "term/keys.h"
 #include "testing/fuzz.h"
@@ -77,7 +78,7 @@ std::string echoed_line(const std::string& shown)
         unsigned char c = static_cast<unsigned char>(shown[i]);
         if (shown.compare(i, 3, "\b \b") == 0) {
             fuzz_check(!line.empty());
-            while (line.size() > 1 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+            while (line.size() > 1 && host_utf8_continuation(static_cast<unsigned char>(line.back())))
                 line.pop_back();
             line.pop_back();
             i += 2;

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/io.h"
+#include "host/text.h"
 #include "term/giveback.h"
 
 namespace {
@@ -24,7 +26,7 @@ void on_ending_signal(int sig)
 {
     partial_discard_all();
     if (sig == SIGINT && g_console_raw)
-        term_write(STDOUT_FILENO, "^C\n");
+        host_write_all(STDOUT_FILENO, "^C\n", 3);
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ void posix_console::flush()
     if (output_.empty())
         return;
     errno = 0;
-    const bool written = term_write(out_, output_);
+    const bool written = host_write_all(out_, output_.data(), output_.size()) == output_.size();
     const int error = errno;
     output_.clear();
     // The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal
@@ -108,18 +110,14 @@ int posix_console::next_byte()
         return input_[input_pos_++];
     if (ended_)
         return -1;
-    for (;;) {
-        ssize_t n = ::read(in_, input_, sizeof input_);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ended_ = true;
-            return -1;
-        }
-        input_length_ = static_cast<std::size_t>(n);
-        input_pos_ = 1;
-        return input_[0];
+    const long n = host_read(in_, input_, sizeof input_);
+    if (n <= 0) {
+        ended_ = true;
+        return -1;
     }
+    input_length_ = static_cast<std::size_t>(n);
+    input_pos_ = 1;
+    return input_[0];
 }
 
 // One byte of the terminal's keys, CONSOLE_INPUT_ENDED at their end; a signal that cuts the
@@ -165,7 +163,7 @@ int posix_console::terminal_line(std::string& line)
         if (k == 8) {
             if (!line.empty()) {
                 // Erase a whole UTF-8 character: its continuation bytes first.
-                while (line.size() > 1 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                while (line.size() > 1 && host_utf8_continuation(static_cast<unsigned char>(line.back())))
                     line.pop_back();
                 line.pop_back();
                 write("\b \b", 3);

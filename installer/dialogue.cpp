@@ -1,5 +1,6 @@
 #include "installer/dialogue.h"
 
+#include "host/text.h"
 #include "installer/dos.h"
 
 #include <cstdarg>
@@ -37,26 +38,6 @@ template <std::size_t N> bool in_ranges(const code_range (&ranges)[N], char32_t 
         if (c >= r.first && c <= r.last)
             return true;
     return false;
-}
-
-// The character starting at `at` and its length in bytes; length 0 when the bytes are no UTF-8.
-std::size_t utf8_at(const std::string& text, std::size_t at, char32_t& c)
-{
-    unsigned char b = static_cast<unsigned char>(text[at]);
-    std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    c = length == 1 ? b : b & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    static const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < shortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 // A diskette can only be changed while the user is asked for something: whatever the disks
@@ -99,9 +80,10 @@ std::string render_line(const screen_line& line)
 std::size_t text_columns(const std::string& text)
 {
     std::size_t columns = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size();) {
         char32_t c = 0;
-        std::size_t length = utf8_at(text, at, c);
+        std::size_t length = host_utf8_decode(bytes + at, text.size() - at, c);
         if (length == 0) {
             ++columns;
             ++at;

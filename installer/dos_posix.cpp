@@ -1,5 +1,6 @@
 #include "installer/dos_posix.h"
 
+#include "host/io.h"
 #include "installer/drive_dir.h"
 #include "installer/wildcard.h"
 
@@ -292,13 +293,17 @@ int posix_dos::abandon(int handle)
     return 0;
 }
 
+// The host's copy tells its end as the DOS seam does.
+static_assert(HOST_COPY_DONE == COPY_DONE && HOST_COPY_READ_FAILED == COPY_READ_FAILED &&
+              HOST_COPY_WRITE_FAILED == COPY_WRITE_FAILED);
+
 // The kernel moves the bytes itself where both ends are host files, as cp does.
 int posix_dos::copy_data(int in, int out, unsigned char* buffer, std::size_t size)
 {
     drive_file* from = file(in);
     drive_file* to = file(out);
     if (from && to && from->host_fd() >= 0 && to->host_fd() >= 0)
-        return copy_host_bytes(from->host_fd(), to->host_fd(), buffer, size);
+        return host_copy_bytes(from->host_fd(), to->host_fd(), buffer, size);
     return dos_services::copy_data(in, out, buffer, size);
 }
 

@@ -1,3 +1,4 @@
+#include "host/io.h"
 #include "installer/dos_posix.h"
 #include "installer/drive_dir.h"
 #include "installer/testing/test_support.h"
@@ -433,7 +434,7 @@ TEST_F(DosPosix, CopyDataMovesEveryByteAndReportsAFullDisk)
     const int source = ::open((drive_a / "src.bin").c_str(), O_RDONLY);
     const int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    EXPECT_EQ(copy_host_bytes(source, full, buffer, sizeof buffer), COPY_WRITE_FAILED);
+    EXPECT_EQ(host_copy_bytes(source, full, buffer, sizeof buffer), HOST_COPY_WRITE_FAILED);
     ::close(source);
     ::close(full);
 }

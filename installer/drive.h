@@ -8,6 +8,7 @@
 // (EROFS for a write-protected medium, EWOULDBLOCK when another run kept an update waiting).
 #pragma once
 
+#include "host/io.h"
 #include "installer/dos.h"
 
 #include <memory>
@@ -30,6 +31,23 @@ public:
     virtual int commit() = 0;
     // The host descriptor holding the bytes, so that the kernel can move them; -1 when none.
     virtual int host_fd() const = 0;
+};
+
+// A host descriptor as a drive file, closed with it: reading a regular file, or the NUL device.
+class fd_file : public drive_file {
+public:
+    explicit fd_file(int fd) : fd_(fd) {}
+    fd_file(const fd_file&) = delete;
+    fd_file& operator=(const fd_file&) = delete;
+
+    long read(void* buffer, std::size_t count) override;
+    long write(const void* buffer, std::size_t count) override;
+    long seek(long offset, int origin) override;
+    int commit() override { return 0; }
+    int host_fd() const override { return fd_.fd; }
+
+protected:
+    host_fd_owner fd_;
 };
 
 // How a file is opened for writing.

@@ -1,10 +1,11 @@
 #include "installer/drive_dir.h"
 
+#include "host/io.h"
+#include "host/lock.h"
 #include "installer/partial_files.h"
 #include "installer/wildcard.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -29,10 +28,9 @@ struct dir_entry {
 
 // One directory as the drive read it, through a descriptor reached beneath the root.
 struct dir_listing {
-    dir_listing(int descriptor, std::string from_root) : fd(descriptor), path(std::move(from_root)) {}
-    ~dir_listing() { ::close(fd); }
-    dir_listing(const dir_listing&) = delete;
-    dir_listing& operator=(const dir_listing&) = delete;
+    dir_listing(int descriptor, std::string from_root) : owner(descriptor), fd(descriptor), path(std::move(from_root))
+    {
+    }
 
     std::string path_of(const std::string& name) const { return path.empty() ? name : path + "/" + name; }
     void add(const std::string& name, entry_kind kind, bool link)
@@ -56,7 +54,8 @@ struct dir_listing {
     // Reads the entries, from the start again when `again`.
     bool read(bool again);
 
-    int fd;
+    host_fd_owner owner;  // closes fd with the listing
+    const int fd;
     std::string path;                // from the root, real names joined by "/"; "" for the root
     std::vector<dir_entry> entries;  // in directory order
     std::unordered_map<std::string, std::vector<std::size_t>> by_upper;
@@ -66,22 +65,9 @@ namespace {
 
 constexpr std::size_t PARTIAL_PREFIX_LENGTH = sizeof PARTIAL_PREFIX - 1;
 // How long an update waits for another run's update of the same directory before it fails.
-constexpr int LOCK_WAIT_SECONDS = 5;
+constexpr int LOCK_WAIT_MS = 5000;
 
 alignas(8) char g_dents[32768];
-
-// Closes a descriptor on every way out.
-struct fd_owner {
-    explicit fd_owner(int descriptor) : fd(descriptor) {}
-    ~fd_owner()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    fd_owner(const fd_owner&) = delete;
-    fd_owner& operator=(const fd_owner&) = delete;
-    int fd;
-};
 
 entry_kind kind_of_mode(mode_t mode)
 {
@@ -117,9 +103,9 @@ void remove_if_abandoned(int dir_fd, const char* name)
         return;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
         return;
-    fd_owner f(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    host_fd_owner f(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(f.fd, LOCK_EX | LOCK_NB) == 0)
+    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && host_lock(f.fd, HOST_FLOCK, 0) == HOST_LOCKED)
         ::unlinkat(dir_fd, name, 0);
 }
 
@@ -140,33 +126,12 @@ bool kernel_resolves_beneath()
     return available;
 }
 
-mode_t process_umask()
-{
-    static const mode_t mask = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
-
+// False when another run held the directory too long (errno EWOULDBLOCK) or it cannot be locked.
 bool lock_directory(int fd)
 {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::seconds(LOCK_WAIT_SECONDS);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        // A file system without locks: the update goes on unguarded, as it would on DOS without SHARE.
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
-            return true;
-        if (errno != EWOULDBLOCK || clock::now() >= until)
-            return false;  // errno EWOULDBLOCK: another run holds the directory
-        struct timespec pause = {0, 10 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
+    const int locked = host_lock(fd, HOST_FLOCK, LOCK_WAIT_MS);
+    // A file system without locks: the update goes on unguarded, as it would on DOS without SHARE.
+    return locked == HOST_LOCKED || locked == HOST_LOCK_UNSUPPORTED;
 }
 
 // New content under a temporary name beside its final one, renamed over it at commit.
@@ -175,9 +140,7 @@ public:
     explicit dir_writer(std::shared_ptr<dir_listing> dir) : fd_file(-1), dir_(std::move(dir)) {}
     ~dir_writer() override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        fd_.close();
         if (slot_ >= 0)
             ::unlinkat(dir_->fd, temp_, 0);
         finish();
@@ -201,10 +164,10 @@ public:
                 errno = EMFILE;
                 return false;
             }
-            fd_ = ::openat(dir_->fd, temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) {
+            fd_.fd = ::openat(dir_->fd, temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_.fd >= 0) {
                 // Held while the file is being written: a later run leaves a locked one alone.
-                ::flock(fd_, LOCK_EX | LOCK_NB);
+                host_lock(fd_.fd, HOST_FLOCK, 0);
                 return true;
             }
             int e = errno;
@@ -223,8 +186,7 @@ public:
     {
         if (slot_ < 0)
             return -1;
-        int closed = ::close(fd_);
-        fd_ = -1;
+        int closed = fd_.close();
         if (closed == 0 && ::renameat(dir_->fd, temp_, dir_->fd, final_.c_str()) == 0) {
             dir_->note(final_, entry_kind::file);
             finish();
@@ -243,7 +205,7 @@ private:
         partial_done(slot_);
         slot_ = -1;
         if (locked_)
-            ::flock(dir_->fd, LOCK_UN);
+            host_unlock(dir_->fd, HOST_FLOCK);
         locked_ = false;
     }
 
@@ -279,81 +241,6 @@ bool dir_listing::read(bool again)
                 continue;
             }
             add(name, kind_of_type(d->d_type), d->d_type == DT_LNK);
-        }
-    }
-}
-
-fd_file::~fd_file()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-long fd_file::read(void* buffer, std::size_t count)
-{
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer, count);
-        if (n >= 0 || errno != EINTR)
-            return static_cast<long>(n);
-    }
-}
-
-long fd_file::write(const void* buffer, std::size_t count)
-{
-    const char* p = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return done > 0 ? static_cast<long>(done) : -1;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
-
-long fd_file::seek(long offset, int origin)
-{
-    int whence = origin == DOS_SEEK_CUR ? SEEK_CUR : origin == DOS_SEEK_END ? SEEK_END : SEEK_SET;
-    return static_cast<long>(::lseek(fd_, offset, whence));
-}
-
-int copy_host_bytes(int in, int out, unsigned char* buffer, std::size_t size)
-{
-    constexpr std::size_t CHUNK = 1 << 30;
-    bool any = false;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, CHUNK, 0);
-        if (n > 0) {
-            any = true;
-            continue;
-        }
-        if (n == 0)
-            return COPY_DONE;
-        if (errno == EINTR)
-            continue;
-        if (any || !(errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
-                     errno == ETXTBSY))
-            return COPY_WRITE_FAILED;
-        break;
-    }
-    // Where the kernel cannot copy between these two, through the buffer.
-    for (;;) {
-        ssize_t n = ::read(in, buffer, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return COPY_READ_FAILED;
-        if (n == 0)
-            return COPY_DONE;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return COPY_WRITE_FAILED;
-            done += w;
         }
     }
 }
@@ -408,7 +295,7 @@ entry_kind dir_drive::kind_of(dir_listing& listing, std::size_t entry)
     if (!follow_links_)
         return e.kind;
     // A link that leads out of the drive, or nowhere, fails here: it stands for nothing.
-    fd_owner target(open_beneath(listing.path_of(e.name), O_PATH));
+    host_fd_owner target(open_beneath(listing.path_of(e.name), O_PATH));
     if (target.fd >= 0 && ::fstat(target.fd, &st) == 0)
         e.kind = kind_of_mode(st.st_mode);
     return e.kind;
@@ -568,7 +455,7 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
     long at = lookup(*dir, given, entry_kind::file);
     mode_t mode = 0666;
     bool keep_mode = false;
-    fd_owner old(-1);
+    host_fd_owner old;
     if (at >= 0) {
         const std::size_t i = static_cast<std::size_t>(at);
         const std::string name = dir->entries[i].name;
@@ -600,11 +487,11 @@ std::unique_ptr<drive_file> dir_drive::write_file(const drive_path_parts& path, 
 
     if (!writer->make(mode))
         return nullptr;
-    if (keep_mode && (mode & ~process_umask()) != mode)
+    if (keep_mode && (mode & ~host_umask()) != mode)
         ::fchmod(writer->host_fd(), mode);
     if (old.fd >= 0) {
         unsigned char buffer[8192];
-        if (copy_host_bytes(old.fd, writer->host_fd(), buffer, sizeof buffer) != COPY_DONE ||
+        if (host_copy_bytes(old.fd, writer->host_fd(), buffer, sizeof buffer) != HOST_COPY_DONE ||
             writer->seek(0, DOS_SEEK_SET) != 0)
             return nullptr;
     }

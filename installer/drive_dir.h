@@ -23,24 +23,6 @@ constexpr char PARTIAL_PREFIX[] = ".orvan-part-";
 struct dir_listing;
 enum class entry_kind : unsigned char { unknown, file, directory, other };
 
-// A host descriptor as a drive file: reading a regular file, or the NUL device.
-class fd_file : public drive_file {
-public:
-    explicit fd_file(int fd) : fd_(fd) {}
-    ~fd_file() override;
-    fd_file(const fd_file&) = delete;
-    fd_file& operator=(const fd_file&) = delete;
-
-    long read(void* buffer, std::size_t count) override;
-    long write(const void* buffer, std::size_t count) override;
-    long seek(long offset, int origin) override;
-    int commit() override { return 0; }
-    int host_fd() const override { return fd_; }
-
-protected:
-    int fd_;
-};
-
 class dir_drive : public dos_drive {
 public:
     explicit dir_drive(std::string root);
@@ -83,7 +65,3 @@ private:
     // Listings by their path from the root, real names joined by "/"; the root is "".
     std::map<std::string, std::shared_ptr<dir_listing>> listings_;
 };
-
-// Moves the rest of `in` onto `out` in the kernel where it can, else through the buffer.
-// COPY_DONE, COPY_READ_FAILED or COPY_WRITE_FAILED.
-int copy_host_bytes(int in, int out, unsigned char* buffer, std::size_t size);

@@ -1,16 +1,16 @@
 #include "installer/drive_image.h"
 
 #include "fat/fat.h"
+#include "host/lock.h"
+#include "host/text.h"
 #include "installer/wildcard.h"
 #include "term/cp437.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 // One directory of the image as the drive read it.
@@ -49,7 +49,7 @@ struct image_medium {
 namespace {
 
 // How long an update waits for another run's update of the same image, as on a directory drive.
-constexpr int LOCK_WAIT_SECONDS = 5;
+constexpr int LOCK_WAIT_MS = 5000;
 
 struct result_errno {
     int result;
@@ -73,20 +73,6 @@ int failed(int result)
 
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "\\" + name; }
 
-void put_utf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A short name's code page 437 letters as UTF-8.
 std::string installer_name(const std::string& dos_name)
 {
@@ -96,7 +82,7 @@ std::string installer_name(const std::string& dos_name)
         if (b < 0x80)
             out += c;
         else
-            put_utf8(out, static_cast<std::uint32_t>(cp437_unicode[b]));
+            host_utf8_append(out, static_cast<char32_t>(cp437_unicode[b]));
     }
     return out;
 }
@@ -105,27 +91,21 @@ std::string installer_name(const std::string& dos_name)
 bool dos_name(const std::string& given, std::string& out)
 {
     out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(given.data());
     for (std::size_t i = 0; i < given.size();) {
-        const auto b = static_cast<unsigned char>(given[i]);
-        if (b < 0x80) {
+        if (p[i] < 0x80) {
             out += given[i++];
             continue;
         }
-        const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= given.size())
+        char32_t c = 0;
+        const std::size_t length = host_utf8_decode(p + i, given.size() - i, c);
+        if (length == 0)
             return false;
-        std::uint32_t cp = b & (extra == 1 ? 0x1F : 0x0F);
-        for (int k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(given[i + static_cast<std::size_t>(k)]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        const int byte = cp437_from_unicode(static_cast<wchar_t>(cp));
+        const int byte = cp437_from_unicode(static_cast<wchar_t>(c));
         if (byte < 0x80)
             return false;  // no code page letter (a glyph of a control code is none either)
         out += static_cast<char>(byte);
-        i += static_cast<std::size_t>(extra) + 1;
+        i += length;
     }
     return true;
 }
@@ -135,34 +115,8 @@ bool dos_name(const std::string& given, std::string& out)
 // held the image too long.
 bool lock_image(int fd)
 {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::seconds(LOCK_WAIT_SECONDS);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        // A file system without locks: the update goes on unguarded, as on a directory drive.
-        if (errno != EAGAIN && errno != EACCES)
-            return true;
-        if (clock::now() >= until) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
-        struct timespec pause = {0, 10 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-void unlock_image(int fd)
-{
-    struct flock whole = {};
-    whole.l_type = F_UNLCK;
-    whole.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &whole);
+    // A file system without locks: the update goes on unguarded, as on a directory drive.
+    return host_lock(fd, HOST_OFD_LOCK, LOCK_WAIT_MS) != HOST_LOCK_BUSY;
 }
 
 int host_whence(int origin) { return origin == DOS_SEEK_CUR ? SEEK_CUR : origin == DOS_SEEK_END ? SEEK_END : SEEK_SET; }
@@ -226,9 +180,7 @@ private:
     {
         if (!volume_)
             return;
-        const int e = errno;
-        unlock_image(volume_->fd());
-        errno = e;
+        host_unlock(volume_->fd(), HOST_OFD_LOCK);
         volume_.reset();
         medium_->writing = false;
     }
@@ -276,7 +228,7 @@ struct update_hold {
         if (!volume)
             return;
         const int e = errno;
-        unlock_image(volume->fd());
+        host_unlock(volume->fd(), HOST_OFD_LOCK);
         medium.writing = false;
         volume.reset();
         errno = e;

@@ -212,6 +212,22 @@ TEST_F(ImageDrive, AWriteThatDoesNotFitStoresNothingAndKeepsTheOldFile)
     EXPECT_EQ(image_problems(c), "");
 }
 
+TEST_F(ImageDrive, ANameIsItsCodePageLettersOnlyWhenItIsUtf8)
+{
+    const std::string c = image("hd.img", made_up_tree({{"orvan.dir/orvan.exe", 300}}));
+    map({{'C', c}});
+    // An overlong form (of \u00E9), a surrogate, a cut character, a stray continuation byte: bytes
+    // that spell no letter make no file, least of all one under another name.
+    for (const char* name : {"caf\xe0\x83\xa9.prt", "caf\xed\xa0\x80.prt", "caf\xc3.prt", "caf\xa9.prt"}) {
+        EXPECT_EQ(write_dos(std::string("c:\\orvan.dir\\") + name, "lost"), -1) << name;
+    }
+    dos_layer->forget();
+    EXPECT_EQ(find_all("c:\\orvan.dir\\*.prt"), std::vector<std::string>{});
+    ASSERT_EQ(write_dos("c:\\orvan.dir\\caf\xc3\xa9.prt", "mine"), 0);
+    dos_layer->forget();
+    EXPECT_EQ(read_dos("c:\\orvan.dir\\caf\xc3\xa9.prt"), "mine");
+}
+
 TEST_F(ImageDrive, AWriteProtectedImageIsReadAndNeverChanged)
 {
     const std::string a = image("cabinet.img", made_up_tree({{"orvan.dir/orvan.msg", 900}}));

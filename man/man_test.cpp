@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/text.h"
 #include "term/keys.h"
 #include "testing/command.h"
 #include "testing/files.h"
@@ -33,7 +34,7 @@ std::size_t columns(const std::string& utf8)
 {
     std::size_t n = 0;
     for (const unsigned char c : utf8)
-        n += (c & 0xC0) != 0x80 ? 1 : 0;
+        n += host_utf8_continuation(c) ? 0 : 1;
     return n;
 }
 

@@ -1,9 +1,11 @@
 // What a user builds, installs and packages, done as the user does it: the run script in a real
-// terminal and then cmake --install into a scratch prefix; a configure on a machine without
-// GoogleTest; the Debian package, its files and fields, installed with dpkg into a scratch root
-// and removed again.
+// terminal and then cmake --install into a scratch prefix; the demo script, which builds the
+// installer and installs from the demo images, as README's first screen runs it; a configure on a
+// machine without GoogleTest; the Debian package, its files and fields, installed with dpkg into a
+// scratch root and removed again.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/images.h"
+#include "testing/pty.h"
 #include "testing/tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +120,171 @@ TEST(RunScript, BuildsEverythingThatCmakeInstallThenInstalls)
     const command_result installed = run_command({CMAKE_PATH, "--install", build, "--prefix", prefix});
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     expect_working_installation(prefix);
+}
+
+// ---- the demo script: the installation from images in one command -------------------------------
+
+// The first shell block of README.md that runs the demo script, without its indentation.
+std::string readme_demo_block()
+{
+    std::istringstream in(e2e::read_file(SOURCE + "/README.md"));
+    std::string block;
+    std::size_t indent = std::string::npos;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        const std::string text = start == std::string::npos ? "" : line.substr(start);
+        if (indent == std::string::npos) {
+            if (text == "```sh") {
+                indent = start;
+                block.clear();
+            }
+        } else if (text == "```") {
+            if (contains(block, "scripts/run-install-demo.sh"))
+                return block;
+            indent = std::string::npos;
+        } else {
+            block += line.substr(std::min(indent, line.size())) + "\n";
+        }
+    }
+    return "";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A file of an image's tree, nullopt when it is not there.
+std::optional<std::string> in_image(const e2e::file_tree& tree, const std::string& name)
+{
+    const auto it = tree.find(name);
+    return it == tree.end() ? std::nullopt : it->second;
+}
+
+// The demo script builds into a build directory of its own, as on a machine where nothing was
+// built before.
+class DemoScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = e2e::image_tools_missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    std::string build() const { return build_.file("build"); }
+    // A shell command line run with the demo script's build.
+    command_result run_shell(const std::string& line) const
+    {
+        return run_command({"env", "ORVAN_BUILD=" + build(), "/bin/sh", "-c", line});
+    }
+
+    temp_dir build_{"orvan-demo-build"};
+};
+
+TEST_F(DemoScript, InstallsOntoTheImagesAsTheReadmeShowsAndAgainOntoTheSameImages)
+{
+    temp_dir tmp;
+    const std::string dir = tmp.file("my demo");
+    const std::string block = readme_demo_block();
+    ASSERT_TRUE(contains(block, "<<'ANSWERS'")) << "README.md has no scripted run of the demo script:\n" << block;
+    // As a user runs it in the source tree, but for the place of the images.
+    const std::string run =
+        "cd " + e2e::shell_quote(SOURCE) + " && " + replaced(block, "~/orvan-demo", e2e::shell_quote(dir));
+    const command_result first = run_shell(run);
+    ASSERT_EQ(first.status, 0) << run << first.out << first.err;
+    EXPECT_TRUE(contains(first.out, "*** ORVANTINE Installation Complete ***")) << first.out;
+    EXPECT_TRUE(contains(first.err, "run-install-demo: demo images made in " + dir)) << first.err;
+    // What it says at the end names the images where they are, in commands that run as shown.
+    EXPECT_TRUE(contains(first.out, "The demo images are in " + dir)) << first.out;
+    const struct {
+        std::string label;
+        std::string shows;
+    } told[] = {
+        {"Check an image:", " clusters"},
+        {"Look into one:", "Directory for ::/ORVAN.DIR"},
+    };
+    for (const auto& t : told) {
+        const std::size_t at = first.out.find("\n" + t.label);
+        ASSERT_NE(at, std::string::npos) << t.label << "\n" << first.out;
+        const std::size_t start = first.out.find_first_not_of(' ', at + 1 + t.label.size());
+        const std::string command = first.out.substr(start, first.out.find('\n', start) - start);
+        const command_result r = run_command({"env", "PATH=/usr/sbin:/sbin:/usr/bin:/bin", "bash", "-c", command});
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, t.shows)) << command << "\n" << r.out;
+    }
+
+    const e2e::file_tree startup = e2e::upper_names(e2e::read_image(dir + "/startup.img"));
+    e2e::file_tree hd = e2e::upper_names(e2e::read_image(dir + "/hd.img"));
+    ASSERT_TRUE(in_image(startup, "ORVAN.DIR/EPSONFX.PRT")) << "no printers on the Startup Diskette";
+    EXPECT_EQ(in_image(hd, "ORVAN.DIR/ORVAN.PRT"), in_image(startup, "ORVAN.DIR/EPSONFX.PRT"));
+    EXPECT_EQ(in_image(hd, "ORVAN.DIR/ORVAN.EXE"), in_image(startup, "ORVAN.DIR/ORVAN.EXE"));
+    EXPECT_EQ(in_image(hd, "ORVAN.DIR/ORVAN.OV2"),
+              in_image(e2e::upper_names(e2e::read_image(dir + "/system.img")), "ORVAN.DIR/ORVAN.OV2"));
+    EXPECT_EQ(in_image(hd, "ORVAN.SPL/MAINLEX.MLX"),
+              in_image(e2e::upper_names(e2e::read_image(dir + "/dictionary.img")), "ORVAN.SPL/MAINLEX.MLX"));
+    EXPECT_EQ(e2e::image_problems(dir + "/hd.img"), "");
+
+    // A second run takes the images that are there, the installation on them included: here
+    // another printer (the Startup Diskette's key, the hard drive C, a printer of the list).
+    const command_result again = run_shell(e2e::shell_quote(SOURCE + "/scripts/run-install-demo.sh") + " " +
+                                           e2e::shell_quote(dir) + " printer <<'ANSWERS'\nkyc\nyhppcl5\nANSWERS\n");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(contains(again.err, "installing onto the demo images already in " + dir)) << again.err;
+    hd = e2e::upper_names(e2e::read_image(dir + "/hd.img"));
+    EXPECT_EQ(in_image(hd, "ORVAN.DIR/ORVAN.PRT"), in_image(startup, "ORVAN.DIR/HPPCL5.PRT"));
+    EXPECT_EQ(in_image(hd, "ORVAN.SPL/MAINLEX.MLX"),
+              in_image(e2e::upper_names(e2e::read_image(dir + "/dictionary.img")), "ORVAN.SPL/MAINLEX.MLX"));
+    EXPECT_EQ(e2e::image_problems(dir + "/hd.img"), "");
+}
+
+// Ctrl-C ends the installer by SIGINT; the script still says where the images are, and then ends
+// by SIGINT too, so that its caller stops as well.
+TEST_F(DemoScript, CtrlCStillTellsWhereTheImagesAreAndEndsByTheSignal)
+{
+    temp_dir tmp;
+    const std::string dir = tmp.file("demo");
+    e2e::child_options o;
+    o.controlling_terminal = true;
+    o.env = {{"ORVAN_BUILD", build()}, {"TERM", "xterm"}};
+    e2e::pty_process p({SOURCE + "/scripts/run-install-demo.sh", dir}, o);
+    // The build comes first when no other test of these made it.
+    ASSERT_TRUE(p.read_until("Strike any key", 600000)) << p.output();
+    p.send("\x03");
+    const std::optional<int> status = p.wait_for_exit(10000);
+    ASSERT_TRUE(status) << p.output();
+    EXPECT_EQ(p.end_signal(), SIGINT) << p.output();
+    EXPECT_TRUE(contains(p.output(), "The demo images are in " + dir)) << p.output();
+    EXPECT_EQ(e2e::image_problems(dir + "/hd.img"), "");
+}
+
+// What the script cannot use it refuses before it builds or makes anything: an option it does not
+// know (which would otherwise become a directory of that name), and a directory with a colon in
+// its path, which the drive's list of images, separated by colons, cannot name. --help says how
+// it is called.
+TEST_F(DemoScript, RefusesWhatItCannotUseBeforeBuildingOrMakingAnything)
+{
+    temp_dir tmp;
+    const struct {
+        std::string arg;
+        int status;
+        std::string said;  // on standard error, or with status 0 on standard output
+    } cases[] = {
+        {tmp.file("a:b"), 2, tmp.file("a:b") + " holds a ':'"},
+        {"--images", 2, "unknown option '--images'"},
+        {"-x", 2, "unknown option '-x'"},
+        {"--help", 0, "scripts/run-install-demo.sh [DIR [WORD]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const command_result r = run_command(
+            {"env", "ORVAN_BUILD=" + tmp.file("build"), SOURCE + "/scripts/run-install-demo.sh", c.arg, "printer"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(contains(c.status == 0 ? r.out : r.err, c.said)) << r.out << r.err;
+        EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+    }
 }
 
 // ---- a machine without GoogleTest -------------------------------------------------------------

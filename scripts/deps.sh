@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing.
 #   scripts/deps.sh         what building the programs needs
+#   scripts/deps.sh demo    that, and mtools, with which scripts/make-demo-diskettes.sh --images
+#                           makes the demo images, and dosfstools, whose fsck.fat checks them
 #   scripts/deps.sh test    that, and what the tests, the fuzz target and the scripts need
 set -euo pipefail
+case "${1:-}" in
+"" | demo | test) ;;
+*)
+    echo "usage: $0 [demo | test]" >&2
+    exit 2
+    ;;
+esac
 
 packages=(g++ cmake make libncurses-dev)
+if [ "${1:-}" = demo ]; then
+    packages+=(mtools dosfstools)
+fi
 if [ "${1:-}" = test ]; then
     # mtools and dosfstools: the oracle of the image tests, which read back with mtools what the
     # installer wrote, make images with mformat and mkfs.fat and check them with fsck.fat; strace

@@ -1,6 +1,7 @@
 #include "term/giveback.h"
 
-#include <poll.h>
+#include "host/io.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -133,7 +134,7 @@ void give_back_layers()
         return;
     const int saved = errno;
     for (auto layer = g_term.layers.rbegin(); layer != g_term.layers.rend(); ++layer) {
-        term_write(layer->fd, layer->give_back);
+        host_write_all(layer->fd, layer->give_back.data(), layer->give_back.size());
         tcsetattr(layer->fd, TCSANOW, &layer->found);
     }
     errno = saved;
@@ -145,7 +146,7 @@ void take_layers()
     for (const term_layer& layer : g_term.layers) {
         if (layer.has_held)
             tcsetattr(layer.fd, TCSANOW, &layer.held);
-        term_write(layer.fd, layer.take);
+        host_write_all(layer.fd, layer.take.data(), layer.take.size());
     }
     g_term.held = 1;
     g_term.resumed = 1;
@@ -341,7 +342,7 @@ void term_pop(void (*gives_back)())
         if (gives_back != nullptr)
             gives_back();
         else
-            term_write(top.fd, top.give_back);
+            host_write_all(top.fd, top.give_back.data(), top.give_back.size());
         tcsetattr(top.fd, TCSANOW, &top.found);
     }
     g_term.layers.pop_back();
@@ -389,28 +390,6 @@ bool term_take_resumed()
     const bool was = g_term.resumed != 0;
     g_term.resumed = 0;
     return was;
-}
-
-bool term_write(int fd, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Output set non-blocking by someone else: wait until the terminal takes more.
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, 1000) > 0)
-                continue;
-        }
-        return false;
-    }
-    return true;
 }
 
 void term_reset()

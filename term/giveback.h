@@ -6,8 +6,8 @@
 // says what it holds: its modes now, the bytes that undo what it sent, and the bytes that send it
 // again. Layers stack. Giving back undoes them from the top down (bytes, then the modes the layer
 // found); taking again redoes them from the bottom up (modes, then bytes). Both are
-// async-signal-safe: the bytes are prepared in advance and go out with write(2), the modes with
-// tcsetattr.
+// async-signal-safe: the bytes are prepared in advance and go out with host_write_all
+// (host/io.h), the modes with tcsetattr.
 //
 // term_catch_signals installs the handlers (before a curses start, so that curses installs none):
 //
@@ -72,10 +72,6 @@ bool term_take_resized();
 // True once after each continue that took the terminal again: what it shows is unknown (and its
 // size may have changed while the program was stopped, when it hears of no resize).
 bool term_take_resumed();
-
-// Writes all of `bytes` to `fd`, through interruptions and short writes; false when it cannot
-// (errno says why). Async-signal-safe.
-bool term_write(int fd, std::string_view bytes);
 
 // Back to the start: the handlers replaced by term_catch_signals put back, no layers, no hook.
 // For tests.

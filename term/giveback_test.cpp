@@ -12,10 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/io.h"
 #include "testing/command.h"
 #include "testing/pty.h"
 
@@ -174,7 +176,7 @@ TEST_F(GiveBackStack, NoTerminalNoLayer)
 // what it gives back.
 constexpr int child_tty = STDOUT_FILENO;
 
-void say(const char* text) { term_write(child_tty, text); }
+void say(const char* text) { host_write_all(child_tty, text, std::strlen(text)); }
 
 void say_signal(const char* what, int sig)
 {
@@ -484,7 +486,7 @@ TEST(BrokenPipe, IsAnErrorNotAnEnd)
             if (pipe(p) != 0)
                 _exit(2);
             close(p[0]);
-            if (!term_write(p[1], "lost") && errno == EPIPE)
+            if (host_write_all(p[1], "lost", 4) != 4 && errno == EPIPE)
                 say("[EPIPE]");
         },
         on_a_terminal());

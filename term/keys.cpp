@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "host/text.h"
 #include "term/cp437.h"
 
 // clang-format off
@@ -68,12 +69,10 @@ struct term_decoder::state {
     // The sequence under way.
     term_input input = term_input::ground;
     bool alt = false;                                // typed with Alt: it gives nothing
-    unsigned char sequence[TERM_SEQUENCE_MAX] = {};  // its first bytes, Esc first
+    unsigned char sequence[TERM_SEQUENCE_MAX] = {};  // its first bytes: Esc first, or a character's
     std::size_t length = 0;  // bytes it has had (strings: introducer and text), at most one past
                              // what `sequence` holds
     int bytes_left = 0;      // mouse report or character: bytes still to come
-    std::uint32_t code_point = 0;
-    std::uint32_t least = 0;  // the smallest code point its length may spell
     std::int64_t last_byte_ms = 0;
 
     std::deque<int> keys;  // decoded, not yet asked for
@@ -98,18 +97,12 @@ const struct {
 
 bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_parameter_or_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
-bool is_continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
 // Continuation bytes after a UTF-8 lead byte, 0 for a byte that leads no character.
 int continuation_count(unsigned char b)
 {
-    if (b >= 0xC2 && b <= 0xDF)
-        return 1;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 2;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 3;
-    return 0;
+    const std::size_t length = b < 0x80 ? 0 : host_utf8_length(b);
+    return length == 0 ? 0 : static_cast<int>(length) - 1;
 }
 
 void push_key(state& d, int key)
@@ -205,12 +198,10 @@ void step_ground(state& d, unsigned char b)
         const int more = continuation_count(b);
         if (more == 0)
             return;  // no character starts with this byte
-        static const std::uint32_t lead_bits[] = {0, 0x1F, 0x0F, 0x07};
-        static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
         d.input = term_input::utf8;
         d.bytes_left = more;
-        d.code_point = b & lead_bits[more];
-        d.least = least[more];
+        d.sequence[0] = b;
+        d.length = 1;
     } else {
         push_key(d, b);
     }
@@ -393,26 +384,28 @@ void step_string_escape(state& d, unsigned char b)
 
 void step_utf8(state& d, unsigned char b)
 {
-    if (!is_continuation(b)) {
+    if (!host_utf8_continuation(b)) {
         to_ground(d);  // a character cut short gives nothing
         step(d, b);
         return;
     }
-    d.code_point = (d.code_point << 6) | (b & 0x3F);
+    d.sequence[d.length++] = b;
     if (--d.bytes_left > 0)
         return;
+    char32_t u = 0;
+    const std::size_t whole = host_utf8_decode(d.sequence, d.length, u);
     to_ground(d);
-    // A value spelled in more bytes than it needs is malformed, not that character.
-    if (d.code_point < d.least)
+    // A value spelled in more bytes than it needs, or a surrogate, is malformed, not a character.
+    if (whole == 0)
         return;
-    const int c = cp437_from_unicode(static_cast<wchar_t>(d.code_point));
+    const int c = cp437_from_unicode(static_cast<wchar_t>(u));
     if (c > 0)
         push_key(d, c);
 }
 
 void step_alt_utf8(state& d, unsigned char b)
 {
-    if (!is_continuation(b)) {
+    if (!host_utf8_continuation(b)) {
         to_ground(d);
         step(d, b);
         return;

@@ -2,25 +2,18 @@
 #include "term/reader.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "host/clock.h"
+
 namespace {
 
 // As much as one read takes: a burst of typing, a pasted line, a terminal's answer.
 constexpr std::size_t READ_MAX = 4096;
-
-// The decoder's clock: it only goes forward, whatever is done to the time of day.
-std::int64_t monotonic_ms()
-{
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int clamp_wait(std::int64_t ms) { return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX; }
 
@@ -35,7 +28,7 @@ bool term_reader::ready()
 {
     if (scan_code_ >= 0 || next_key_ != TERM_NO_KEY)
         return true;
-    next_key_ = term_decoder_next(decoder_, monotonic_ms()).key;
+    next_key_ = term_decoder_next(decoder_, host_monotonic_ms()).key;
     return next_key_ != TERM_NO_KEY;
 }
 
@@ -57,9 +50,9 @@ int term_reader::key(int timeout_ms)
         next_key_ = TERM_NO_KEY;
         return key;
     }
-    const std::int64_t start = monotonic_ms();
+    const std::int64_t start = host_monotonic_ms();
     for (;;) {
-        const std::int64_t now = monotonic_ms();
+        const std::int64_t now = host_monotonic_ms();
         term_key_answer a = term_decoder_next(decoder_, now);
         if (ended_) {
             // Nothing more can come: what was started is settled at once.
@@ -116,7 +109,7 @@ bool term_reader::read_more(int wait_ms)
     unsigned char bytes[READ_MAX];
     const ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n > 0) {
-        term_decoder_feed(decoder_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+        term_decoder_feed(decoder_, bytes, static_cast<std::size_t>(n), host_monotonic_ms());
         return true;
     }
     if (n < 0 && errno == EINTR)
@@ -138,5 +131,5 @@ void term_reader::take_waiting()
     unsigned char bytes[READ_MAX];
     ssize_t n = 0;
     if (::poll(&p, 1, 0) > 0 && (n = ::read(fd_, bytes, sizeof bytes)) > 0)
-        term_decoder_feed(decoder_, bytes, static_cast<std::size_t>(n), monotonic_ms());
+        term_decoder_feed(decoder_, bytes, static_cast<std::size_t>(n), host_monotonic_ms());
 }

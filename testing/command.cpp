@@ -1,5 +1,7 @@
 #include "testing/command.h"
 
+#include "host/io.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -211,10 +213,7 @@ std::optional<int> run_as_user(uid_t uid, gid_t gid, const std::function<int()>&
     }
     close(became[1]);
     char yes = 0;
-    ssize_t n;
-    do {
-        n = read(became[0], &yes, 1);
-    } while (n < 0 && errno == EINTR);
+    const long n = host_read(became[0], &yes, 1);
     close(became[0]);
     int raw = 0;
     while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/io.h"
 #include "testing/command.h"
 
 namespace e2e {
@@ -55,16 +56,7 @@ void close_fd(int& fd)
 
 bool write_all(int fd, const std::string& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return host_write_all(fd, bytes.data(), bytes.size()) == bytes.size();
 }
 
 std::string drain(int fd, int first_ms)

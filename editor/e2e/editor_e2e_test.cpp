@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/text.h"
 #include "testing/definitions.h"
 #include "testing/tmux_session.h"
 
@@ -123,34 +124,23 @@ protected:
         return s.wait_for([&](const std::string&) { return s.pane_format("#{cursor_y}") == std::to_string(r); });
     }
 
+    // The characters of a row; a byte that is no UTF-8 stands for itself.
     static std::u32string widen(const std::string& s)
     {
         std::u32string out;
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
         for (size_t i = 0; i < s.size();) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            char32_t v = len == 1 ? c : c & (0x3F >> (len - 1));
-            for (int k = 1; k < len && i + static_cast<size_t>(k) < s.size(); ++k) {
-                v = (v << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-            }
-            out += v;
-            i += static_cast<size_t>(len);
+            char32_t c = p[i];
+            const size_t len = host_utf8_decode(p + i, s.size() - i, c);
+            out += c;
+            i += len == 0 ? 1 : len;
         }
         return out;
     }
     static std::string narrow(char32_t c)
     {
         std::string out;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        host_utf8_append(out, c);
         return out;
     }
 

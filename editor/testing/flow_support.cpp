@@ -57,7 +57,7 @@ flow_fixture::flow_fixture()
     }
     screen_state_reset();
     forms_state_reset();
-    editor_state_reset();
+    editor_reset();
     platform_set(&screen);
     screen_set_program_name("pdefedit");  // as pdefedit's main names it
 }

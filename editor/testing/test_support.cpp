@@ -105,7 +105,7 @@ e2e::bytes saved_by_editor(const std::string& path, const e2e::temp_dir& dir)
 {
     const std::string copy = dir.file("copy.prt");
     e2e::write_bytes(copy, e2e::read_bytes(path));
-    editor_state_reset();
+    editor_reset();
     char daisy[2] = "_";
     char name[21];
     field_blank(name, sizeof name);

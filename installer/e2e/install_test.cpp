@@ -2,6 +2,7 @@
 // diskette directories, checked against the exact dialogue and the exact trees left behind.
 #include "expect.h"
 #include "harness.h"
+#include "host/text.h"
 #include "testing/command.h"
 #include "testing/images.h"
 
@@ -258,8 +259,9 @@ public:
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string shown = upper(names[i]).substr(0, names[i].find('.'));
             // Padded to 15 columns: a UTF-8 character is one column, whatever its bytes.
-            const auto columns = static_cast<std::size_t>(
-                std::count_if(shown.begin(), shown.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+            const auto columns = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), [](char c) {
+                return !host_utf8_continuation(static_cast<unsigned char>(c));
+            }));
             shown += std::string(columns < 15 ? 15 - columns : 0, ' ');
             d.out((i % 5 == 0 ? "\n" : "") + shown);
         }

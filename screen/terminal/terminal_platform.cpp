@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/io.h"
 #include "screen/terminal/entry.h"
 #include "screen/terminal/giveback_bytes.h"
 #include "screen/terminal/keymap.h"
@@ -312,7 +313,7 @@ void terminal_platform::follow_cursor(int index)
 void terminal_platform::ask_for_shape()
 {
     if (!shape_request_.empty())
-        term_write(output_fd_, shape_request_);
+        host_write_all(output_fd_, shape_request_.data(), shape_request_.size());
 }
 
 void terminal_platform::flush()
@@ -504,7 +505,7 @@ screen_platform* terminal_start(const char* program)
     // The shape the user has, asked before it changes; the answer comes among the keys, now that
     // they are read without echo. The first screen does not wait for it.
     if (holds_shape)
-        term_write(STDOUT_FILENO, shape.query);
+        host_write_all(STDOUT_FILENO, shape.query.data(), shape.query.size());
     // Where no alternate screen takes the program's screen away, the shell's prompt would come
     // back on top of it.
     const std::string fresh_line = fresh_line_bytes(LINES);
