@@ -42,11 +42,24 @@ function(orvan_fuzz name)
   endif()
 endfunction()
 
+# orvan_library(<name> <source>...): a library of the programs, a folder's own. Built without C++
+# exceptions: a run ends by values that go up to main (a recorded screen_ending, a console whose
+# output was lost), never by a throw, and the compiler refuses any throw, try or catch that comes
+# back. What the standard library throws (an allocation that fails) ends the program as before:
+# nothing of ours ever caught it.
+function(orvan_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fno-exceptions)
+endfunction()
+
 # orvan_program(<target>): how a shipped program is linked, for a quick start
 # (scripts/bench-startup.sh measures it): the C++ runtime (libstdc++, libgcc) inside the program,
 # so that no shared copy of it is loaded and relocated, and the code nothing calls left out. Not
-# under the sanitizers, whose runtimes work with the shared ones.
+# under the sanitizers, whose runtimes work with the shared ones. Its own sources are built without
+# exceptions, as its libraries are (orvan_library).
 function(orvan_program target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
   if(NOT ORVAN_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   endif()

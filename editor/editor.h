@@ -118,11 +118,12 @@ void value_convert(int row, int mode);
 
 // The whole program on the current screen platform; returns the exit status, whichever way the
 // run ends: 0 when the user leaves (F10 at the prompts, or at the terminal's size notice), 1 when
-// the keyboard input ends for good or the window layer meets a terminal error (screen_ending).
+// the keyboard input ends for good or the window layer meets a terminal error (screen_ending,
+// which the prompts and loops below hand up to it as KEY_RUN_ENDS).
 // With `first_file` the first run opens that name as if it had been typed at the file name
 // prompt.
 int editor_main(const char* first_file = nullptr);
 // The message report: the text at row 21, column 1, then one key.
 void editor_message(const char* text);
-// The same, giving back the key that acknowledged it.
+// The same, giving back the key that acknowledged it (KEY_RUN_ENDS when the run ends).
 int editor_message_key(const char* text);

@@ -684,6 +684,198 @@ TEST_F(EditorFlow, InputEndingAfterASaveWritesNoRecoveryFile)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"DONE.prt"});
 }
 
+// The input ends wherever the editor waits for a key: the run comes back to editor_main from
+// there, which ends it; a new file never saved goes, and changes the run still holds are kept.
+class EditorEnding;
+
+struct ending_case {
+    const char* name;
+    // Files, keys, and the check that the run waits where the input then ends.
+    void (*script)(EditorEnding&);
+    const char* said;  // on standard error, before "the keyboard input has ended"
+    std::vector<std::string> names;
+};
+
+std::ostream& operator<<(std::ostream& os, const ending_case& c) { return os << c.name; }
+
+class EditorEnding : public EditorFlow, public ::testing::WithParamInterface<ending_case> {
+public:
+    using EditorFlow::answer;
+    using EditorFlow::open_file;
+    // The screen shows `text` at (row, col) when the editor waits for the next key, and it does
+    // wait there.
+    void waits_with(int row, int col, const std::string& text, const char* what)
+    {
+        screen.at_this_point([this, row, col, text, what] {
+            EXPECT_EQ(at(row, col, static_cast<int>(text.size())), text) << what;
+            waited_ = true;
+        });
+    }
+    bool waited() const { return waited_; }
+    // Every write to a file the editor opens fails from now on.
+    void saves_fail() { g_prt.files = &broken_; }
+
+private:
+    bool waited_ = false;
+    failing_files broken_{0, failing_files::failure::error};
+};
+
+const ending_case ending_cases[] = {
+    {"NamePrompt",
+     [](EditorEnding& t) { t.waits_with(8, 10, "Enter the printer file name :____", "the name prompt"); },
+     "",
+     {}},
+    {"SecondReadOfTheName",
+     [](EditorEnding& t) {
+         t.screen.text("NEW");
+         t.screen.key(KEY_TAB);
+         t.waits_with(8, 10, "Enter the printer file name :NEW_", "the name read again");
+     },
+     "",
+     {}},
+    {"MessageAtOpening",
+     [](EditorEnding& t) {
+         write_bytes(t.file("NEW.prt.sav"), laser_definition());
+         t.open_file("NEW");
+         t.waits_with(21, 1, "UNSAVED CHANGES OF AN EARLIER RUN ARE IN NEW.prt.sav", "the message");
+     },
+     "",
+     {"NEW.prt.sav"}},
+    {"LoadReport",
+     [](EditorEnding& t) {
+         write_bytes(t.file("BAD.prt"), definition("#ABCDEFGHIJKLMNOPQRSTUV", {}));
+         t.open_file("BAD");
+         t.waits_with(21, 1, "LINE LENGTH ERROR ON LINE 0", "the load report");
+     },
+     "",
+     {"BAD.prt"}},
+    {"NoMemoryMessage",
+     [](EditorEnding& t) {
+         g_editor.value_alloc = no_memory;
+         t.open_file("MEM");
+         t.waits_with(21, 1, "NOT ENOUGH MEMORY TO EDIT MEM.prt", "the message");
+     },
+     "",
+     {}},
+    {"F2Refused",
+     [](EditorEnding& t) {
+         t.open_file("NEW");
+         t.screen.key(KEY_PGDN);
+         t.screen.text("300");
+         t.screen.key(KEY_F2);
+         t.waits_with(WR(2), WC(1), "CODES ABOVE 255 HAVE NO CHARACTER: BOLD ON CODE 1", "the refusal");
+     },
+     "pdefedit: unsaved changes lost: they hold a code the file cannot hold\n",
+     {}},
+    {"SavePrompt",
+     [](EditorEnding& t) {
+         t.open_file("NEW");
+         t.screen.key(KEY_PGDN);
+         t.screen.text("12");
+         t.screen.key(KEY_F10);
+         t.waits_with(12, 10, "Do you want to save the changes? (Y/N) :_", "the save prompt");
+     },
+     "pdefedit: unsaved changes written to NEW.prt.sav\n",
+     {"NEW.prt.sav"}},
+    {"RefusedCodeAtSaving",
+     [](EditorEnding& t) {
+         t.open_file("NEW");
+         t.screen.key(KEY_PGDN);
+         t.screen.key(KEY_TAB);
+         t.screen.text("255");
+         t.screen.key(KEY_F10);
+         t.answer("y");
+         t.waits_with(21, 1, "CODES 10 AND 255 CANNOT BE SAVED: BOLD OFF CODE 1", "the refusal");
+     },
+     "pdefedit: unsaved changes lost: they hold a code the file cannot hold\n",
+     {}},
+    {"SaveFailedMessage",
+     [](EditorEnding& t) {
+         t.saves_fail();
+         t.open_file("NEW");
+         t.screen.key(KEY_PGDN);
+         t.screen.text("12");
+         t.screen.key(KEY_F10);
+         t.answer("y");
+         t.waits_with(21, 1, "NEW.prt COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED", "the failure");
+     },
+     "pdefedit: unsaved changes written to NEW.prt.sav\n",
+     {"NEW.prt.sav"}},
+    {"OtherNamePrompt",
+     [](EditorEnding& t) {
+         t.saves_fail();
+         t.open_file("NEW");
+         t.screen.key(KEY_PGDN);
+         t.screen.text("12");
+         t.screen.key(KEY_F10);
+         t.answer("y");
+         t.screen.key(KEY_ENTER);
+         t.screen.text("OTH");
+         t.waits_with(14, 10, "Save under another name :OTH_", "the other name");
+     },
+     "pdefedit: unsaved changes written to NEW.prt.sav\n",
+     {"NEW.prt.sav"}},
+    {"QuitPrompt",
+     [](EditorEnding& t) {
+         t.open_file("NEW");
+         t.screen.key(KEY_PGDN);
+         t.screen.text("12");
+         t.screen.key(KEY_F10);
+         t.answer("n");
+         t.waits_with(16, 10, "Do you want to quit? (Y/N) :_", "the quit prompt");
+     },
+     "",
+     {}},
+};
+
+TEST_P(EditorEnding, TheRunEndsFromWhereTheInputEnds)
+{
+    GetParam().script(*this);
+    EXPECT_EQ(run_to_ending(1), std::string(GetParam().said) + "pdefedit: the keyboard input has ended\n");
+    EXPECT_TRUE(waited());
+    EXPECT_EQ(dir.names(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EditorEnding, ::testing::ValuesIn(ending_cases),
+                         [](const ::testing::TestParamInfo<ending_case>& info) { return info.param.name; });
+
+// However the run ends while a file is edited, editor_main ends it with the ending's status and
+// last words, the changes kept in the recovery file.
+TEST_F(EditorFlow, EveryEndingComesBackToEditorMainWithTheChangesKept)
+{
+    const char* const kept = "pdefedit: unsaved changes written to CUT.prt.sav\n";
+    struct {
+        const char* what;
+        void (*ends)();  // while the editor waits for a key
+        int status;
+        std::string err;
+        std::string out;
+    } cases[] = {
+        {"the input ends", [] {}, 1, std::string(kept) + "pdefedit: the keyboard input has ended\n", ""},
+        {"left at the size notice", [] { screen_ending_record(screen_ending::cause::left_at_notice); }, 0, kept, ""},
+        {"a terminal error", [] { fatal_error("Invalid Video I/O Mode (VC_VIO)"); }, 1, kept,
+         "\nTERMINAL ERROR: Invalid Video I/O Mode (VC_VIO)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_state_reset();
+        forms_state_reset();
+        editor_reset();
+        open_file("CUT");
+        screen.key(KEY_PGDN);
+        screen.text("12");
+        screen.at_this_point(c.ends);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(editor_main(), c.status);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"CUT.prt.sav"});
+        EXPECT_EQ(read_bytes(file("CUT.prt.sav")), definition("#", {{12}}));
+        EXPECT_EQ(::unlink(file("CUT.prt.sav").c_str()), 0);
+    }
+}
+
 // A name given to editor_main (the command line's FILE) is opened as if typed at the first
 // prompt: the same ".prt" rule, the same creation and deletion of a new file.
 TEST_F(EditorFlow, AGivenNameIsOpenedAsIfTyped)

@@ -112,8 +112,12 @@ int upper_first(const char* answer)
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
+// How a part of a file's run comes back: done, gone back where the user asked to (Esc, F10 or an
+// empty name), or with the run's end, which editor_main ends (KEY_RUN_ENDS was read).
+enum class step { done, back, run_ends };
+
 // Asks a Y/N question until Y or N is typed or F10 pressed; the answer stays in `answer`.
-// Returns the key that ended the last read.
+// Returns the key that ended the last read (KEY_RUN_ENDS when the run ends).
 int ask_yes_no(int row, const char* label, char* answer)
 {
     field_blank(answer, 2);
@@ -123,7 +127,7 @@ int ask_yes_no(int row, const char* label, char* answer)
         say_get(row, 10, label, answer, "x");
         key = form_read();
         const int c = upper_first(answer);
-        if (key == KEY_F10 || c == 'Y' || c == 'N') {
+        if (key == KEY_F10 || key == KEY_RUN_ENDS || c == 'Y' || c == 'N') {
             break;
         }
     }
@@ -134,17 +138,18 @@ int ask_yes_no(int row, const char* label, char* answer)
 // The message row holds 78 characters between the frame's sides.
 constexpr int MESSAGE_WIDTH = SCREEN_COLS - 2;
 
-void message_printf(const char* format, const char* arg)
+// The message and the key that acknowledged it (KEY_RUN_ENDS when the run ends).
+int message_printf(const char* format, const char* arg)
 {
     char text[MESSAGE_WIDTH + PATH_MAX];
     std::snprintf(text, sizeof text, format, arg);
     text[MESSAGE_WIDTH] = '\0';  // what the row holds
-    editor_message(text);
+    return editor_message_key(text);
 }
 
 // A message right before the prompt for another name: a character typed to dismiss it is the first
-// of the name, not lost.
-void message_before_name(const char* format, const char* arg)
+// of the name, not lost. Returns the key, as message_printf.
+int message_before_name(const char* format, const char* arg)
 {
     char text[MESSAGE_WIDTH + PATH_MAX];
     std::snprintf(text, sizeof text, format, arg);
@@ -153,6 +158,7 @@ void message_before_name(const char* format, const char* arg)
     if (key >= 0x20 && key < 0x7F) {
         key_put_back(key);
     }
+    return key;
 }
 
 void clear_row(int row)
@@ -199,12 +205,12 @@ void move_to_group(int direction)
     field_put(n, nullptr);
 }
 
-// Tells what is wrong with the value of layout row `row`.
-void tell_field_fault(const char* format, int row)
+// Tells what is wrong with the value of layout row `row`; the key, as message_printf.
+int tell_field_fault(const char* format, int row)
 {
     char field[48];
     prt_describe_field(row, field, sizeof field);
-    message_printf(format, field);
+    return message_printf(format, field);
 }
 
 // Draws the page of layout row `row` with that field active.
@@ -214,15 +220,17 @@ void draw_at_row(file_run& run, int row)
     page_draw(run.current_page, row - g_editor.page_table[run.current_page].first_row + 1);
 }
 
-// The page loop; returns when the user leaves the pages.
-void edit_pages(file_run& run)
+// The page loop; returns when the user leaves the pages (F10, or Enter past the last page), or
+// with KEY_RUN_ENDS.
+int edit_pages(file_run& run)
 {
     editor_state& e = g_editor;
     for (;;) {
         const int key = form_read();
         switch (key) {
         case KEY_F10:
-            return;
+        case KEY_RUN_ENDS:
+            return key;
         case KEY_ESC:
             if (run.current_page != 0) {
                 field_put(g_forms.form_start_field, e.code_mode == MODE_ASCII ? "\x1B" : "27");
@@ -242,7 +250,7 @@ void edit_pages(file_run& run)
             break;
         case KEY_ENTER:
             if (run.current_page == e.page_count - 1) {
-                return;
+                return key;
             }
             ++run.current_page;
             page_draw(run.current_page, 1);
@@ -252,7 +260,9 @@ void edit_pages(file_run& run)
                 // A character is one byte: a number above it would turn into another code.
                 const int row = prt_row_above_255();
                 if (row >= 0) {
-                    tell_field_fault(MSG_NO_CHARACTER, row);
+                    if (tell_field_fault(MSG_NO_CHARACTER, row) == KEY_RUN_ENDS) {
+                        return KEY_RUN_ENDS;
+                    }
                     draw_at_row(run, row);
                     break;
                 }
@@ -301,9 +311,9 @@ void release_file(file_run& run)
     recovery_disarm_new_file();
 }
 
-// Asks for another name and saves there until that works: true when saved, false when the user
+// Asks for another name and saves there until that works: done when saved, back when the user
 // goes back with Esc, F10 or an empty name.
-bool save_elsewhere()
+step save_elsewhere()
 {
     char entry[NAME_SIZE];
     field_blank(entry, NAME_SIZE);
@@ -312,85 +322,109 @@ bool save_elsewhere()
         say_get(OTHER_NAME_ROW, 10, OTHER_NAME_LABEL, entry, NAME_PICTURE);
         const int key = form_read();
         form_clear();
+        if (key == KEY_RUN_ENDS) {
+            return step::run_ends;
+        }
         if (key == KEY_ESC || key == KEY_F10 || field_is_blank(entry)) {
             clear_row(OTHER_NAME_ROW);
-            return false;
+            return step::back;
         }
         if (key != KEY_ENTER) {
             continue;
         }
         char path[EDITOR_PATH_MAX];
         name_to_path(entry, path);
+        int told;
         // Another definition is not to be lost to this one.
         if (g_prt.files->exists(path)) {
-            message_before_name(MSG_NAME_TAKEN, path);
+            told = message_before_name(MSG_NAME_TAKEN, path);
         } else if (prt_write(path) == 0) {
-            return true;
+            return step::done;
         } else {
-            message_before_name(MSG_SAVE_FAILED, path);
+            told = message_before_name(MSG_SAVE_FAILED, path);
+        }
+        if (told == KEY_RUN_ENDS) {
+            return step::run_ends;
         }
     }
 }
 
-// Pages, save prompt and their way back.
-void edit_and_save(file_run& run)
+// Pages, save prompt and their way back: done, or the run ends.
+step edit_and_save(file_run& run)
 {
     const editor_state& e = g_editor;
     run.current_page = 0;
     page_draw(0, 1);
     for (;;) {
-        edit_pages(run);
+        if (edit_pages(run) == KEY_RUN_ENDS) {
+            return step::run_ends;
+        }
         close_editor_window(run);
         int row = -1;
         for (;;) {
-            if (ask_yes_no(12, SAVE_LABEL, run.answer) == KEY_F10 || upper_first(run.answer) != 'Y') {
-                return;
+            const int key = ask_yes_no(12, SAVE_LABEL, run.answer);
+            if (key == KEY_RUN_ENDS) {
+                return step::run_ends;
+            }
+            if (key == KEY_F10 || upper_first(run.answer) != 'Y') {
+                return step::done;
             }
             row = prt_unstorable_row();
             if (row >= 0) {
                 break;
             }
+            int told;
             if (g_prt.read_only) {
-                message_before_name(MSG_READ_ONLY, run.path);
+                told = message_before_name(MSG_READ_ONLY, run.path);
             } else if (prt_write(run.path) == 0) {
                 run.saved_here = true;
-                return;
+                return step::done;
             } else {
-                message_before_name(MSG_SAVE_FAILED, run.path);
+                told = message_before_name(MSG_SAVE_FAILED, run.path);
             }
-            if (save_elsewhere()) {
-                return;
+            if (told == KEY_RUN_ENDS) {
+                return step::run_ends;
+            }
+            const step elsewhere = save_elsewhere();
+            if (elsewhere != step::back) {
+                return elsewhere;
             }
         }
         // Back to the page and the field that holds the code the format cannot hold as typed.
         const int fault = prt_field_fault(row, e.page_table[layout_page_of(row)].stored_mode);
-        tell_field_fault(fault == PRT_FAULT_RANGE ? MSG_CODE_ABOVE_255 : MSG_CODE_REFUSED, row);
+        if (tell_field_fault(fault == PRT_FAULT_RANGE ? MSG_CODE_ABOVE_255 : MSG_CODE_REFUSED, row) == KEY_RUN_ENDS) {
+            return step::run_ends;
+        }
         open_editor_window(run);
         draw_at_row(run, row);
     }
 }
 
 // What the user should know before editing: the file cannot be saved where it is, or an earlier
-// run left unsaved changes of it.
-void tell_about_file(const file_run& run)
+// run left unsaved changes of it. Done, or the run ends.
+step tell_about_file(const file_run& run)
 {
     const prt_state& p = g_prt;
+    int told = 0;
     if (p.read_only) {
-        message_printf(MSG_READ_ONLY, run.path);
+        told = message_printf(MSG_READ_ONLY, run.path);
     } else {
         switch (p.files->save_check(run.path)) {
         case SAVE_NO_DIRECTORY:
-            message_printf(MSG_NO_DIRECTORY, run.path);
+            told = message_printf(MSG_NO_DIRECTORY, run.path);
             break;
         case SAVE_NO_PERMISSION:
-            message_printf(MSG_NO_PERMISSION, run.path);
+            told = message_printf(MSG_NO_PERMISSION, run.path);
             break;
         case SAVE_NOT_A_FILE:
-            message_printf(MSG_NOT_A_FILE, run.path);
+            told = message_printf(MSG_NOT_A_FILE, run.path);
             break;
         default:
             break;
         }
+    }
+    if (told == KEY_RUN_ENDS) {
+        return step::run_ends;
     }
     char recovery[RECOVERY_SIZE];
     recovery_name(run.path, recovery);
@@ -398,19 +432,24 @@ void tell_about_file(const file_run& run)
     p.files->sweep_numbered(recovery);
     char numbered[RECOVERY_SIZE + 2];
     for (int n = 0; files_numbered_name(recovery, n, numbered, sizeof numbered); ++n) {
-        if (p.files->exists(numbered)) {
-            message_printf(MSG_RECOVERY_FOUND, numbered);
+        if (p.files->exists(numbered) && message_printf(MSG_RECOVERY_FOUND, numbered) == KEY_RUN_ENDS) {
+            return step::run_ends;
         }
     }
+    return step::done;
 }
 
-// The field values of the file being edited: they outlive a run's ending, since its recovery
-// file is written from them.
+// The field values of the file being edited: they outlive a file's run that the run's ending
+// cuts short, since its recovery file is written from them as the run ends.
 using value_block = std::unique_ptr<char, void (*)(void*)>;
 
-// One file, from the name prompt (or the name given) to the quit prompt, its values in `values`;
-// false when the program is to end.
-bool edit_one_file(const char* given, value_block& values)
+// Where a file's run leaves the program.
+enum class after_file { another, quit, run_ends };
+
+// One file, from the name prompt (or the name given) to the quit prompt, its values in `values`.
+// Where the run ends on the way, it comes back at once, with the file and its values as they
+// stand: the run's end (end_abnormally) keeps the changes and removes a new file never saved.
+after_file edit_one_file(const char* given, value_block& values)
 {
     editor_state& e = g_editor;
     file_run run;
@@ -430,7 +469,11 @@ bool edit_one_file(const char* given, value_block& values)
     while (given == nullptr) {
         form_clear();
         say_get(8, 10, NAME_LABEL, run.name_entry, NAME_PICTURE);
-        if (form_read() == KEY_F10) {
+        const int key = form_read();
+        if (key == KEY_RUN_ENDS) {
+            return after_file::run_ends;
+        }
+        if (key == KEY_F10) {
             cancelled = true;
             break;
         }
@@ -452,12 +495,17 @@ bool edit_one_file(const char* given, value_block& values)
         if (run.created == 1 && g_prt.handle >= 0) {
             recovery_arm_new_file(run.path);
         }
-        tell_about_file(run);
+        if (tell_about_file(run) == step::run_ends) {
+            return after_file::run_ends;
+        }
 
         // The name field is read once more when Esc, Tab or Shift+Tab ended it; F10 there
         // cancels like F10 at the prompt.
         const int key = form_read();
         form_clear();
+        if (key == KEY_RUN_ENDS) {
+            return after_file::run_ends;
+        }
         if (key == KEY_F10) {
             release_file(run);
             field_blank(run.answer, 2);
@@ -472,24 +520,34 @@ bool edit_one_file(const char* given, value_block& values)
         if (!values) {
             close_editor_window(run);
             release_file(run);
-            message_printf(MSG_NO_MEMORY, run.path);
+            if (message_printf(MSG_NO_MEMORY, run.path) == KEY_RUN_ENDS) {
+                return after_file::run_ends;
+            }
         } else {
             values_attach(values.get());
             if (run.created == 0) {
                 prt_load_fields(run.answer, run.printer_name);
+                // Its messages are acknowledged through the report, which hands no key back.
+                if (screen_ending_pending() != nullptr) {
+                    return after_file::run_ends;
+                }
             }
             char recovery[RECOVERY_SIZE];
             recovery_name(run.path, recovery);
             recovery_arm(recovery);
-            edit_and_save(run);
+            if (edit_and_save(run) == step::run_ends) {
+                return after_file::run_ends;
+            }
             release_file(run);
         }
-        ask_yes_no(16, QUIT_LABEL, run.answer);
+        if (ask_yes_no(16, QUIT_LABEL, run.answer) == KEY_RUN_ENDS) {
+            return after_file::run_ends;
+        }
     }
 
     values.reset();
     win_clear();
-    return upper_first(run.answer) == 'N';
+    return upper_first(run.answer) == 'N' ? after_file::another : after_file::quit;
 }
 
 // Messages stand at row 21, column 1 of the current output area: between the frame's sides, or
@@ -535,21 +593,25 @@ int editor_message_key(const char* text)
 int editor_main(const char* first_file)
 {
     value_block values(nullptr, std::free);
-    try {
-        video_init(0);
+    if (video_init(0) == 0) {
         colour_class_set(CLASS_GET, TEXT_ATTR);
         colours_use_mono();
         prt_set_report(editor_message);
         screen_set_abort_hook(end_abnormally);
 
-        for (const char* given = first_file; edit_one_file(given, values); given = nullptr) {
+        after_file next = after_file::another;
+        for (const char* given = first_file; next == after_file::another; given = nullptr) {
+            next = edit_one_file(given, values);
         }
-        screen_set_abort_hook(nullptr);
-        win_shutdown(1);
-    } catch (const screen_ending& ending) {
-        // The keyboard input ended for good, a terminal error, or the user left at the size
-        // notice: the terminal given back, unsaved changes kept (end_abnormally), the last words.
-        return screen_end_run(ending);
+        if (next == after_file::quit) {
+            screen_set_abort_hook(nullptr);
+            win_shutdown(1);
+        }
+    }
+    // The keyboard input ended for good, a terminal error, or the user left at the size notice:
+    // the terminal given back, unsaved changes kept (end_abnormally), the last words.
+    if (const screen_ending* ending = screen_ending_pending()) {
+        return screen_end_run(*ending);
     }
     return 0;
 }

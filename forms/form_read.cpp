@@ -11,6 +11,8 @@ int field_edit(int row, int col, char* buffer, const char* picture, int edit_col
     std::unique_ptr<char[]> made;
     if (!picture) {
         made = default_picture(buffer);
+        if (!made)
+            return KEY_RUN_ENDS;
         picture = made.get();
     }
     say_attr(row, col, buffer, edit_colour);
@@ -31,8 +33,9 @@ int form_read()
     if (f.window != 0 && f.window != g_screen.current_window && g_screen.open_count != 0)
         win_select(f.window);
 
-    int key = FORM_READ_NOTHING;
-    bool ended = false;
+    // A run that has ended reads nothing, whatever the form holds.
+    int key = screen_ending_pending() != nullptr ? KEY_RUN_ENDS : FORM_READ_NOTHING;
+    bool ended = key == KEY_RUN_ENDS;
     while (!ended && f.current <= f.count) {
         const form_field& field = f.fields[f.current];
         key = field_edit(field.row, field.col, field.buffer, field.picture, field.edit_colour, field.show_colour);
@@ -44,6 +47,7 @@ int form_read()
         case KEY_F10:
         case KEY_TAB:
         case KEY_BACKTAB:
+        case KEY_RUN_ENDS:
             g_forms.form_start_field = f.current;
             ended = true;
             break;

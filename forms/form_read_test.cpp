@@ -248,4 +248,21 @@ TEST_F(FormsScreen, FieldEditShowsTheWholeBufferAroundTheEdit)
         EXPECT_EQ(hp.attr_at(7, 20 + i), 0x0F);
 }
 
+// The input ends in the middle of a form: the line editor and the read hand the run's end up
+// at once, with what was typed kept, and a later read of any form reads nothing.
+TEST_F(ThreeFields, TheRunsEndEndsTheReadingWhereverItComes)
+{
+    hp.push_keys({KEY_DOWN, 'a', 'b'});
+    EXPECT_EQ(form_read(), KEY_RUN_ENDS);
+    EXPECT_EQ(buffers[1].text(), "ab_");
+    EXPECT_EQ(g_forms.the_form.count, 0);
+    EXPECT_EQ(line_edit(2, 10, buffers[0].get(), "xxx", 0x70), KEY_RUN_ENDS);
+    register_fields();
+    EXPECT_EQ(form_read(), KEY_RUN_ENDS);
+    g_forms.the_form.count = 0;
+    EXPECT_EQ(form_read(), KEY_RUN_ENDS) << "an empty form as well";
+    ASSERT_NE(screen_ending_pending(), nullptr);
+    EXPECT_EQ(screen_ending_pending()->why, screen_ending::cause::input_ended);
+}
+
 }  // namespace

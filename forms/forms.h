@@ -23,6 +23,8 @@ struct form {
 };
 
 // ---- Field registry -------------------------------------------------------------------------
+// 0 when the field is registered and shown; -1, with nothing registered or shown, when the form is
+// full or when the run ends for want of memory for a default picture (a terminal error).
 int get(int row, int col, char* buffer, const char* picture);
 int say_get(int row, int col, const char* label, char* buffer, const char* picture);
 void getsay(int window, int row, int col, char* buffer, const char* picture, int attr);
@@ -32,6 +34,8 @@ void getsay(int window, int row, int col, char* buffer, const char* picture, int
 // the last): it reads no key then, and the value is none of the ending keys.
 constexpr int FORM_READ_NOTHING = 0;
 
+// The key that ended the reading; KEY_RUN_ENDS (screen.h) once the run ends, which the caller
+// hands up in turn.
 int form_read();
 // Empties the form, as a read ended by any key but Esc, Tab and Shift+Tab does; for a caller that
 // is done with fields such a read kept.
@@ -39,6 +43,7 @@ void form_clear();
 int field_edit(int row, int col, char* buffer, const char* picture, int edit_colour, int show_colour);
 
 // ---- Field line editor ----------------------------------------------------------------------
+// The key that ended the editing, KEY_RUN_ENDS among them.
 int line_edit(int row, int col, char* buffer, const char* picture, int attr);
 // A field with no editable position (literals only, or an empty buffer) gets edit_first and
 // edit_cursor 0 and edit_last -1; line_edit then refuses every character, Del and Backspace.

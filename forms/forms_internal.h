@@ -6,7 +6,8 @@
 namespace forms_detail {
 
 // The picture used for a field registered without one: "x" as often as the buffer is long.
-// Made for one call and released by the owner; no memory ends the run.
+// Made for one call and released by the owner. Without memory for it: null, and the run ends with
+// a terminal error (fatal_error).
 std::unique_ptr<char[]> default_picture(const char* buffer);
 
 // The colour of a class as forms resolve it: the current window's slot while windows are open,

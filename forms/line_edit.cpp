@@ -113,6 +113,7 @@ int field_editor::run()
         case KEY_F10:
         case KEY_TAB:
         case KEY_BACKTAB:
+        case KEY_RUN_ENDS:
             return key;
         case KEY_LEFT:
             left();

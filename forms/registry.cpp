@@ -15,8 +15,10 @@ std::unique_ptr<char[]> default_picture(const char* buffer)
 {
     const std::size_t n = std::strlen(buffer);
     std::unique_ptr<char[]> picture(new (std::nothrow) char[n + 1]);
-    if (!picture)
+    if (!picture) {
         fatal_error("Out of memory in getsay()");
+        return picture;
+    }
     std::memset(picture.get(), 'x', n);
     picture[n] = '\0';
     return picture;
@@ -47,6 +49,13 @@ int get(int row, int col, char* buffer, const char* picture)
     form& f = g_forms.the_form;
     if (f.count >= FORM_MAX_FIELDS)
         return -1;
+    // Made before the field is registered: a field the run cannot show is not registered either.
+    std::unique_ptr<char[]> made;
+    if (!picture) {
+        made = default_picture(buffer);
+        if (!made)
+            return -1;
+    }
     ++f.count;
     form_field& field = f.fields[f.count];
     field.row = static_cast<std::int16_t>(row);
@@ -57,7 +66,7 @@ int get(int row, int col, char* buffer, const char* picture)
     field.edit_colour = static_cast<std::int16_t>(class_colour(CLASS_GET_ACTIVE));
     field.show_colour = static_cast<std::int16_t>(class_colour(CLASS_GET));
     f.window = static_cast<std::int16_t>(g_screen.open_count != 0 ? g_screen.current_window : 0);
-    getsay(f.window, row, col, buffer, picture, field.show_colour);
+    getsay(f.window, row, col, buffer, picture != nullptr ? picture : made.get(), field.show_colour);
     return 0;
 }
 
@@ -72,6 +81,8 @@ void getsay(int window, int row, int col, char* buffer, const char* picture, int
     std::unique_ptr<char[]> made;
     if (!picture) {
         made = default_picture(buffer);
+        if (!made)
+            return;
         picture = made.get();
     }
     win_set_cursor_follow(false);

@@ -205,4 +205,26 @@ TEST_F(FormsScreen, NoMemoryForTheDefaultPictureIsATerminalError)
     }
 }
 
+// Without memory for the default picture the run ends, and the layer comes back at once: get
+// registers and shows nothing (as for a full form), field_edit and form_read hand the run's end up.
+TEST_F(FormsScreen, NoMemoryForTheDefaultPictureRegistersNothingAndEndsTheReading)
+{
+    field_buffer value("abc");
+    field_buffer kept("___");
+    ASSERT_EQ(get(2, 1, kept.get(), "xxx"), 0);
+    fail_nothrow_arrays = true;
+    EXPECT_EQ(say_get(1, 1, "Label:", value.get(), nullptr), -1);
+    EXPECT_EQ(field_edit(3, 1, value.get(), nullptr, 0x70, 0x07), KEY_RUN_ENDS);
+    fail_nothrow_arrays = false;
+    EXPECT_EQ(g_forms.the_form.count, 1);
+    EXPECT_EQ(hp.text_at(1, 7, 3), "   ") << "the field is not shown";
+    EXPECT_EQ(hp.text_at(3, 1, 3), "   ");
+    hp.push_keys({'z', KEY_ENTER});
+    EXPECT_EQ(form_read(), KEY_RUN_ENDS);
+    EXPECT_EQ(kept.text(), "___");
+    EXPECT_EQ(hp.bytes_left(), 2u) << "no key read";
+    ASSERT_NE(screen_ending_pending(), nullptr);
+    EXPECT_STREQ(screen_ending_pending()->words, "Out of memory in getsay()");
+}
+
 }  // namespace

@@ -48,9 +48,7 @@ posix_console::posix_console(int in_fd, int out_fd) : in_(in_fd), out_(out_fd), 
 
 posix_console::~posix_console()
 {
-    // What is left goes if it can: a run whose output was lost has ended by then.
-    if (!output_.empty())
-        host_write_all(out_, output_.data(), output_.size());
+    flush();
     leave_raw();
 }
 
@@ -58,6 +56,8 @@ posix_console::~posix_console()
 // them), so that a long copy never looks like a hung program.
 void posix_console::write(const char* text, std::size_t length)
 {
+    if (lost_ != 0)
+        return;
     output_.append(text, length);
     if (std::memchr(text, '\n', length) != nullptr || output_.size() >= 8192)
         flush();
@@ -67,12 +67,14 @@ void posix_console::flush()
 {
     if (output_.empty())
         return;
+    errno = 0;
     const bool written = host_write_all(out_, output_.data(), output_.size()) == output_.size();
+    const int error = errno;
     output_.clear();
     // The dialogue cannot go on unseen: its output went to a pipe that was closed, or a terminal
     // that is gone.
     if (!written)
-        throw console_output_lost{errno};
+        lost_ = error != 0 ? error : EIO;
 }
 
 bool posix_console::enter_raw()
@@ -132,6 +134,8 @@ int posix_console::terminal_key()
 int posix_console::read_key()
 {
     flush();
+    if (lost_ != 0)
+        return CONSOLE_INPUT_ENDED;
     if (!tty_) {
         int c = next_byte();
         return c < 0 ? CONSOLE_INPUT_ENDED : c;
@@ -174,6 +178,10 @@ int posix_console::terminal_line(std::string& line)
             }
         }
         flush();
+        if (lost_ != 0) {
+            result = CONSOLE_INPUT_ENDED;
+            break;
+        }
     }
     flush();
     return result;
@@ -203,5 +211,7 @@ int posix_console::read_line(std::string& line)
 {
     flush();
     line.clear();
+    if (lost_ != 0)
+        return CONSOLE_INPUT_ENDED;
     return tty_ ? terminal_line(line) : pipe_line(line);
 }

@@ -10,8 +10,9 @@
 // it raw again when the run continues.
 //
 // Output that cannot be written (a pipe whose reader has gone, as in `install | head`) ends the
-// run: write and flush throw console_output_lost (installer/dos.h), on which install_main gives
-// the terminal back, says so on standard error and ends with exit status 1.
+// run: the console says so (output_lost), writes nothing more and ends the input, so that the
+// run comes back to install_main, which gives the terminal back, says so on standard error and
+// ends with exit status 1.
 //
 // From a pipe or a file a key is one byte and a line is one line (a trailing carriage return
 // dropped), so a whole run can be scripted with a here-document. Nothing is echoed there.
@@ -32,6 +33,7 @@ public:
     void flush() override;
     int read_key() override;
     int read_line(std::string& line) override;
+    int output_lost() const override { return lost_; }
 
     bool on_terminal() const { return tty_; }
 
@@ -51,6 +53,7 @@ private:
     std::size_t input_length_ = 0;
     std::size_t input_pos_ = 0;
     bool ended_ = false;
+    int lost_ = 0;  // errno of the write that failed
     // The terminal's keys, while the console is on one.
     std::optional<term_reader> keys_;
 };

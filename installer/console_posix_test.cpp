@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -63,6 +64,66 @@ TEST(ConsolePipe, ALineIsShownAsSoonAsItEnds)
         EXPECT_EQ(drain(out[0], 50), "half a line");
     }
     ::close(out[0]);
+    ::close(out[1]);
+}
+
+// SIGPIPE ignored, as the program has it: a write to a pipe whose reader has gone fails.
+class ConsoleOutputLost : public ::testing::Test {
+protected:
+    void SetUp() override { old_ = std::signal(SIGPIPE, SIG_IGN); }
+    void TearDown() override { std::signal(SIGPIPE, old_); }
+
+private:
+    void (*old_)(int) = SIG_DFL;
+};
+
+// The console says why its output went, writes nothing more and ends its input at once, keys
+// typed ahead or not: the run comes back to install_main, which ends it.
+TEST_F(ConsoleOutputLost, AClosedPipeEndsTheOutputAndTheInput)
+{
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_TRUE(write_all(in[1], "yn\nline\n"));
+    {
+        posix_console c(in[0], out[1]);
+        c.write("shown", 5);
+        EXPECT_EQ(c.read_key(), 'y');
+        EXPECT_EQ(drain(out[0]), "shown");
+        EXPECT_EQ(c.output_lost(), 0);
+        ::close(out[0]);
+        c.write("gone\n", 5);
+        EXPECT_EQ(c.output_lost(), EPIPE);
+        std::string line = "old";
+        EXPECT_EQ(c.read_key(), CONSOLE_INPUT_ENDED);
+        EXPECT_EQ(c.read_line(line), CONSOLE_INPUT_ENDED);
+        EXPECT_EQ(line, "");
+        c.write("more\n", 5);
+        c.flush();
+        EXPECT_EQ(c.output_lost(), EPIPE) << "the first failure is what it says";
+    }
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[1]);
+}
+
+// On a terminal a line is echoed as it is typed: the echo that cannot be written ends the line.
+TEST_F(ConsoleOutputLost, AnEchoThatCannotBeWrittenEndsTheLine)
+{
+    pty term;
+    ASSERT_TRUE(term.ok());
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    {
+        posix_console c(term.slave(), out[1]);
+        ASSERT_TRUE(c.on_terminal());
+        ASSERT_TRUE(term.send("ab\r"));
+        std::string line;
+        EXPECT_EQ(c.read_line(line), CONSOLE_INPUT_ENDED);
+        EXPECT_EQ(c.output_lost(), EPIPE);
+        EXPECT_EQ(c.read_key(), CONSOLE_INPUT_ENDED);
+    }
     ::close(out[1]);
 }
 

@@ -60,5 +60,6 @@ int ask_yes_no(const std::string& question);
 // Characters kept in `destination` (at most `limit`), or INPUT_ENDED.
 int ask_text(const std::string& prompt, std::string& destination, std::size_t limit);
 
-// The run's last words when the input ended at a prompt; returns the exit code 1.
+// The run's last words when the input ended at a prompt; returns the exit code 1. Where the input
+// ended because the output was lost, they cannot show: install_main says so instead.
 int report_input_ended();

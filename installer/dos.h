@@ -105,17 +105,10 @@ constexpr int CONSOLE_INPUT_ENDED = -1;
 // The installer's line store: a longer typed line keeps its first characters only.
 constexpr std::size_t CONSOLE_LINE_MAX = 1000;
 
-// The console's output cannot be written (a pipe whose reader has gone, a terminal that is gone):
-// the dialogue cannot go on unseen. Thrown by the console's write and flush; install_main ends the
-// run on it (install_output_lost).
-struct console_output_lost {
-    int error;  // errno of the write that failed
-};
-
 class console_io {
 public:
     virtual ~console_io() = default;
-    // Text as the installer writes it; "\n" is one line feed. Both may throw console_output_lost.
+    // Text as the installer writes it; "\n" is one line feed.
     virtual void write(const char* text, std::size_t length) = 0;
     virtual void flush() = 0;
     // One key without echo: 0-255 (0 announces the scan code of an extended key as the next key),
@@ -123,6 +116,11 @@ public:
     virtual int read_key() = 0;
     // One typed line without its line end; 0, or CONSOLE_INPUT_ENDED. Flushes the output first.
     virtual int read_line(std::string& line) = 0;
+    // 0 while the output is written; once it cannot be (a pipe whose reader has gone, a terminal
+    // that is gone), the errno of the write that failed. The dialogue cannot go on unseen: from
+    // then on nothing more is written and every read gives CONSOLE_INPUT_ENDED at once, and the
+    // run ends here (install_main). A console whose output cannot fail keeps this one.
+    virtual int output_lost() const { return 0; }
 };
 
 // The platform the installer runs on. Not owned; both must outlive the run.

@@ -20,6 +20,8 @@ std::string own_name(const std::string& full)
 
 file_ops_state& file_ops() { return g_file_ops; }
 
+bool output_lost() { return console().output_lost() != 0; }
+
 void file_ops_reset() { std::memset(&g_file_ops, 0, sizeof g_file_ops); }
 
 std::string drive_path(char drive, const std::string& template_path)
@@ -92,8 +94,17 @@ int copy_matching(const std::string& pattern, const std::string& destination)
             continue;
         }
         console().flush();  // the name stands on the screen while the bytes move
+        if (output_lost()) {
+            dos().abandon(out);
+            dos().close(in);
+            break;
+        }
         int moved = dos().copy_data(in, out, g_file_ops.copy_buffer, COPY_BLOCK);
         dos().close(in);
+        if (moved == COPY_DONE && output_lost()) {  // lost while the bytes moved
+            dos().abandon(out);
+            break;
+        }
         if (moved != COPY_DONE) {
             dos().abandon(out);
             report_write_failure(moved == COPY_READ_FAILED ? source : target);
@@ -120,6 +131,8 @@ int make_directory(char drive, const std::string& template_path)
     int attr = dos().get_attributes(path);
     if (attr >= 0 && (attr & DOS_ATTR_DIRECTORY))
         return 0;
+    if (output_lost())
+        return 1;
     return dos().make_directory(path) == 0 ? 0 : 1;
 }
 
@@ -184,6 +197,8 @@ long write_text_file(char drive, const std::string& template_path, const std::st
 {
     std::string path = drive_path(drive, template_path);
     console().flush();
+    if (output_lost())
+        return 0;
     // An append reads and rewrites the file as one step, which other runs appending there wait
     // for; a missing file is made with the text alone.
     int h = replace ? dos().create(path) : dos().open(path, DOS_READ_WRITE | DOS_CREATE_MISSING);
@@ -242,6 +257,8 @@ long load_file(const std::string& path, carry_buffer& buffer, std::size_t capaci
 int save_file(const std::string& path, const carry_buffer& buffer, long count)
 {
     console().flush();
+    if (output_lost())
+        return -1;
     int h = dos().create(path);
     if (h < 0) {
         report_if_write_protected(path);

@@ -28,6 +28,11 @@ struct file_ops_state {
 file_ops_state& file_ops();
 void file_ops_reset();
 
+// The console's output could not be written (console_io::output_lost): the run is on its way
+// back to install_main, which ends it, and the operations below write nothing more to the disks.
+// A copy stops before its next file, or before the file whose bytes were moving is stored.
+bool output_lost();
+
 // The template with its leading blank replaced by the drive letter.
 std::string drive_path(char drive, const std::string& template_path);
 

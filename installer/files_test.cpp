@@ -369,37 +369,82 @@ TEST_F(Files, ASignalDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
     }
 }
 
+// Where a run's console loses its output: its reader goes before the copy begins, or while the
+// bytes of the first file move.
+enum class reader_goes { before_the_copy, during_the_bytes };
+
+// Copies `pattern` into C:\orvan.dir in a child whose console (a pipe) loses its reader `when`,
+// and ends the child as install_main ends such a run (status 1); 4 when bytes moved though the
+// output was lost before the copy began.
+std::unique_ptr<pty_process> copy_losing_output(fake_dos& dos_layer, const std::string& pattern, reader_goes when)
+{
+    child_options o;
+    o.io = child_options::streams::pipes;
+    return std::make_unique<pty_process>(
+        [&dos_layer, pattern, when] {
+            dos_layer.forget();  // the child has none of this process's descriptors
+            console_catch_signals();
+            int out[2];
+            if (::pipe(out) != 0)
+                ::_exit(2);
+            posix_console gone(-1, out[1]);
+            installer_use(&dos_layer, &gone);
+            auto reader_leaves = [&out] {
+                if (out[0] >= 0)
+                    ::close(out[0]);
+                out[0] = -1;
+            };
+            if (when == reader_goes::before_the_copy)
+                reader_leaves();
+            // The next line shown meets the closed pipe.
+            int writes = 0;
+            dos_layer.before_write = [&] {
+                ++writes;
+                reader_leaves();
+                gone.write("\n", 1);
+            };
+            copy_files(pattern, 'C', " :\\orvan.dir");
+            if (when == reader_goes::before_the_copy && writes > 0)
+                ::_exit(4);  // bytes moved after the output was lost
+            ::_exit(gone.output_lost() != 0 ? install_output_lost(gone.output_lost()) : 3);
+        },
+        o);
+}
+
 TEST_F(Files, OutputLostDuringACopyLeavesTheOldFileAndNoPartOfTheNew)
 {
     const fs::path target = drive_c / "orvan.dir" / "orvan.ovl";
     write_file(drive_a / "orvan.dir" / "orvan.ovl", std::string(3 * COPY_BLOCK, 'n'));
     write_file(target, "old overlay");
-    child_options o;
-    o.io = child_options::streams::pipes;
-    pty_process run(
-        [&] {
-            dos_layer->forget();  // the child has none of this process's descriptors
-            console_catch_signals();
-            // The console's reader has gone: the next line shown ends the run.
-            int out[2];
-            if (::pipe(out) != 0)
-                ::_exit(2);
-            ::close(out[0]);
-            posix_console gone(-1, out[1]);
-            dos_layer->before_write = [&gone] { gone.write("\n", 1); };
-            try {
-                copy_files("a:\\orvan.dir\\orvan.ovl", 'C', " :\\orvan.dir");
-            } catch (const console_output_lost& lost) {
-                ::_exit(install_output_lost(lost));  // as install_main ends the run
-            }
-        },
-        o);
-    ASSERT_TRUE(run.running_ok());
-    EXPECT_EQ(run.wait_for_exit(), 1);
-    EXPECT_NE(run.output().find("the output cannot be written"), std::string::npos) << run.output();
+    const auto run = copy_losing_output(*dos_layer, "a:\\orvan.dir\\orvan.ovl", reader_goes::during_the_bytes);
+    ASSERT_TRUE(run->running_ok());
+    EXPECT_EQ(run->wait_for_exit(), 1);
+    EXPECT_NE(run->output().find("the output cannot be written"), std::string::npos) << run->output();
     EXPECT_EQ(read_file(target), "old overlay");
     for (const auto& e : fs::directory_iterator(target.parent_path()))
         EXPECT_NE(e.path().filename().string().rfind(PARTIAL_PREFIX, 0), 0u) << e.path();
+}
+
+// The run ends where the output was lost: no file of the copy is stored after that, whichever
+// came first, and the run's last words say why.
+TEST_F(Files, OutputLostStopsTheCopyAtTheFileItWasLostAt)
+{
+    for (reader_goes when : {reader_goes::before_the_copy, reader_goes::during_the_bytes}) {
+        SCOPED_TRACE(when == reader_goes::before_the_copy ? "before the copy" : "during the bytes");
+        fs::remove_all(drive_c / "orvan.dir");
+        write_file(drive_c / "orvan.dir" / "orvan.ovl", "old overlay");
+        for (const char* name : {"orvan.ovl", "orvan.ov1", "orvan.ov2"})
+            write_file(drive_a / "orvan.dir" / name, std::string(COPY_BLOCK + 1, 'n'));
+        const auto run = copy_losing_output(*dos_layer, "a:\\orvan.dir\\orvan.*", when);
+        ASSERT_TRUE(run->running_ok());
+        EXPECT_EQ(run->wait_for_exit(), 1);
+        EXPECT_EQ(run->output(), "install: the output cannot be written (Broken pipe); the run ends here\n");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(drive_c / "orvan.dir"))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"orvan.ovl"});
+        EXPECT_EQ(read_file(drive_c / "orvan.dir" / "orvan.ovl"), "old overlay");
+    }
 }
 
 TEST_F(Files, AnAppendThatAnotherRunHoldsOffTooLongIsReported)

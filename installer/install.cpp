@@ -190,20 +190,20 @@ int run(const std::string& command_tail)
 
 int install_main(const std::string& command_tail)
 {
-    try {
-        const int rc = run(command_tail);
-        console().flush();
-        return rc;
-    } catch (const console_output_lost& lost) {
-        return install_output_lost(lost);
-    }
+    const int rc = run(command_tail);
+    console().flush();
+    // Output that could not be written ended every read and stopped every write to the disks
+    // (files.h): the run came back from wherever it was, and ends here.
+    if (const int error = console().output_lost())
+        return install_output_lost(error);
+    return rc;
 }
 
-int install_output_lost(const console_output_lost& lost)
+int install_output_lost(int error)
 {
     partial_discard_all();
     term_give_back();
-    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(lost.error));
+    std::fprintf(stderr, "install: the output cannot be written (%s); the run ends here\n", std::strerror(error));
     return RUN_FAILED;
 }
 

@@ -1,7 +1,6 @@
 // The installer's run: its one state record, the entry, the opening questions and the steps.
 #pragma once
 
-#include "installer/dos.h"
 #include "installer/files.h"
 
 #include <cstdint>
@@ -50,9 +49,10 @@ constexpr int RUN_FAILED = 1;
 // at its end, at a step that fails or a prompt where the input ended (each says why on the
 // console), or where its output could not be written (install_output_lost).
 int install_main(const std::string& command_tail);
-// How a run whose output cannot be written ends: no file left half-written (partial_files.h), the
-// terminal given back, a line on standard error; returns the exit code 1.
-int install_output_lost(const console_output_lost& lost);
+// How a run whose output cannot be written ends (`error` the errno of the write that failed):
+// no file left half-written (partial_files.h), the terminal given back, a line on standard error;
+// returns the exit code 1.
+int install_output_lost(int error);
 
 int ask_drive_letter();
 char pick_monitor_code(bool has_colour);

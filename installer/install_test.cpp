@@ -2,6 +2,8 @@
 #include "installer/install.h"
 #include "installer/testing/test_support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <vector>
 
@@ -466,6 +468,118 @@ TEST_F(InstallMain, TheEndOfInputAtAnyPromptEndsTheRun)
         EXPECT_TRUE(
             user.output.ends_with("\n\a***** ERROR ***** The input ended before the installation was finished\n"))
             << stop;
+    }
+}
+
+// A user whose screen goes (a pipe whose reader has gone) once the installer has written `at`: from
+// there the console writes nothing and every read ends at once, as the POSIX console does.
+class user_whose_screen_goes : public reading_user {
+public:
+    explicit user_whose_screen_goes(const reading_user& as, const char* at) : reading_user(as), at_(at) {}
+
+    void write(const char* text, std::size_t length) override
+    {
+        if (lost_ != 0)
+            return;
+        reading_user::write(text, length);
+        if (output.find(at_) != std::string::npos)
+            lost_ = EPIPE;
+    }
+    int read_key() override { return lost_ != 0 ? CONSOLE_INPUT_ENDED : reading_user::read_key(); }
+    int read_line(std::string& line) override
+    {
+        return lost_ != 0 ? CONSOLE_INPUT_ENDED : reading_user::read_line(line);
+    }
+    int output_lost() const override { return lost_; }
+
+private:
+    std::string at_;
+    int lost_ = 0;
+};
+
+// The run ends where the output was lost: nothing more is asked, copied or written, and the last
+// words say why, whatever step it was in.
+TEST_F(InstallMain, OutputLostEndsTheRunWhereItWas)
+{
+    const std::vector<std::string> startup_files = {"orvan.bat",
+                                                    "orvan.dir",
+                                                    "orvan.dir/hdsetup.bat",
+                                                    "orvan.dir/orvan.exe",
+                                                    "orvan.dir/orvan.msg",
+                                                    "orvan.dir/orvan.ovl",
+                                                    "orvan.dir/pdefedit.exe",
+                                                    "orvan.dir/runpdef.bat",
+                                                    "orvan.dir/usxlat.exe",
+                                                    "orvan.fc",
+                                                    "orvan.fc/drwr1.rep",
+                                                    "orvan.fc/drwr2.rep",
+                                                    "orvan.spl"};
+    std::vector<std::string> with_dos = {"command.com", "config.sys"};
+    for (const auto& name : startup_files)
+        with_dos.push_back(name);
+    with_dos.insert(with_dos.end(),
+                    {"orvan.dir/default.orv", "orvan.dir/help.hlp", "orvan.dir/orvan.cfg", "orvan.dir/orvan.ov2",
+                     "orvan.dir/orvan.ov3", "orvan.spl/mainlex.mlx", "orvan.spl/userlex.usr"});
+    std::sort(with_dos.begin(), with_dos.end());
+    struct {
+        const char* at;
+        bool floppies;         // a floppy installation, else one onto C
+        bool dos_files_short;  // CONFIG.SYS on C to be fixed
+        prompts asked;
+        std::vector<std::string> tree;  // every path on C, or on the System Diskette for floppies
+    } cases[] = {
+        {"***** Creating ORVANTINE directories *****", false, false, {COLOUR, HARD, REQUIRED, LETTER}, {}},
+        {"***** Copying ORVANTINE Startup Diskette *****",
+         false,
+         false,
+         {COLOUR, HARD, REQUIRED, LETTER},
+         {"orvan.bat", "orvan.dir", "orvan.fc", "orvan.spl"}},
+        {"ORVANTINE System Diskette in drive A", false, false, {COLOUR, HARD, REQUIRED, LETTER}, startup_files},
+        // The steps after these write without asking first: orvan.cfg, default.orv, the definition
+        // carried to the System Diskette, the line added to CONFIG.SYS.
+        {"***** Copying ORVANTINE System Diskette *****",
+         false,
+         false,
+         {COLOUR, HARD, REQUIRED, LETTER, SYSTEM},
+         startup_files},
+        {"Strike any key \n",
+         true,
+         false,
+         {COLOUR, HARD, SINGLE, NEW_SET, REQUIRED, IN_LIST, PRINTER, SYSTEM},
+         {"orvan.dir", "orvan.dir/data.dat", "orvan.dir/help.hlp", "orvan.dir/orvan.ov2", "orvan.dir/orvan.ov3"}},
+        {"\nEPSON.PRT",
+         false,
+         true,
+         {COLOUR, HARD, REQUIRED, LETTER, SYSTEM, DICTIONARY, STARTUP, IN_LIST, PRINTER},
+         with_dos},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        TearDown();
+        SetUp();
+        if (c.floppies)
+            answer(HARD, {"n"});
+        if (c.dos_files_short) {
+            dos_layer->nul_limit = 13;
+            write_file(drive_c / "command.com", "dos");
+            write_file(drive_c / "config.sys", "FILES=10\r\n");
+        }
+        user_whose_screen_goes gone(user, c.at);
+        installer_use(dos_layer.get(), &gone);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(install_main(""), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "install: the output cannot be written (Broken pipe); the run ends here\n");
+        EXPECT_EQ(gone.asked, c.asked);
+        const fs::path& disk = c.floppies ? system : drive_c;
+        std::vector<std::string> tree;
+        for (const auto& e : fs::recursive_directory_iterator(disk))
+            tree.push_back(fs::relative(e.path(), disk).string());
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(tree, c.tree);
+        if (c.dos_files_short) {
+            EXPECT_EQ(read_file(drive_c / "config.sys"), "FILES=10\r\n");
+        }
     }
 }
 

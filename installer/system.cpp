@@ -63,6 +63,8 @@ int config_sys_step()
         if (pause_message("DOS diskette not inserted, please insert DOS diskette") == INPUT_ENDED)
             return report_input_ended();
     }
+    if (output_lost())
+        return RUN_FAILED;
     const std::string config = drive_path(d, " :\\config.sys");
     const bool exists = path_exists(d, " :\\config.sys");
     int h = exists ? dos().open(config, DOS_READ_WRITE) : -1;

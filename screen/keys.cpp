@@ -3,12 +3,18 @@
 
 namespace {
 
+// One byte of the console stream, or -1 once the run ends: the platform ended it while it waited
+// (the size notice), or no more input can ever come (a closed terminal), which ends it here
+// instead of waiting forever.
 int read_console_byte()
 {
+    if (screen_ending_pending() != nullptr)
+        return -1;
     const int byte = platform().read_byte();
-    // No more input can ever come (a closed terminal): the run ends instead of waiting forever.
-    if (byte == PLATFORM_INPUT_ENDED)
-        throw screen_ending{screen_ending::cause::input_ended};
+    if (byte == PLATFORM_INPUT_ENDED) {
+        screen_ending_record(screen_ending::cause::input_ended);
+        return -1;
+    }
     return byte & 0xFF;
 }
 
@@ -16,6 +22,9 @@ int read_console_byte()
 
 int key_get()
 {
+    // Once the run ends no key is read or handed back: nothing typed acts on a run that is over.
+    if (screen_ending_pending() != nullptr)
+        return KEY_RUN_ENDS;
     if (g_screen.key_pending != 0) {
         const int key = g_screen.key_pending;
         g_screen.key_pending = 0;
@@ -28,6 +37,8 @@ int key_get()
         g_screen.key_extended = byte == 0 ? 1 : 0;
         if (g_screen.key_extended)
             byte = read_console_byte();
+        if (byte < 0)
+            return KEY_RUN_ENDS;
         const int key = byte + (g_screen.key_extended ? KEY_EXTENDED : 0);
         if (g_screen.open_count == 0 || key != g_screen.move_key)
             return key;

@@ -97,4 +97,63 @@ TEST_F(Keys, InputEndingBetweenTheTwoBytesOfAnExtendedKey)
     EXPECT_EQ(hp.restores(), 1);
 }
 
+// A platform that ends the run while the program waits for a key, as the terminal does when the
+// user leaves at its size notice: the keys typed after it are never read.
+class leaving_platform : public headless_platform {
+public:
+    bool key_ready() override
+    {
+        screen_ending_record(screen_ending::cause::left_at_notice);
+        return true;
+    }
+};
+
+// Once an ending is recorded, wherever it was, key_get reads nothing more and gives KEY_RUN_ENDS
+// every time; the first ending recorded stands.
+TEST_F(Keys, AfterTheRunsEndingNoKeyIsReadOrHandedBack)
+{
+    struct {
+        const char* what;
+        void (*ends)();
+        screen_ending::cause why;
+    } cases[] = {
+        {"no more input", [] { EXPECT_EQ(key_get(), KEY_RUN_ENDS); }, screen_ending::cause::input_ended},
+        {"a terminal error", [] { fatal_error("Out of memory in getsay()"); }, screen_ending::cause::terminal_error},
+        {"left at the size notice", [] { screen_ending_record(screen_ending::cause::left_at_notice); },
+         screen_ending::cause::left_at_notice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_state_reset();
+        c.ends();
+        hp.push_keys({'a', KEY_F10});
+        key_put_back('b');
+        const std::size_t left = hp.bytes_left();
+        EXPECT_EQ(key_get(), KEY_RUN_ENDS);
+        EXPECT_EQ(key_get(), KEY_RUN_ENDS);
+        EXPECT_EQ(hp.bytes_left(), left) << "nothing read";
+        fatal_error("later");
+        ASSERT_NE(screen_ending_pending(), nullptr);
+        EXPECT_EQ(screen_ending_pending()->why, c.why);
+        EXPECT_STRNE(screen_ending_pending()->words, "later");
+        while (hp.bytes_left() > 0)
+            hp.read_byte();
+    }
+}
+
+TEST_F(Keys, AnEndingRecordedWhileWaitingEndsTheKeyThatWasWanted)
+{
+    leaving_platform p;
+    platform_set(&p);
+    p.push_keys({'a', KEY_F10});
+    EXPECT_EQ(key_get(), KEY_RUN_ENDS);
+    EXPECT_EQ(p.bytes_left(), 3u) << "the keys after it are not read";
+    ASSERT_NE(screen_ending_pending(), nullptr);
+    EXPECT_EQ(screen_ending_pending()->why, screen_ending::cause::left_at_notice);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(screen_end_run(*screen_ending_pending()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the user left: nothing to say";
+    EXPECT_EQ(p.restores(), 1);
+}
+
 }  // namespace

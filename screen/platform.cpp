@@ -42,6 +42,17 @@ void screen_set_abort_hook(void (*hook)(int sig)) { term_set_cleanup(hook); }
 
 void screen_run_abort_hook() { term_run_cleanup(0); }
 
+void screen_ending_record(screen_ending::cause why, const char* words)
+{
+    if (g_screen.ending)
+        return;
+    screen_ending ending{why};
+    std::snprintf(ending.words, sizeof ending.words, "%s", words != nullptr ? words : "");
+    g_screen.ending = ending;
+}
+
+const screen_ending* screen_ending_pending() { return g_screen.ending ? &*g_screen.ending : nullptr; }
+
 int screen_end_run(const screen_ending& ending)
 {
     // The terminal is given back first, so the words land on a usable screen.

@@ -72,8 +72,10 @@ void screen_set_abort_hook(void (*hook)(int sig));
 // Runs the hook for an end without a signal.
 void screen_run_abort_hook();
 
-// A run that cannot go on: thrown where that is found, and caught by the program's main loop,
-// which ends the run with screen_end_run. So every way a run ends comes back to that loop:
+// A run that cannot go on. It is recorded where that is found, and from then on the window layer
+// reads no more keys: key_get gives KEY_RUN_ENDS (screen.h), which every loop that reads keys
+// hands up as the key that ended it, up to the program's main loop; that loop ends the run with
+// screen_end_run. So every way a run ends comes back to that loop:
 // - input_ended: no more input can ever come (a closed terminal), where a key was wanted;
 // - terminal_error: the window layer cannot go on (fatal_error), with its words;
 // - left_at_notice: the user left at the terminal's size notice (F10, Ctrl-C or Esc there).
@@ -82,6 +84,12 @@ struct screen_ending {
     cause why;
     char words[96] = {};
 };
+
+// Records the run's ending, with its words (a terminal error's): the first one recorded stands,
+// as nothing after it reaches the user.
+void screen_ending_record(screen_ending::cause why, const char* words = "");
+// The ending recorded, or nullptr while the run goes on.
+const screen_ending* screen_ending_pending();
 
 // Ends the run as `ending` says, and returns the exit status it ends with: the terminal given
 // back, then the abort hook run (so that what it says shows on the user's screen), then the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "screen/platform.h"
 #include "term/keys.h"
@@ -25,8 +26,9 @@ constexpr int COLOUR_ROWS = 10;
 constexpr int COLOUR_SLOTS = 6;  // border, text, say, get, get_active, title
 
 void colours_use_mono();
-// The window layer cannot go on: ends the run with a terminal error (screen_ending, platform.h).
-[[noreturn]] void fatal_error(const char* msg);
+// The window layer cannot go on: records a terminal error as the run's ending (screen_ending,
+// platform.h) and returns; the caller gives up what it was doing.
+void fatal_error(const char* msg);
 void beep();
 
 // ---- Window stack ---------------------------------------------------------------------------
@@ -127,7 +129,12 @@ constexpr int KEY_PGDN = TERM_KEY_PGDN;
 constexpr int KEY_INS = TERM_KEY_INS;
 constexpr int KEY_DEL = TERM_KEY_DEL;
 
-// The next key; ends the run (screen_ending, platform.h) when no more input can ever come.
+// What key_get gives once the run ends (screen_ending, platform.h): no key's value, so that every
+// loop that reads keys hands it up as the key that ended it.
+constexpr int KEY_RUN_ENDS = -1;
+
+// The next key, or KEY_RUN_ENDS once the run ends: no more input can ever come (recorded here as
+// the run's ending), or the run's ending was recorded before or while it waited.
 int key_get();
 int key_set_move_key(int key);
 // Hands `key` back: the next key_get returns it before it reads on.
@@ -135,7 +142,8 @@ void key_put_back(int key);
 
 // ---- Start-up and shut-down -----------------------------------------------------------------
 
-void video_init(int keep_screen);
+// 0, or -1 when the run ends in it (a terminal error, recorded as the run's ending).
+int video_init(int keep_screen);
 void win_shutdown(int close_all);
 
 // ---- The layer's one state ------------------------------------------------------------------
@@ -166,6 +174,9 @@ struct screen_state {
     int key_extended = 0;
     int move_key = KEY_F2;
     int key_pending = 0;  // handed back, 0 for none
+
+    // the run's ending, once one is recorded (screen_ending_record)
+    std::optional<screen_ending> ending;
 };
 
 extern screen_state g_screen;

@@ -10,7 +10,7 @@ constexpr int END_CURSOR_ROW = 23;
 
 }  // namespace
 
-void video_init(int keep_screen)
+int video_init(int keep_screen)
 {
     // Record 0 describes the whole screen; it is filled, never opened.
     win_init_record(0, 0, 0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, ' ', 0, nullptr, SCREEN_ROWS, SCREEN_COLS);
@@ -27,6 +27,7 @@ void video_init(int keep_screen)
         screen_capture();
     else
         win_clear();
+    return screen_ending_pending() != nullptr ? -1 : 0;
 }
 
 void win_shutdown(int close_all)

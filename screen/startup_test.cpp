@@ -103,4 +103,13 @@ TEST_F(Startup, ShutdownWithoutClosing)
     }
 }
 
+// The program's main loop asks video_init whether the run can go on, as every terminal error
+// is a value it must come back with.
+TEST_F(Startup, AStartInARunThatHasEndedSaysSo)
+{
+    EXPECT_EQ(video_init(0), 0);
+    fatal_error("Invalid Video I/O Mode (VC_VIO)");
+    EXPECT_EQ(video_init(0), -1);
+}
+
 }  // namespace

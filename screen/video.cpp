@@ -1,6 +1,5 @@
 // Adapter kinds, screen transfer, colours, the bell and the terminal error.
 #include <algorithm>
-#include <cstdio>
 
 #include "screen/screen_internal.h"
 
@@ -51,8 +50,10 @@ constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLS;
 // trusted with it, but one bad call must not reach outside the 2000 cells.
 bool transfer_run(int row, int col, int& count)
 {
-    if (g_screen.screen_io_mode != SCREEN_IO_DIRECT && g_screen.screen_io_mode != SCREEN_IO_SYNC)
+    if (g_screen.screen_io_mode != SCREEN_IO_DIRECT && g_screen.screen_io_mode != SCREEN_IO_SYNC) {
         fatal_error("Invalid Video I/O Mode (VC_VIO)");
+        return false;
+    }
     if (count <= 0 || row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS)
         return false;
     count = std::min(count, SCREEN_CELLS - (row * SCREEN_COLS + col));
@@ -108,11 +109,6 @@ void colours_use_mono()
         std::copy_n(MONO_COLOUR_ROW, COLOUR_SLOTS, row);
 }
 
-void fatal_error(const char* msg)
-{
-    screen_ending ending{screen_ending::cause::terminal_error};
-    std::snprintf(ending.words, sizeof ending.words, "%s", msg != nullptr ? msg : "");
-    throw ending;
-}
+void fatal_error(const char* msg) { screen_ending_record(screen_ending::cause::terminal_error, msg); }
 
 void beep() { platform().bell(); }

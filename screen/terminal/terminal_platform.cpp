@@ -215,8 +215,13 @@ void terminal_platform::show_size_notice()
 }
 
 // As a run the user ends at its first question: the terminal given back, a file the run created
-// and never saved removed, and unsaved changes kept by the program's last word (screen_end_run).
-void terminal_platform::leave_from_notice() { throw screen_ending{screen_ending::cause::left_at_notice}; }
+// and never saved removed, and unsaved changes kept by the program's last word (screen_end_run,
+// which the program's main loop comes to on the ending recorded here). No key is read after it.
+void terminal_platform::leave_from_notice()
+{
+    left_ = true;
+    screen_ending_record(screen_ending::cause::left_at_notice);
+}
 
 void terminal_platform::read_cells(int row, int col, cell* cells, int count)
 {
@@ -354,9 +359,12 @@ void terminal_platform::wait_for_keys(int timeout_ms)
     } else {
         // Keys pressed while the size notice shows would act on a screen nobody sees, all that
         // came with them too; those that leave a program leave it from there.
-        for (int key = keys_.key(timeout_ms); key > 0; key = keys_.ready() ? keys_.key(0) : TERM_NOTHING_YET)
-            if (key == TERM_KEY_F10 || key == TERM_KEY_ESC)
+        for (int key = keys_.key(timeout_ms); key > 0; key = keys_.ready() ? keys_.key(0) : TERM_NOTHING_YET) {
+            if (key == TERM_KEY_F10 || key == TERM_KEY_ESC) {
                 leave_from_notice();
+                break;
+            }
+        }
     }
     take_shape_report();
 }
@@ -383,7 +391,7 @@ void terminal_platform::catch_up()
 
 bool terminal_platform::key_ready()
 {
-    if (keys_.ready() || keys_.ended() || restored_)
+    if (keys_.ready() || keys_.ended() || restored_ || left_)
         return true;
     // In the background the shell reads the keys; taken there, they would look like an input
     // that has ended.
@@ -391,15 +399,16 @@ bool terminal_platform::key_ready()
     catch_up();
     flush();
     wait_for_keys(INPUT_WAIT_MS);
-    return keys_.ready() || keys_.ended();
+    return keys_.ready() || keys_.ended() || left_;
 }
 
 int terminal_platform::read_byte()
 {
-    while (!keys_.ready() && !keys_.ended() && !restored_)
+    while (!keys_.ready() && !keys_.ended() && !restored_ && !left_)
         key_ready();
-    // Given back, the terminal is the shell's again: only what came before is read.
-    const int b = keys_.ready() || keys_.ended() ? keys_.byte(0) : TERM_INPUT_ENDED;
+    // Left at the notice, the run reads nothing more; given back, the terminal is the shell's
+    // again: only what came before is read.
+    const int b = !left_ && (keys_.ready() || keys_.ended()) ? keys_.byte(0) : TERM_INPUT_ENDED;
     return b >= 0 ? b : PLATFORM_INPUT_ENDED;
 }
 

@@ -69,7 +69,7 @@ private:
     void draw_changed();
     void fit_to_terminal();
     void show_size_notice();
-    [[noreturn]] void leave_from_notice();
+    void leave_from_notice();
     int shown_rows() const;
     void flush();
     void follow_cursor(int index);
@@ -92,6 +92,7 @@ private:
     int input_fd_;
     bool fits_ = false;
     bool restored_ = false;
+    bool left_ = false;  // the user left at the size notice: the input has ended
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     int cursor_visibility_ = -1;  // what curs_set was last given

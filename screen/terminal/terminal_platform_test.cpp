@@ -211,6 +211,28 @@ TEST_F(TerminalPlatform, ResizeSignalFitsTheScreenToTheNewSize)
     EXPECT_EQ(platform_->read_byte(), 'y');
 }
 
+// F10 (here Ctrl-C) at the size notice ends the run: the platform records it for the program's
+// main loop, says at once that the wait is over, and reads no key after it.
+TEST_F(TerminalPlatform, LeavingAtTheSizeNoticeEndsTheRunAndTheKeysAfterIt)
+{
+    struct winsize ws {};
+    ws.ws_row = 20;
+    ws.ws_col = 60;
+    ASSERT_EQ(ioctl(term_.master(), TIOCSWINSZ, &ws), 0);
+    std::raise(SIGWINCH);
+    EXPECT_FALSE(platform_->key_ready());
+    ASSERT_NE(drain().find("too small"), std::string::npos);
+    EXPECT_EQ(screen_ending_pending(), nullptr) << "only a key there ends the run";
+    type("x\x03yz");
+    for (int i = 0; i < 50 && screen_ending_pending() == nullptr; ++i)
+        platform_->key_ready();
+    ASSERT_NE(screen_ending_pending(), nullptr);
+    EXPECT_EQ(screen_ending_pending()->why, screen_ending::cause::left_at_notice);
+    EXPECT_TRUE(platform_->key_ready());
+    EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
+    EXPECT_EQ(platform_->read_byte(), PLATFORM_INPUT_ENDED);
+}
+
 TEST_F(TerminalPlatform, ClosedTerminalEndsInputForGood)
 {
     type("x");

@@ -6,14 +6,11 @@
 
 #include "screen/platform.h"
 
-// Runs `step`, which must end the run (screen_ending), and ends it with screen_end_run: the exit
-// status, or -1 when the step came back without an ending.
+// Runs `step`, which must end the run (a screen_ending recorded), and ends it with screen_end_run:
+// the exit status, or -1 when the step came back with no ending recorded.
 inline int ending_status(const std::function<void()>& step)
 {
-    try {
-        step();
-    } catch (const screen_ending& ending) {
-        return screen_end_run(ending);
-    }
-    return -1;
+    step();
+    const screen_ending* ending = screen_ending_pending();
+    return ending != nullptr ? screen_end_run(*ending) : -1;
 }

@@ -148,11 +148,9 @@ int main(int argc, char** argv)
     screen_platform* p = terminal_start("termbench");
     if (p == nullptr)
         return 1;
-    try {
-        const int status = run_steps(*p);
-        p->restore();
-        return status;
-    } catch (const screen_ending& ending) {
-        return screen_end_run(ending);  // left at the size notice
-    }
+    const int status = run_steps(*p);
+    if (const screen_ending* ending = screen_ending_pending())
+        return screen_end_run(*ending);  // left at the size notice
+    p->restore();
+    return status;
 }

@@ -87,6 +87,17 @@ void draw(screen_platform& p)
     }
 }
 
+// The end of the input ends the run with status 1; where the user left at the size notice, main
+// ends it as that ending says.
+int input_ended(screen_platform& p)
+{
+    if (screen_ending_pending() == nullptr) {
+        screen_run_abort_hook();
+        p.restore();
+    }
+    return 1;
+}
+
 // Shows each key read until Ctrl-Q or the end of the input; the exit status.
 int show_keys(screen_platform& p)
 {
@@ -94,19 +105,13 @@ int show_keys(screen_platform& p)
     int count = 0;
     for (;;) {
         int b = p.read_byte();
-        if (b == PLATFORM_INPUT_ENDED) {
-            screen_run_abort_hook();
-            p.restore();
-            return 1;
-        }
+        if (b == PLATFORM_INPUT_ENDED)
+            return input_ended(p);
         int value = b;
         if (b == 0) {
             int scan = p.read_byte();
-            if (scan == PLATFORM_INPUT_ENDED) {
-                screen_run_abort_hook();
-                p.restore();
-                return 1;
-            }
+            if (scan == PLATFORM_INPUT_ENDED)
+                return input_ended(p);
             value = 0x100 + scan;
         }
         if (value == 0x11) {
@@ -136,9 +141,8 @@ int main(int argc, char** argv)
     screen_platform* p = terminal_start("termcheck");
     if (p == nullptr)
         return 1;
-    try {
-        return show_keys(*p);
-    } catch (const screen_ending& ending) {
-        return screen_end_run(ending);  // left at the size notice
-    }
+    const int status = show_keys(*p);
+    if (const screen_ending* ending = screen_ending_pending())
+        return screen_end_run(*ending);  // left at the size notice
+    return status;
 }
