@@ -115,6 +115,21 @@ void make_entry(unsigned char e[32], const unsigned char name[11], std::uint8_t 
     put32(e + 28, size);
 }
 
+// Where a seek of a reader or a writer goes: -1 (EINVAL) before the start or past what a FAT file
+// can hold.
+long seek_target(std::uint64_t position, std::uint64_t size, long offset, int whence)
+{
+    const long base = whence == SEEK_CUR   ? static_cast<long>(position)
+                      : whence == SEEK_END ? static_cast<long>(size)
+                                           : 0;
+    const long to = base + offset;
+    if (to < 0 || to > static_cast<long>(UINT32_MAX)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return to;
+}
+
 }  // namespace
 
 // ---- Layout ----
@@ -893,15 +908,9 @@ long fat_reader::read(void* buffer, std::size_t count)
 
 long fat_reader::seek(long offset, int whence)
 {
-    const long base = whence == SEEK_CUR   ? static_cast<long>(position_)
-                      : whence == SEEK_END ? static_cast<long>(size_)
-                                           : 0;
-    const long to = base + offset;
-    if (to < 0 || to > static_cast<long>(UINT32_MAX)) {
-        errno = EINVAL;
-        return -1;
-    }
-    position_ = static_cast<std::uint32_t>(to);
+    const long to = seek_target(position_, size_, offset, whence);
+    if (to >= 0)
+        position_ = static_cast<std::uint32_t>(to);
     return to;
 }
 
@@ -1080,15 +1089,9 @@ long fat_writer::write(const void* buffer, std::size_t count)
 
 long fat_writer::seek(long offset, int whence)
 {
-    const long base = whence == SEEK_CUR   ? static_cast<long>(position_)
-                      : whence == SEEK_END ? static_cast<long>(size_)
-                                           : 0;
-    const long to = base + offset;
-    if (to < 0 || to > static_cast<long>(UINT32_MAX)) {
-        errno = EINVAL;
-        return -1;
-    }
-    position_ = static_cast<std::uint64_t>(to);
+    const long to = seek_target(position_, size_, offset, whence);
+    if (to >= 0)
+        position_ = static_cast<std::uint64_t>(to);
     return to;
 }
 

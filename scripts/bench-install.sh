@@ -26,13 +26,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds="${1:-5}"
 program="${2:-}"
 
-"$root/scripts/deps.sh"
-for tool in strace python3 mdir; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "bench-install: $tool is needed (apt-get install $tool)" >&2
-        exit 1
-    fi
-done
+"$root/scripts/deps.sh" bench
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVAN_TESTS=OFF >/dev/null
 cmake --build "$build" -j 8 --target orvan_install printers >/dev/null

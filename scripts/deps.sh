@@ -3,12 +3,14 @@
 #   scripts/deps.sh         what building the programs needs
 #   scripts/deps.sh demo    that, and mtools, with which scripts/make-demo-diskettes.sh --images
 #                           makes the demo images, and dosfstools, whose fsck.fat checks them
+#   scripts/deps.sh bench   that, and what the benchmark scripts run beside the programs: mtools
+#                           (the demo images, mcopy), strace, python3, gcc and dialog
 #   scripts/deps.sh test    that, and what the tests, the fuzz target and the scripts need
 set -euo pipefail
 case "${1:-}" in
-"" | demo | test) ;;
+"" | demo | bench | test) ;;
 *)
-    echo "usage: $0 [demo | test]" >&2
+    echo "usage: $0 [demo | bench | test]" >&2
     exit 2
     ;;
 esac
@@ -16,6 +18,9 @@ esac
 packages=(g++ cmake make libncurses-dev)
 if [ "${1:-}" = demo ]; then
     packages+=(mtools dosfstools)
+fi
+if [ "${1:-}" = bench ]; then
+    packages+=(mtools dosfstools strace python3 gcc dialog)
 fi
 if [ "${1:-}" = test ]; then
     # mtools and dosfstools: the oracle of the image tests, which read back with mtools what the
