@@ -1,3 +1,5 @@
+// pdefedit's command line: the options parsed and checked, and the modes that need no terminal
+// (--dump, --load, --check, --sample), each with its messages and exit status.
 #include "editor/command_line.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// pdefedit's command line: a table of argument lists and what each runs or refuses, the program's
+// name without argv[0], and a help that fits 80 columns and names each usage as written.
 #include <gtest/gtest.h>
 
 #include <cstdio>

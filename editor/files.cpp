@@ -1,3 +1,7 @@
+// The editor's files on POSIX. A save leaves the old definition or the new one whole after a crash:
+// a temporary renamed over the file, or, for a file of several links, its old bytes kept beside it
+// until the new ones are synced; what a killed save left is cleared only where it is this user's.
+// The recovery file's numbered names are taken here too, from a signal handler.
 #include "editor/files.h"
 
 #include "host/io.h"

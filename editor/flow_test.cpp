@@ -1,3 +1,6 @@
+// editor_main on the headless screen, key by key: the prompts, the page keys in both code modes,
+// saves that fail or cannot hold a code, read-only and unwritable files, the recovery files, and
+// every way a run ends coming back to editor_main with the changes kept.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// The layout table, every field of the four pages in the file's group order, and what is derived
+// from it: the pages, the lines of the text form, the value block the fields edit; and the reset of
+// all the editor's states together.
 #include <cstdlib>
 #include <cstring>
 

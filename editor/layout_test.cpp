@@ -1,3 +1,5 @@
+// The layout table against the file format: four pages, groups of seven codes, the input columns
+// and both modes' pictures of every code field, and the value block laid out and blanked.
 #include <gtest/gtest.h>
 
 #include <cstring>

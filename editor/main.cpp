@@ -1,3 +1,6 @@
+// pdefedit's main: the modes that need no terminal run from the command line alone; an editing run
+// starts the terminal, runs editor_main on it and gives the terminal back, ending with
+// editor_main's status.
 #include "editor/command_line.h"
 #include "editor/editor.h"
 #include "screen/platform.h"

@@ -1,3 +1,6 @@
+// The pages on the screen: a page drawn with its fields registered, a field's value put, and a
+// value rewritten between DECIMAL and ASCII, the code 95 held aside while ASCII shows "_" as the
+// blank.
 #include <cstdio>
 #include <cstring>
 

@@ -1,3 +1,5 @@
+// Values rewritten between the two code modes, and the code 95 held while an ASCII page shows it as
+// the blank, until the field is typed over.
 #include <gtest/gtest.h>
 
 #include <cstring>

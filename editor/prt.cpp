@@ -1,3 +1,6 @@
+// The .prt file: opening (an interrupted save cleared first, a read-only file kept so, a missing
+// one created), the reader and loader with their bounded load messages, the encoder a signal
+// handler calls, and the save.
 #include "editor/prt.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The test page for a printer: its initialisation, a title, one line for each attribute with its
+// codes around the sample text, and its end; printable ASCII only, in lines ended by CR LF.
 #include "editor/prt_sample.h"
 
 #include <vector>

@@ -1,3 +1,6 @@
+// The .prt reader, loader and writer against the file's bytes: sizes, groups and modes, damaged
+// files and their messages, saves that fail, keep owner, mode and links, or are killed, and
+// leftovers trusted only when they are this user's own.
 #include <gtest/gtest.h>
 
 #include <signal.h>

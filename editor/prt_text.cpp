@@ -1,3 +1,5 @@
+// The text form of a definition: --dump writes every line from the fields, and a text is read into
+// them with each faulty line told by its number, so that --load writes only a text without faults.
 #include "editor/prt_text.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The FAT layer, from the on-disk format: boot sectors checked against the file, chains walked
+// within bounds, directories read entry by entry, the FAT through a page cache, and writes in the
+// order that leaves every file old or new after a power cut (fat.h says the order).
 #include "fat/fat.h"
 
 #include "host/io.h"

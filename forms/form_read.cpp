@@ -1,3 +1,5 @@
+// form_read: the fields of the form edited in turn, the keys that move between them, and the key
+// that ends the reading handed back to the caller, KEY_RUN_ENDS among them.
 #include <algorithm>
 
 #include "forms/forms.h"

@@ -1,3 +1,5 @@
+// The read loop over a form of three fields: moving, the keys that end it and what they leave of
+// the form, the start field, the active colour, and the run's ending wherever it comes.
 #include <string>
 #include <vector>
 

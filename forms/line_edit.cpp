@@ -1,3 +1,5 @@
+// The field line editor: what the picture lets each position take, insert and overwrite, the keys
+// that move and delete, and the keys that end the editing.
 #include <algorithm>
 #include <cstring>
 #include <utility>

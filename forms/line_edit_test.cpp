@@ -1,3 +1,5 @@
+// The line editor as a table of pictures and keys with the buffer, cursor and bells after each
+// step; upper-case pictures, the ending keys, insert mode across fields, and the cells it writes.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The field registry: get, say_get and getsay show a field and register it on the form, up to 169
+// of them; the default picture, and a class's colour as the forms resolve it.
 #include <cstring>
 #include <new>
 

@@ -1,3 +1,5 @@
+// Registering fields: the 169th that fits and the 170th refused unshown, where and how each shows,
+// literals written into the buffer, and a default picture without memory ending the run.
 #include <functional>
 #include <new>
 #include <string>

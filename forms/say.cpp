@@ -1,3 +1,5 @@
+// Positioned text in the say colour, and boxes in the three styles, in a window or on the bare
+// screen.
 #include "forms/forms.h"
 #include "forms/forms_internal.h"
 #include "screen/screen.h"

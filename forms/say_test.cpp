@@ -1,3 +1,5 @@
+// say and draw_box on the headless screen: the colours, the cursor after the text, the box shapes
+// and the editor's frame.
 #include <string>
 #include <vector>
 

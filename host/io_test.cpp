@@ -1,3 +1,6 @@
+// Host I/O against what makes it fail: signals and short writes, a descriptor left non-blocking, a
+// full disk, a file shorter than a read, the kernel copy, the umask left as it was, and the owner
+// that closes once.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>

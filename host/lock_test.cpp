@@ -1,3 +1,5 @@
+// Whole-file locks between two holders: another holder waited for and then told busy, a directory's
+// flock, and a read-only file that takes no write lock.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,3 +1,5 @@
+// Strict UTF-8 both ways with malformed bytes refused, and the filter for outside text: what passes
+// as it is, what becomes \xHH, and what does not fit left out whole.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// The installer's command line: the word or the option, the name it was started as, --help and
+// --version.
 #include "installer/command_line.h"
 
 #include <string_view>

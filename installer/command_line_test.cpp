@@ -1,3 +1,5 @@
+// The installer's command line: a table of argument lists and what each runs or refuses, the
+// program's name as started, and the help, version and usage texts.
 #include "installer/command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The console: on a terminal raw for the whole run, keys through the shared reader, lines edited
+// and echoed as DOS does; on a pipe bytes and lines; and an output that cannot be written, which
+// ends the run.
 #include "installer/console_posix.h"
 
 #include "installer/partial_files.h"

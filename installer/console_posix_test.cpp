@@ -1,3 +1,5 @@
+// The console on pipes and on a pseudo-terminal: keys and lines, each line shown as it ends, a
+// closed pipe or terminal ending the run, and Ctrl-C giving the terminal back.
 #include "installer/console_posix.h"
 #include "testing/pty.h"
 

@@ -1,3 +1,5 @@
+// The dialogue on the console: boxed screens, errors, pauses, yes/no questions and typed answers.
+// Every read first forgets what the disks held: a diskette can only change while the user is asked.
 #include "installer/dialogue.h"
 
 #include "host/text.h"

@@ -1,3 +1,5 @@
+// The dialogue byte for byte on the scripted console: box lines and screens, errors, pauses, yes/no
+// answers and typed text, and text widths as the screen shows them.
 #include "installer/dialogue.h"
 #include "installer/testing/test_support.h"
 

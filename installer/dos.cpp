@@ -1,3 +1,5 @@
+// The platform the installer runs on, set once, and the copy for a platform without a faster one:
+// blocks read and written until a read comes back short.
 #include "installer/dos.h"
 
 namespace {

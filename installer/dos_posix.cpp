@@ -1,3 +1,6 @@
+// The DOS services on POSIX: DOS paths split and routed to each letter's changer, the handle table
+// and NUL, and a failed request's errno kept as the DOS extended error by which the file operations
+// choose what to report.
 #include "installer/dos_posix.h"
 
 #include "host/io.h"

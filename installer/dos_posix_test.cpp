@@ -1,3 +1,6 @@
+// The DOS layer on real directories: lookups without case, symlinks that stay inside, only regular
+// files opened, a new content named only when whole, killed runs' temporaries removed, the drive
+// map and its problems, and handles.
 #include "host/io.h"
 #include "installer/dos_posix.h"
 #include "installer/drive_dir.h"

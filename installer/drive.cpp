@@ -1,3 +1,5 @@
+// What every drive kind shares: a host descriptor as a drive file, and the write wrappers that
+// report a write-protected medium as EROFS, whatever step failed.
 #include "installer/drive.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// A drive letter's list of diskettes: what each path is, looked at anew after every key; the one in
+// the drive; and the change that a request for a file or for a blank diskette makes.
 #include "installer/drive_changer.h"
 
 #include "fat/fat.h"

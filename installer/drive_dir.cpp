@@ -1,3 +1,6 @@
+// A host directory as a drive: listings kept until the next key, lookups that never leave the root,
+// and writes under a .orvan-part- temporary, noted for the signal handler and locked, renamed over
+// the file once whole.
 #include "installer/drive_dir.h"
 
 #include "host/io.h"

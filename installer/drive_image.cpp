@@ -1,3 +1,5 @@
+// A FAT image as a drive, over fat/: short names given as UTF-8, listings kept until the next key,
+// FAT results told as errno, and each update under a lock of the image from its open to its commit.
 #include "installer/drive_image.h"
 
 #include "fat/fat.h"

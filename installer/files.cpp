@@ -1,3 +1,6 @@
+// The file operations of the steps: listings into the fixed name store, copies with their console
+// report, small text files and carried files. A failure is told ("error on file", "open error on
+// file") and remembered for the exit status; after a lost output nothing more is written.
 #include "installer/files.h"
 
 #include "installer/dialogue.h"

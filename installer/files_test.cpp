@@ -1,3 +1,6 @@
+// The file operations on the fake platform: copies into directories and onto files, full disks and
+// unreadable sources, listings kept between keys, two runs appending at once, and a signal or a
+// lost output in the middle of a copy.
 #include "installer/dialogue.h"
 #include "installer/files.h"
 #include "installer/testing/test_support.h"

@@ -1,3 +1,5 @@
+// install_main: the command word, the opening questions, the table of the steps each mode and
+// medium runs, and the exit status the run ends with, also when its output was lost.
 #include "installer/install.h"
 
 #include "installer/dialogue.h"

@@ -1,3 +1,5 @@
+// Whole runs of install_main on the fake platform: each mode on a hard disk and on floppies, the
+// trees they leave, answers asked again, and every early end, end of input and lost output.
 #include "installer/dialogue.h"
 #include "installer/install.h"
 #include "installer/testing/test_support.h"

@@ -1,3 +1,6 @@
+// The installer's main: the command line; the drives from ORVAN_DRIVE_A to ORVAN_DRIVE_Z, with what
+// names nothing told; the signal handlers before the terminal turns raw; install_main on the POSIX
+// platform.
 #include "installer/command_line.h"
 #include "installer/console_posix.h"
 #include "installer/dos_posix.h"

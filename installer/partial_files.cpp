@@ -1,3 +1,5 @@
+// The slots of files under temporary names, filled name first and flag last, so that the signal
+// handler that removes them only ever sees whole names.
 #include "installer/partial_files.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The system checks: free space at its 64-bit boundary, the open files counted up to fourteen,
+// CONFIG.SYS made, extended or left alone, and the DOS Diskette asked for until it is in.
 #include "installer/dialogue.h"
 #include "installer/install.h"
 #include "installer/testing/test_support.h"

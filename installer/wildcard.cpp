@@ -1,3 +1,5 @@
+// DOS wildcards on 8.3 names: both sides padded to name and extension, * filling the rest of its
+// part with ?, letter case ignored, and a character DOS refuses making no name.
 #include "installer/wildcard.h"
 
 #include <cstring>

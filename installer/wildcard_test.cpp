@@ -1,3 +1,4 @@
+// The wildcard rules as DOS applies them to the padded name and extension, and which names fit 8.3.
 #include "installer/wildcard.h"
 
 #include <gtest/gtest.h>

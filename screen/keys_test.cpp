@@ -1,3 +1,5 @@
+// key_get over the headless console: bytes as key values, the wait, the move key dropped, and the
+// run's ending from the input or recorded while it waits.
 #include <cstdio>
 
 #include "screen/testing/test_support.h"

@@ -1,3 +1,5 @@
+// The platform the window layer draws through, its messages on standard error, the abort hook kept
+// as the give-back stack's cleanup, and the run's ending recorded and then ended (screen_end_run).
 #include "screen/platform.h"
 #include "screen/screen_internal.h"
 

@@ -1,3 +1,5 @@
+// video_init and win_shutdown: the screen blanked or kept, the full-screen record, the adapter
+// applied, every window closed top first, and a start in a run that has ended.
 #include "screen/testing/test_support.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The window layer's one state, and the start values a reset gives it: the colour table and the
+// class colours.
 #include <algorithm>
 
 #include "screen/screen_internal.h"

@@ -1,3 +1,5 @@
+// The character engine: control values, tabs, scrolling, insert mode, word wrap and margins, in
+// windows and on the bare screen, and what each character costs in screen cells.
 #include <string>
 
 #include "screen/testing/test_support.h"

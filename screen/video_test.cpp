@@ -1,3 +1,5 @@
+// Video on the headless platform: adapter kinds, transfers kept on the screen, the cursor and the
+// bell, and the terminal error that ends the run with the terminal given back first.
 #include <cstdio>
 
 #include "screen/testing/test_support.h"

@@ -1,3 +1,5 @@
+// The window stack: numbering, refused rectangles, fifty windows at most, covered cells and
+// raising, borders and titles, colour classes, the hardware cursor and the view that follows it.
 #include <algorithm>
 #include <array>
 #include <string>

@@ -1,3 +1,5 @@
+// Code page 437: the Unicode glyph of every byte, its nearest ASCII, and the way back from a typed
+// character to its byte.
 #include "term/cp437.h"
 
 // clang-format off

@@ -1,3 +1,5 @@
+// Code page 437 against the PC's glyphs: the control codes' symbols, lines and blocks, one distinct
+// single-column character each, typed characters back to their byte, and the ASCII stand-ins.
 #include "term/cp437.h"
 
 #include <gtest/gtest.h>

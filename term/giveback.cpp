@@ -1,3 +1,6 @@
+// The give-back stack and the signal handlers: layers changed only with the handled signals
+// blocked, given back and taken again inside a handler with bytes prepared beforehand, and an
+// ending signal raised again with its default action.
 #include "term/giveback.h"
 
 #include "host/io.h"

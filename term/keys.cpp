@@ -1,3 +1,6 @@
+// The key decoder: the table of sequences, a state machine fed byte by byte over CSI, SS3, strings
+// and UTF-8, deadlines for a lone Esc and a stalled sequence, and the cursor-shape report kept
+// apart from the keys.
 #include "term/keys.h"
 
 #include <cstring>

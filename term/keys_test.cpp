@@ -1,3 +1,6 @@
+// The decoder against terminals: measured and terminfo sequences, every entry of the table, the
+// timing that decides what Esc means, the shape report never typed, endless strings, UTF-8, Alt
+// keys, added sequences and ESCDELAY.
 #include "term/keys.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Commands run to their end with their output gathered, the exec every forked child ends in, and
+// what /proc tells of processes, by which a test ends whatever it started.
 #include "testing/command.h"
 
 #include "host/io.h"

@@ -1,3 +1,4 @@
+// A printer definition's bytes: the head, then 47 groups, each begun by FF 0A.
 #include "testing/definitions.h"
 
 namespace e2e {

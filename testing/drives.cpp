@@ -1,3 +1,5 @@
+// Trees of files read from and written to directories and compared, and the fake diskettes and hard
+// disk built from them.
 #include "testing/drives.h"
 
 #include <cstdint>

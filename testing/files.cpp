@@ -1,3 +1,4 @@
+// Temporary directories that go with what they hold, and whole files read and written at once.
 #include "testing/files.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// FAT images made with mformat or mkfs.fat, filled from directories and read back with mtools (none
+// of the user's settings applying), and checked with fsck.fat.
 #include "testing/images.h"
 
 #include "testing/command.h"

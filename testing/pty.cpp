@@ -1,3 +1,5 @@
+// Pseudo-terminals and the children run on them or on pipes: forked into a group or session of
+// their own, read byte for byte, stopped and continued, and ended with what they started.
 #include "testing/pty.h"
 
 #include <fcntl.h>

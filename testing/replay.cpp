@@ -1,3 +1,5 @@
+// The power-cut replay: a program's writes to its images traced with strace and parsed, then
+// replayed write by write onto a copy of each image, checked after each with fsck.fat and mtools.
 #include "testing/replay.h"
 
 #include "testing/command.h"

@@ -1,3 +1,5 @@
+// The tmux driver: a private server for each session, the program's process recorded so that it is
+// ended with its test, keys sent, and the pane captured as text or as styled cells.
 #include "testing/tmux_session.h"
 
 #include <atomic>

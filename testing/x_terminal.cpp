@@ -1,3 +1,6 @@
+// The X terminal driver: an Xvfb display of its own, the emulator started under a small shell that
+// records the terminal before and after the program, keys pressed through XTEST, and the window
+// read back with xwd.
 #include "testing/x_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// editor_main driven on a scripted headless screen: keys queued with checks that run when the
+// editor reads up to them, in a temporary directory with every state reset.
 #include "editor/testing/flow_support.h"
 
 #include <unistd.h>

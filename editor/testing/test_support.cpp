@@ -1,3 +1,5 @@
+// The editor's test helpers at work: running as nobody for a while, reports recorded, file services
+// that stop writing after a number of bytes, and pdefedit's command line run in the test.
 #include "editor/testing/test_support.h"
 
 #include <dirent.h>

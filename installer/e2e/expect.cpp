@@ -1,3 +1,5 @@
+// What a run of install must show and leave, built from the system's own texts: each screen's
+// lines, the dialogue step by step, the diskettes' files, and what each step writes onto its disk.
 #include "expect.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Runs build/install on a pseudo-terminal or on pipes over diskette directories, switching drive A
+// when a diskette is asked for, and compares the dialogue and the trees with what was expected.
 #include "harness.h"
 
 #include <dirent.h>

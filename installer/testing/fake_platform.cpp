@@ -1,3 +1,6 @@
+// The fakes at work: a console that plays its script in chunks, each with a step run before it, and
+// the POSIX DOS layer with the free space, NUL handles, unreadable files and writes that the test
+// sets.
 #include "installer/testing/fake_platform.h"
 
 #include "installer/wildcard.h"

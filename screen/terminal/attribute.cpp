@@ -1,3 +1,5 @@
+// IBM attribute bytes as curses draws them: colour pairs in ANSI order, the monochrome adapter's
+// looks, and the cell under a thin cursor.
 #include "screen/terminal/attribute.h"
 
 short colour_pair_number(int fg, int bg)

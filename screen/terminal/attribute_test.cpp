@@ -1,3 +1,5 @@
+// Attribute bytes against what the PC showed: the colour order, one pair for each combination
+// within 64, the monochrome looks, and colours swapped only under the cursor on a light background.
 #include "screen/terminal/attribute.h"
 
 #include <gtest/gtest.h>

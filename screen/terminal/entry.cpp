@@ -1,3 +1,5 @@
+// The terminal's entry read once, before curses starts: whether it can place the cursor, and the
+// underline cursor its capabilities suggest.
 #include "screen/terminal/entry.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The bytes the give-back stack holds for curses and for the cursor: capabilities gathered through
+// tputs, the underline request, and the user's own shape asked for and given back.
 #include "screen/terminal/giveback_bytes.h"
 
 #include <curses.h>

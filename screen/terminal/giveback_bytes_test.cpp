@@ -1,3 +1,5 @@
+// The underline cursor for each kind of entry and the user's own shape given back, a reported shape
+// asked for again, and the fresh line where no alternate screen hides the program's screen.
 #include "screen/terminal/giveback_bytes.h"
 
 #include <unistd.h>

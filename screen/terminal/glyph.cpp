@@ -1,3 +1,5 @@
+// What each code page 437 glyph is drawn with: its Unicode character where the locale holds it,
+// else the terminal's line-drawing set, else its nearest ASCII.
 #include "screen/terminal/glyph.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// The decoder as the editor's terminal needs it: the entry's own key strings added over the table
+// (the keypad's digits keep their own meaning), and Ctrl-C as F10.
 #include "screen/terminal/keymap.h"
 
 #include <cstring>

@@ -23,12 +23,12 @@
 // terminal's own key strings added, and Ctrl-C gives the F10 key.
 //
 // The platform keeps the 25x80 cells itself and sends them when the program waits for a key; on
-// 24 rows without the last row. On a terminal smaller than 80x24 it shows a notice instead and
-// waits for a larger one; F10 (or Ctrl-C) or Esc there ends the run: it records the ending
-// left_at_notice (screen_ending, screen/platform.h), which screen_end_run ends with status 0, the
-// terminal given back and the abort hook run, and reads no more keys. In a locale other than UTF-8
-// the PC's glyphs come from the terminal's line-drawing set or as their nearest ASCII
-// (screen/terminal/glyph.h). Where the terminal has no alternate screen, the cursor ends on a
-// fresh line below the program's screen. read_byte gives PLATFORM_INPUT_ENDED once the terminal
-// is closed, or once the user has left at the notice.
+// 24 rows without the last row, on 23 without the first too. On a terminal smaller than 80x23 it
+// shows a notice instead and waits for a larger one; F10 (or Ctrl-C) or Esc there ends the run:
+// it records the ending left_at_notice (screen_ending, screen/platform.h), which screen_end_run
+// ends with status 0, the terminal given back and the abort hook run, and reads no more keys. In
+// a locale other than UTF-8 the PC's glyphs come from the terminal's line-drawing set or as their
+// nearest ASCII (screen/terminal/glyph.h). Where the terminal has no alternate screen, the cursor
+// ends on a fresh line below the program's screen. read_byte gives PLATFORM_INPUT_ENDED once the
+// terminal is closed, or once the user has left at the notice.
 screen_platform* terminal_start(const char* program);

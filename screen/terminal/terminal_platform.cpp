@@ -1,3 +1,6 @@
+// The terminal platform: the 25x80 cells kept here and given to curses only when a key is awaited,
+// the view on 23 or 24 rows, the size notice, the underline cursor, keys through the shared reader,
+// and the start with its give-back layers.
 #include "screen/terminal/terminal_platform.h"
 
 #include <curses.h>

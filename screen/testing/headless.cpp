@@ -1,3 +1,5 @@
+// The headless platform at work: its cells and cursor, runs clipped to the screen, and the scripted
+// queue of console bytes with its idle polls and its end.
 #include "screen/testing/headless.h"
 
 #include <algorithm>

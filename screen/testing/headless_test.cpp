@@ -1,3 +1,5 @@
+// The headless platform itself: key values as console bytes, idle polls, scrolling, and code 0
+// shown as a blank.
 #include <gtest/gtest.h>
 
 #include "screen/testing/headless.h"
