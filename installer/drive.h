@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// How long an update waits for another run's update of the same directory or image before it
+// fails with EWOULDBLOCK.
+constexpr int DRIVE_LOCK_WAIT_MS = 5000;
+
 // A path on one drive: its components from the root, spelled as the installer gives them (any
 // letter case). Never "." or "..".
 using drive_path_parts = std::vector<std::string>;

@@ -67,8 +67,6 @@ struct dir_listing {
 namespace {
 
 constexpr std::size_t PARTIAL_PREFIX_LENGTH = sizeof PARTIAL_PREFIX - 1;
-// How long an update waits for another run's update of the same directory before it fails.
-constexpr int LOCK_WAIT_MS = 5000;
 
 alignas(8) char g_dents[32768];
 
@@ -132,7 +130,7 @@ bool kernel_resolves_beneath()
 // False when another run held the directory too long (errno EWOULDBLOCK) or it cannot be locked.
 bool lock_directory(int fd)
 {
-    const int locked = host_lock(fd, HOST_FLOCK, LOCK_WAIT_MS);
+    const int locked = host_lock(fd, HOST_FLOCK, DRIVE_LOCK_WAIT_MS);
     // A file system without locks: the update goes on unguarded, as it would on DOS without SHARE.
     return locked == HOST_LOCKED || locked == HOST_LOCK_UNSUPPORTED;
 }

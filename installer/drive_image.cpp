@@ -50,9 +50,6 @@ struct image_medium {
 
 namespace {
 
-// How long an update waits for another run's update of the same image, as on a directory drive.
-constexpr int LOCK_WAIT_MS = 5000;
-
 struct result_errno {
     int result;
     int error;
@@ -118,7 +115,7 @@ bool dos_name(const std::string& given, std::string& out)
 bool lock_image(int fd)
 {
     // A file system without locks: the update goes on unguarded, as on a directory drive.
-    return host_lock(fd, HOST_OFD_LOCK, LOCK_WAIT_MS) != HOST_LOCK_BUSY;
+    return host_lock(fd, HOST_OFD_LOCK, DRIVE_LOCK_WAIT_MS) != HOST_LOCK_BUSY;
 }
 
 int host_whence(int origin) { return origin == DOS_SEEK_CUR ? SEEK_CUR : origin == DOS_SEEK_END ? SEEK_END : SEEK_SET; }
