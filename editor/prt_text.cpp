@@ -298,7 +298,9 @@ private:
             int v = 0;
             for (char c : token) {
                 if (c < '0' || c > '9') {
-                    fault("\"" + std::string(token) + "\" is not a code: codes are decimal numbers from 0 to 255");
+                    std::string words(1, '"');  // appended, not concatenated: g++ 12 -O3 warns of the latter
+                    words.append(token);
+                    fault(words + "\" is not a code: codes are decimal numbers from 0 to 255");
                     return false;
                 }
                 v = v > 255 ? v : v * 10 + (c - '0');

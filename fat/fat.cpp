@@ -877,7 +877,7 @@ long fat_reader::read(void* buffer, std::size_t count)
             at_cluster_ = first_;
         }
         while (at_index_ < index) {
-            std::uint32_t next;
+            std::uint32_t next = 0;
             if (v.link(at_cluster_, next) != FAT_OK || next == 0) {
                 errno = EIO;
                 return -1;
