@@ -717,6 +717,14 @@ public:
     bool waited() const { return waited_; }
     // Every write to a file the editor opens fails from now on.
     void saves_fail() { g_prt.files = &broken_; }
+    // A new file with one code typed on the first code page, left with F10.
+    void leaves_with_a_code()
+    {
+        open_file("NEW");
+        screen.key(KEY_PGDN);
+        screen.text("12");
+        screen.key(KEY_F10);
+    }
 
 private:
     bool waited_ = false;
@@ -772,10 +780,7 @@ const ending_case ending_cases[] = {
      {}},
     {"SavePrompt",
      [](EditorEnding& t) {
-         t.open_file("NEW");
-         t.screen.key(KEY_PGDN);
-         t.screen.text("12");
-         t.screen.key(KEY_F10);
+         t.leaves_with_a_code();
          t.waits_with(12, 10, "Do you want to save the changes? (Y/N) :_", "the save prompt");
      },
      "pdefedit: unsaved changes written to NEW.prt.sav\n",
@@ -795,10 +800,7 @@ const ending_case ending_cases[] = {
     {"SaveFailedMessage",
      [](EditorEnding& t) {
          t.saves_fail();
-         t.open_file("NEW");
-         t.screen.key(KEY_PGDN);
-         t.screen.text("12");
-         t.screen.key(KEY_F10);
+         t.leaves_with_a_code();
          t.answer("y");
          t.waits_with(21, 1, "NEW.prt COULD NOT BE SAVED; THE FILE ON DISK IS UNCHANGED", "the failure");
      },
@@ -807,10 +809,7 @@ const ending_case ending_cases[] = {
     {"OtherNamePrompt",
      [](EditorEnding& t) {
          t.saves_fail();
-         t.open_file("NEW");
-         t.screen.key(KEY_PGDN);
-         t.screen.text("12");
-         t.screen.key(KEY_F10);
+         t.leaves_with_a_code();
          t.answer("y");
          t.screen.key(KEY_ENTER);
          t.screen.text("OTH");
@@ -820,10 +819,7 @@ const ending_case ending_cases[] = {
      {"NEW.prt.sav"}},
     {"QuitPrompt",
      [](EditorEnding& t) {
-         t.open_file("NEW");
-         t.screen.key(KEY_PGDN);
-         t.screen.text("12");
-         t.screen.key(KEY_F10);
+         t.leaves_with_a_code();
          t.answer("n");
          t.waits_with(16, 10, "Do you want to quit? (Y/N) :_", "the quit prompt");
      },

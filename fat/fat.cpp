@@ -764,28 +764,38 @@ bool fat_volume::write_entry(std::uint64_t at, const unsigned char entry[32])
     return pwrite_all(entry, ENTRY_BYTES, at);
 }
 
+int fat_volume::start_entry(fat_dir dir, const std::string& name, const char* what, unsigned char raw[11],
+                            std::vector<fat_entry>& entries, const fat_entry*& found)
+{
+    found = nullptr;
+    if (!writable_)
+        return fail(FAT_WRITE_PROTECTED, "the image is write-protected");
+    if (!fat_pack_name(name, raw))
+        return fail(FAT_BAD_NAME, printable(name) + " is no DOS " + what + " name");
+    // What another program wrote before the caller took the image is read anew.
+    forget_changes();
+    const int rc = list(dir, entries);
+    if (rc != FAT_OK)
+        return rc;
+    const std::string wanted = fat_short_name(raw);
+    for (const fat_entry& e : entries)
+        if (e.name == wanted) {
+            found = &e;
+            break;
+        }
+    return FAT_OK;
+}
+
 int fat_volume::open_writer(fat_dir dir, const std::string& name, const fat_entry* old, bool keep,
                             std::unique_ptr<fat_writer>& out)
 {
     out.reset();
-    if (!writable_)
-        return fail(FAT_WRITE_PROTECTED, "the image is write-protected");
     unsigned char raw[11];
-    if (!fat_pack_name(name, raw))
-        return fail(FAT_BAD_NAME, printable(name) + " is no DOS file name");
-    // What another program wrote before the caller took the image is read anew.
-    forget_changes();
     std::vector<fat_entry> entries;
-    int rc = list(dir, entries);
+    const fat_entry* now = nullptr;
+    int rc = start_entry(dir, name, "file", raw, entries, now);
     if (rc != FAT_OK)
         return rc;
-    const std::string wanted = fat_short_name(raw);
-    const fat_entry* now = nullptr;
-    for (const fat_entry& e : entries)
-        if (e.name == wanted) {
-            now = &e;
-            break;
-        }
     if (old ? !now || now->offset != old->offset || now->first_cluster != old->first_cluster : now != nullptr)
         return fail(FAT_EXISTS, printable(name) + " was changed meanwhile");
     if (now && now->directory())
@@ -805,20 +815,14 @@ int fat_volume::open_writer(fat_dir dir, const std::string& name, const fat_entr
 
 int fat_volume::make_directory(fat_dir dir, const std::string& name, fat_dir& made)
 {
-    if (!writable_)
-        return fail(FAT_WRITE_PROTECTED, "the image is write-protected");
     unsigned char raw[11];
-    if (!fat_pack_name(name, raw))
-        return fail(FAT_BAD_NAME, printable(name) + " is no DOS directory name");
-    forget_changes();
     std::vector<fat_entry> entries;
-    int rc = list(dir, entries);
+    const fat_entry* now = nullptr;
+    int rc = start_entry(dir, name, "directory", raw, entries, now);
     if (rc != FAT_OK)
         return rc;
-    const std::string wanted = fat_short_name(raw);
-    for (const fat_entry& e : entries)
-        if (e.name == wanted)
-            return fail(FAT_EXISTS, printable(name) + " already exists");
+    if (now)
+        return fail(FAT_EXISTS, printable(name) + " already exists");
     if ((rc = begin_update()) != FAT_OK)
         return rc;
     std::uint32_t cluster;

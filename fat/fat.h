@@ -257,6 +257,11 @@ private:
     bool fsinfo_right();
     // An update begins: the free clusters counted, and a stale FSInfo count set right.
     int begin_update();
+    // The first steps of a new entry named `name` in `dir` (`what` names it in the failure): the
+    // image writable, a name DOS can create (`raw`), the directory read anew, and in `found` the
+    // entry that has that name now, null when none has.
+    int start_entry(fat_dir dir, const std::string& name, const char* what, unsigned char raw[11],
+                    std::vector<fat_entry>& entries, const fat_entry*& found);
     // Forgets what was read and changed of the FAT: another program may have changed the image
     // since, or a failed update leaves nothing of its own.
     void forget_changes();

@@ -131,6 +131,19 @@ bool patch_file(const std::string& path, std::uint64_t offset, const std::string
     return static_cast<bool>(f.flush());
 }
 
+std::string long_name_spelled(std::string entry, const std::string& name)
+{
+    // Where the 13 UTF-16 characters of one long-name entry lie.
+    const std::size_t char_at[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (std::size_t i = 0; i < 13; ++i) {
+        // After the name one 0, then 0xFFFF padding.
+        const unsigned ch = i < name.size() ? static_cast<unsigned char>(name[i]) : i == name.size() ? 0 : 0xFFFF;
+        entry[char_at[i]] = static_cast<char>(ch & 0xFF);
+        entry[char_at[i] + 1] = static_cast<char>(ch >> 8);
+    }
+    return entry;
+}
+
 file_tree read_image(const std::string& image)
 {
     temp_dir out("orvan-image-read");

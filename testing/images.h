@@ -35,6 +35,10 @@ bool make_fat32_image(const std::string& image, const std::string& dir, unsigned
 // Writes `bytes` at `offset` of a file, in place.
 bool patch_file(const std::string& path, std::uint64_t offset, const std::string& bytes);
 
+// A long-name entry (32 bytes, of a name of up to 13 characters) that spells `name` instead: its
+// checksum and sequence stay, so it still belongs to the short entry after it.
+std::string long_name_spelled(std::string entry, const std::string& name);
+
 // Everything an image holds, named as mtools shows the entries: by the long name where there is
 // one, else by the short name in the letter case its entry gives.
 file_tree read_image(const std::string& image);

@@ -1907,15 +1907,7 @@ TEST_F(ImageRun, ALongNameSpelledAsAnotherFileNeitherHidesNorReplacesIt)
     // Its long name reads ORVAN.BAT.
     std::string lfn = before.substr(decoy - 32, 32);
     ASSERT_EQ(lfn[11], '\x0F');
-    const std::string spelled = "ORVAN.BAT";
-    const std::size_t char_at[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (std::size_t i = 0; i < 13; ++i) {
-        const unsigned ch = i < spelled.size()    ? static_cast<unsigned char>(spelled[i])
-                            : i == spelled.size() ? 0
-                                                  : 0xFFFF;
-        lfn[char_at[i]] = static_cast<char>(ch & 0xFF);
-        lfn[char_at[i] + 1] = static_cast<char>(ch >> 8);
-    }
+    lfn = long_name_spelled(lfn, "ORVAN.BAT");
     ASSERT_TRUE(patch_file(startup.image, decoy - 32, lfn));
     full_hard_disk_until_config("hpjet", 'C');
     d.screen(Screen::Complete);
